@@ -1,0 +1,43 @@
+# Per-target warnings and sanitizers; the global flags stay untouched.
+function(vcharvest_target_defaults target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -pedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+  if(VCHARVEST_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(VCHARVEST_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${VCHARVEST_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=${VCHARVEST_SANITIZE})
+  endif()
+endfunction()
+
+# A module library from every source file in its folder (internal/ included).
+function(vcharvest_module name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  if(NOT sources)
+    # A module that so far has headers only.
+    add_library(vcharvest_${name} INTERFACE)
+    target_include_directories(vcharvest_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vcharvest_${name} INTERFACE ${ARG_PUBLIC_DEPS} ${ARG_PRIVATE_DEPS})
+    return()
+  endif()
+  add_library(vcharvest_${name} STATIC ${sources})
+  target_include_directories(vcharvest_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vcharvest_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  vcharvest_target_defaults(vcharvest_${name})
+endfunction()
+
+# One test binary per module from every *_test.cc in tests/<module>.
+function(vcharvest_module_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_test ${sources})
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  vcharvest_target_defaults(${name}_test)
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VCHARVEST_BINARY=$<TARGET_FILE:vcharvest>;VCHARVEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VCHARVEST_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

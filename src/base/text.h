@@ -1,0 +1,19 @@
+// Small text helpers shared by the modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vcharvest {
+
+// Every occurrence of `from` replaced by `to`; an empty `from` changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Every occurrence of `needle` removed; an empty needle removes nothing.
+inline std::string RemoveAll(std::string_view text, std::string_view needle) {
+  return ReplaceAll(text, needle, "");
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace vcharvest

@@ -1,0 +1,80 @@
+// HTTP/1.1 client on libcurl. One HttpClient is one connection pool and one in-memory cookie store: the
+// cookies a server sets are sent back on every later request of the same client and never shared with
+// another client. Server certificates and host names are always verified; SSL_CERT_FILE and SSL_CERT_DIR,
+// when set, name the trusted authorities in place of the system's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vcharvest::net {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;  // an empty value is sent as an empty header, not dropped
+};
+
+struct HttpRequest {
+  std::string method = "POST";
+  std::string url;  // absolute; no user information
+  std::vector<HttpHeader> headers;
+  std::string_view body;  // sent whole with its Content-Length, never chunked
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string status_line;  // the status code and reason, e.g. "404 Not Found"
+  std::string body;
+};
+
+// Receives the body of a response as it arrives, in pieces. Returning false aborts the transfer.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual bool Consume(std::string_view piece) = 0;
+};
+
+struct TransportOptions {
+  bool use_environment_proxy = false;  // http_proxy, https_proxy, no_proxy, ...
+  long connect_timeout_ms = 0;         // 0: no limit of our own (the system's TCP limits apply)
+  long tls_handshake_timeout_ms = 0;   // 0: no limit of our own
+  std::string user_agent;              // empty: no User-Agent header
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(TransportOptions options);
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+
+  // Sends one request and reads the whole answer. A transport failure (no HTTP answer) is an error of
+  // kind kTransport whose text is the network layer's cause; any HTTP status is a response.
+  Result<HttpResponse> Send(const HttpRequest& request);
+
+  // As Send, but hands the body to `sink` as it arrives; the response's body stays empty.
+  Result<HttpResponse> Send(const HttpRequest& request, BodySink& sink);
+
+  // Closes the pool's idle connections; cookies are kept.
+  void CloseIdleConnections();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Initialises libcurl once for the process; hold one in main before any HttpClient exists.
+class CurlGlobal {
+ public:
+  CurlGlobal();
+  ~CurlGlobal();
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+}  // namespace vcharvest::net

@@ -1,0 +1,38 @@
+// A URL parser after the generic syntax of RFC 3986, in the forms the vSphere endpoint and the InfluxDB
+// address need. Fault texts name the kind of fault only and never repeat any part of the input, so a
+// credential written in a URL cannot reach a log through them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vcharvest::net {
+
+struct Url {
+  std::string scheme;     // as written; callers lower-case it where they need to
+  std::string opaque;     // for "scheme:rest" without "//" (for example "host:8086")
+  bool has_userinfo = false;
+  std::string user;       // percent-decoded
+  bool has_password = false;
+  std::string password;   // percent-decoded
+  std::string host;       // host name or address; an IPv6 address keeps its brackets
+  std::string port;       // digits only, possibly empty
+  std::string path;       // percent-decoded
+  std::string raw_path;   // as written
+  bool has_query = false;
+  std::string raw_query;  // as written, without "?"
+  std::string fragment;   // without "#"
+
+  // host, and ":" and the port when one is written.
+  std::string HostPort() const;
+  // scheme://host[:port]path[?query]: the URL with no user information.
+  std::string WithoutCredentials() const;
+  // The URL as written, with the password replaced by "xxxxx" when there is one.
+  std::string Redacted() const;
+};
+
+Result<Url> ParseUrl(std::string_view text);
+
+}  // namespace vcharvest::net

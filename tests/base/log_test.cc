@@ -1,0 +1,53 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace vcharvest {
+namespace {
+
+TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
+  std::string out;
+  LogWriter log(-1);
+  log.CaptureInto(&out);
+  log.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
+  log.Println("Successfully connected to Influx\n");
+  log.Println("count", 42);
+  std::regex prefix(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl = out.find('\n'); nl != std::string::npos; nl = out.find('\n', start)) {
+    lines.push_back(out.substr(start, nl - start));
+    start = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i : {0u, 1u, 3u}) {
+    ASSERT_TRUE(std::regex_search(lines[i], prefix)) << lines[i];
+    EXPECT_EQ(lines[i].find(' ', 0), 10u);
+  }
+  EXPECT_EQ(lines[0].substr(20), "Error:  bad");
+  EXPECT_EQ(lines[1].substr(20), "Successfully connected to Influx");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3].substr(20), "count 42");
+}
+
+TEST(LogPrefix, IsLocalDateAndTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(LogPrefix(1700000000), "2023/11/14 22:13:20 ");
+}
+
+TEST(Text, ReplaceAndRemove) {
+  EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
+  EXPECT_EQ(RemoveAll("app01.corp.corp", ".corp"), "app01");
+  EXPECT_EQ(RemoveAll("x.corpy", ""), "x.corpy");
+  EXPECT_TRUE(EndsWith("cpu.usage.average", ".average"));
+  EXPECT_FALSE(EndsWith("ge", ".average"));
+}
+
+}  // namespace
+}  // namespace vcharvest
