@@ -1,0 +1,57 @@
+// Test support: temporary folders and running a program with a time bound.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vcharvest::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `content` to `name` inside the folder and returns its path.
+  std::filesystem::path Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProcessResult {
+  int exit_status = -1;  // the exit code, or 128 + signal
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::filesystem::path working_dir;                // empty: the current folder
+  std::map<std::string, std::string> extra_env;     // added to (or replacing in) the inherited environment
+  std::chrono::milliseconds timeout{120000};        // killed with SIGKILL when exceeded
+  std::string argv0;                                // empty: the program's path
+};
+
+// Runs `program` with `args`; standard input is empty. Never leaves the child behind.
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+// The collector binary under test (from the VCHARVEST_BINARY environment variable that CTest sets).
+std::filesystem::path CollectorBinary();
+// The source tree's root (VCHARVEST_SOURCE_DIR) and the build folder (VCHARVEST_BUILD_DIR).
+std::filesystem::path SourceDir();
+std::filesystem::path BuildDir();
+
+// Splits text into lines at line feeds; a final line feed ends the last line.
+std::vector<std::string> Lines(const std::string& text);
+// A log line without its "YYYY/MM/DD HH:MM:SS " prefix; fails the current test when the prefix is missing.
+std::string WithoutLogPrefix(const std::string& line);
+
+}  // namespace vcharvest::testing
