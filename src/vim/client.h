@@ -1,0 +1,80 @@
+// The vSphere Web Services (vim25) client: SOAP 1.1 over HTTPS to one endpoint, its session kept by cookie.
+// Every operation returns its decoded result or an error whose text is, by kind:
+//   a SOAP fault: the fault code, ": ", the fault string;
+//   another HTTP status than 200 or 500: the status line, e.g. "404 Not Found";
+//   no answer: the method, the endpoint URL without credentials, and the cause;
+//   an answer that cannot be read: what was wrong and where.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/moref.h"
+#include "net/http.h"
+#include "vim/types.h"
+
+namespace vcharvest::vim {
+
+// One session handle's transport: its own connection pool and cookie store.
+class Client {
+ public:
+  // `endpoint` is the URL the requests go to (https://host[:port]/sdk), without credentials.
+  Client(std::string endpoint, net::TransportOptions options);
+
+  // Sends one SOAP request whose body is `operation_xml` (one element in namespace "urn:vim25") and returns
+  // the whole answer envelope of a successful call. A fault answer becomes an error.
+  Result<std::string> Call(std::string_view operation_xml);
+
+  void CloseIdleConnections();
+  const std::string& endpoint() const { return endpoint_; }
+
+ private:
+  std::string endpoint_;
+  net::HttpClient http_;
+};
+
+struct PropertySpec {
+  std::string type;
+  bool all = false;
+  std::vector<std::string> pathSet;
+};
+
+struct ObjectSpec {
+  MoRef obj;
+  bool skip = false;
+};
+
+struct PropertyFilterSpec {
+  std::vector<PropertySpec> propSet;
+  std::vector<ObjectSpec> objectSet;
+};
+
+Result<ServiceContent> RetrieveServiceContent(Client& client);
+Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::string_view userName,
+                          std::string_view password, std::string_view locale);
+Status Logout(Client& client, const MoRef& sessionManager);
+Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
+                                  const std::vector<std::string>& type, bool recursive);
+
+// RetrieveProperties with one filter spec; each returns the answer's object contents decoded as the named
+// record, in the order of the answer.
+Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager);
+Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
+Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view);
+Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj);
+Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
+    const MoRef& propertyCollector, const std::vector<MoRef>& vms);
+Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
+    const MoRef& propertyCollector, const std::vector<MoRef>& hosts);
+Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
+                                                        const std::vector<MoRef>& pools);
+Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
+                                                             const std::vector<MoRef>& clusters);
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              const std::vector<MoRef>& objects);
+
+}  // namespace vcharvest::vim
