@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -73,6 +74,27 @@ char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
   return std::to_chars(out, out + length, value).ptr;
 }
 
+bool EndsInBackslash(std::string_view text) { return !text.empty() && text.back() == '\\'; }
+
+Error TrailingBackslash(std::string_view element, std::string_view text) {
+  return Error(ErrorKind::kInvalid,
+               fmt::format("{} ends in a backslash, which the line protocol cannot carry: \"{}\"", element, text));
+}
+
+// The first element that ends in a backslash, if any.
+std::optional<Error> FindTrailingBackslash(std::string_view measurement, const Tags& tags, const Fields& fields) {
+  if (EndsInBackslash(measurement)) return TrailingBackslash("measurement", measurement);
+  for (const auto& [key, value] : tags) {
+    if (value.empty()) continue;
+    if (EndsInBackslash(key)) return TrailingBackslash("tag key", key);
+    if (EndsInBackslash(value)) return TrailingBackslash("tag value", value);
+  }
+  for (const auto& [key, value] : fields) {
+    if (EndsInBackslash(key)) return TrailingBackslash("field key", key);
+  }
+  return std::nullopt;
+}
+
 std::int64_t NanosPerUnit(std::string_view precision) {
   struct Unit {
     std::string_view name;
@@ -110,6 +132,7 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   if (key_length > kMaxKeyLength) {
     return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
   }
+  if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields)) return *std::move(error);
 
   std::string text(key_length + 1 + field_set_length, '\0');
   char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);

@@ -37,6 +37,11 @@ class Point {
   // space or equals sign of a field key. The line protocol has no escape for a line break, and a raw one
   // would end the line, so a carriage return or line feed in any of these is written as an (escaped)
   // space. A tag with an empty value is left out.
+  //
+  // The server takes any separator that follows a backslash as escaped, so an element that ends in a
+  // backslash would merge with the next and make the server refuse the whole batch. Such a point fails
+  // last, after the checks above, with "<element> ends in a backslash, which the line protocol cannot
+  // carry: \"<text>\"", element being "measurement", "tag key", "tag value" or "field key".
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               std::int64_t unix_nanos);
 

@@ -34,7 +34,7 @@ TEST(PointTest, EscapesEachElementByItsOwnRule) {
       {"measurement: comma and space only", "a,b c=d\"e", {}, {{"f", 1}}, "a\\,b\\ c=d\"e f=1i 1700000000\n"},
       {"measurement: existing backslash kept single", "a\\,b\\ c", {}, {{"f", 1}},
        "a\\,b\\ c f=1i 1700000000\n"},
-      {"measurement: other backslashes untouched", "a\\b\\", {}, {{"f", 1}}, "a\\b\\ f=1i 1700000000\n"},
+      {"measurement: other backslashes untouched", "a\\b\\\\c", {}, {{"f", 1}}, "a\\b\\\\c f=1i 1700000000\n"},
       {"tag key and value: comma, space, equals", "m", {{"k,e y=\"", "v,a l=\""}}, {{"f", 1}},
        "m,k\\,e\\ y\\=\"=v\\,a\\ l\\=\" f=1i 1700000000\n"},
       {"tag value: backslash added after an existing one", "m", {{"name", "a\\,b"}}, {{"f", 1}},
@@ -129,11 +129,35 @@ TEST(PointTest, ValidatesInOrderWithExactTexts) {
        "error: max key length exceeded: 65536 > 65535"},
       {"key length counts tags", std::string(65530, 'm'), {{"k", "vvvv"}}, {{"f", 1}}, ok_time,
        "error: max key length exceeded: 65537 > 65535"},
+      {"trailing backslash after key length", std::string(65536, 'm') + "\\", {}, {{"f", 1}}, ok_time,
+       "error: max key length exceeded: 65537 > 65535"},
       {"key length ignores empty tags", std::string(65535, 'm'), {{"k", ""}}, {{"f", 1}}, ok_time,
        std::string(65535, 'm') + " f=1i 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Line(c.measurement, c.tags, c.fields, c.time), c.result) << c.name;
+  }
+}
+
+TEST(PointTest, RefusesAnElementEndingInABackslash) {
+  const std::string tail = " ends in a backslash, which the line protocol cannot carry: ";
+  struct Case {
+    const char* name;
+    std::string measurement;
+    Tags tags;
+    Fields fields;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"measurement", "cpu\\", {{"k", "v"}}, {{"f", 1}}, "error: measurement" + tail + "\"cpu\\\""},
+      {"tag key", "m", {{"a", "1"}, {"k\\", "v"}}, {{"f", 1}}, "error: tag key" + tail + "\"k\\\""},
+      {"tag value", "m", {{"name", "web\\\\"}}, {{"f", 1}}, "error: tag value" + tail + "\"web\\\\\""},
+      {"field key", "m", {}, {{"a", 1}, {"f\\", 2}}, "error: field key" + tail + "\"f\\\""},
+      {"tag with empty value is left out, so passes", "m", {{"k\\", ""}}, {{"f", 1}}, "m f=1i 1700000000\n"},
+      {"backslash before a line break", "m", {{"name", "a\\\n"}}, {{"f", 1}}, "m,name=a\\\\  f=1i 1700000000\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line(c.measurement, c.tags, c.fields), c.result) << c.name;
   }
 }
 
