@@ -29,10 +29,11 @@ net::TransportOptions WriteTransport() {
 
 }  // namespace
 
-Client::Client(std::string write_url, std::string raw_query, std::string authorization)
+Client::Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host)
     : write_url_(std::move(write_url)),
       raw_query_(std::move(raw_query)),
       authorization_(std::move(authorization)),
+      has_host_(has_host),
       http_(WriteTransport()) {}
 
 Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
@@ -53,7 +54,8 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
   } else if (url->has_userinfo) {
     authorization = internal::BasicAuthorization(url->user, url->password);
   }
-  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization));
+  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
+                !url->host.empty());
 }
 
 Status Client::Write(const Batch& batch) {
@@ -65,6 +67,8 @@ Status Client::Write(const Batch& batch) {
                                                             .retention_policy = batch.retention_policy(),
                                                             .precision = batch.precision(),
                                                             .consistency = batch.consistency()});
+  // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
+  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", url));
   std::string body;
   batch.RenderTo(body);
 

@@ -23,19 +23,20 @@ class Client {
   // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
   // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
   // any other status fails (kHttpStatus) with the response body as the text; no answer fails
-  // (kTransport) with "Post <url>: <cause>". A batch with an unknown precision fails (kInvalid) before
-  // anything is sent. Nothing is retried.
+  // (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://"). A batch
+  // with an unknown precision fails (kInvalid) before anything is sent. Nothing is retried.
   Status Write(const Batch& batch);
 
   // The write URL without credentials and without the query string, e.g. "http://db:8086/write".
   const std::string& write_url() const { return write_url_; }
 
  private:
-  Client(std::string write_url, std::string raw_query, std::string authorization);
+  Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host);
 
   std::string write_url_;
   std::string raw_query_;      // the address's query, as written
   std::string authorization_;  // the Authorization header's value; empty: none is sent
+  bool has_host_ = false;
   net::HttpClient http_;
 };
 
