@@ -1,5 +1,6 @@
 #include "influx/point.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
