@@ -1,5 +1,7 @@
 #include "net/http.h"
 
+#include "net/internal/connect_limit.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -25,31 +27,18 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 Error TransportError(std::string text) { return Error(ErrorKind::kTransport, std::move(text)); }
 
-// libcurl reads its connect limit as "the default" when 0; a limit this far away leaves only the
-// system's own TCP limits.
-constexpr long kNoLimitMs = std::numeric_limits<int>::max();
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
   }
   return true;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
-// libcurl has one limit for name resolution, TCP connect and TLS handshake together; an https request
-// gets the sum of the two limits, and no limit when either is unlimited.
-long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
-  if (options.connect_timeout_ms <= 0) return kNoLimitMs;
-  if (!StartsWithNoCase(url, "https:")) return options.connect_timeout_ms;
-  if (options.tls_handshake_timeout_ms <= 0) return kNoLimitMs;
-  return options.connect_timeout_ms + options.tls_handshake_timeout_ms;
 }
 
 bool ValidHeader(const HttpHeader& header) {
@@ -122,6 +111,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
 
 }  // namespace
 
+namespace internal {
+
+long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
+  constexpr long kNoLimitMs = std::numeric_limits<int>::max();
+  if (options.connect_timeout_ms <= 0) return kNoLimitMs;
+  if (!StartsWithNoCase(url, "https:")) return options.connect_timeout_ms;
+  if (options.tls_handshake_timeout_ms <= 0) return kNoLimitMs;
+  return options.connect_timeout_ms + options.tls_handshake_timeout_ms;
+}
+
+}  // namespace internal
+
 struct HttpClient::Impl {
   TransportOptions options;
   // The cookie store lives in the share so that it outlasts the easy handle, whose connection cache
@@ -191,7 +192,7 @@ struct HttpClient::Impl {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
     };
     set(CURLOPT_URL, request.url.c_str());
-    set(CURLOPT_CONNECTTIMEOUT_MS, ConnectLimitMs(options, request.url));
+    set(CURLOPT_CONNECTTIMEOUT_MS, internal::ConnectLimitMs(options, request.url));
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     set(CURLOPT_HTTPHEADER, headers);
@@ -261,15 +262,19 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
-Result<HttpResponse> HttpClient::Send(const HttpRequest& request) { return impl_->Send(request, nullptr); }
+Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
+  if (!impl_) return TransportError("HTTP client used after a move");
+  return impl_->Send(request, nullptr);
+}
 
 Result<HttpResponse> HttpClient::Send(const HttpRequest& request, BodySink& sink) {
+  if (!impl_) return TransportError("HTTP client used after a move");
   return impl_->Send(request, &sink);
 }
 
 void HttpClient::CloseIdleConnections() {
   // Dropping the easy handle closes its connection cache; the cookies stay in the share.
-  impl_->OpenHandle();
+  if (impl_) impl_->OpenHandle();
 }
 
 CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
