@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "net/loopback_server.h"
@@ -108,6 +109,7 @@ TEST(HttpClient, ReadsStatusLineAndBody) {
     std::string body;
   };
   const Case cases[] = {
+      {Answer("302 Found", "moved", "Location: /elsewhere\r\n"), 302, "302 Found", "moved"},
       {Answer("200 OK", "<ok/>"), 200, "200 OK", "<ok/>"},
       {Answer("204 No Content", ""), 204, "204 No Content", ""},
       {Answer("404 Not Found", "no such page"), 404, "404 Not Found", "no such page"},
@@ -122,6 +124,7 @@ TEST(HttpClient, ReadsStatusLineAndBody) {
     EXPECT_EQ(response->status, row.status) << row.status_line;
     EXPECT_EQ(response->status_line, row.status_line);
     EXPECT_EQ(response->body, row.body) << row.status_line;
+    EXPECT_EQ(server.requests().size(), 1u) << row.status_line << ": a redirect was followed";
   }
 }
 
@@ -202,17 +205,19 @@ TEST(HttpClient, RefusesCredentialsInTheUrlAndBadHeaders) {
 
 class CollectingSink : public BodySink {
  public:
-  explicit CollectingSink(bool accept) : accept_(accept) {}
+  enum Mode { kAccept, kRefuse, kThrow };
+  explicit CollectingSink(Mode mode) : mode_(mode) {}
   bool Consume(std::string_view piece) override {
     received += piece;
     ++pieces;
-    return accept_;
+    if (mode_ == kThrow) throw std::runtime_error("disk full");
+    return mode_ == kAccept;
   }
   std::string received;
   int pieces = 0;
 
  private:
-  bool accept_;
+  Mode mode_;
 };
 
 TEST(HttpClient, SinkReceivesTheBodyInPieces) {
@@ -220,7 +225,7 @@ TEST(HttpClient, SinkReceivesTheBodyInPieces) {
   for (int i = 0; body.size() < (1 << 20); ++i) body += std::to_string(i) + ",";
   LoopbackServer server(Always(Answer("200 OK", body)));
   HttpClient client(TransportOptions{});
-  CollectingSink sink(true);
+  CollectingSink sink(CollectingSink::kAccept);
   auto response = client.Send(Get(server.Url("/")), sink);
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->status, 200);
@@ -229,15 +234,29 @@ TEST(HttpClient, SinkReceivesTheBodyInPieces) {
   EXPECT_GT(sink.pieces, 1);
 }
 
-TEST(HttpClient, SinkRefusingAPieceAbortsTheTransfer) {
+TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
   LoopbackServer server(Always(Answer("200 OK", std::string(100000, 'y'))));
   HttpClient client(TransportOptions{});
-  CollectingSink sink(false);
-  auto response = client.Send(Get(server.Url("/")), sink);
-  ASSERT_FALSE(response.ok());
-  EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
-  EXPECT_EQ(response.error().message(), "the response body was refused by its reader");
-  EXPECT_EQ(sink.pieces, 1);
+  struct Case {
+    CollectingSink::Mode mode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {CollectingSink::kRefuse, "the response body was refused by its reader"},
+      {CollectingSink::kThrow, "reading the response body failed: disk full"},
+  };
+  for (const Case& row : cases) {
+    CollectingSink sink(row.mode);
+    auto response = client.Send(Get(server.Url("/")), sink);
+    ASSERT_FALSE(response.ok()) << row.error;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
+    EXPECT_EQ(response.error().message(), row.error);
+    EXPECT_EQ(sink.pieces, 1) << row.error;
+  }
+  // The aborted transfers leave the client usable.
+  auto after = client.Send(Get(server.Url("/")));
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(after->body.size(), 100000u);
 }
 
 class ProxyTest : public ::testing::Test {
