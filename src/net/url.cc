@@ -273,4 +273,18 @@ Result<Url> ParseUrl(std::string_view text) {
   return url;
 }
 
+std::string RedactCredentials(std::string_view text) {
+  // A password may itself hold "/", "?", "#" or "@", so the text up to its last "@" is taken as the
+  // credentials: this errs towards hiding too much of an address rather than any part of a password.
+  std::string out(text);
+  std::size_t start = out.find("//");
+  if (start == std::string::npos) return out;
+  start += 2;
+  std::size_t at = out.rfind('@');
+  if (at == std::string::npos || at < start) return out;
+  std::size_t colon = out.find(':', start);
+  if (colon == std::string::npos || colon > at) return out;
+  return out.replace(colon + 1, at - colon - 1, "xxxxx");
+}
+
 }  // namespace vcharvest::net

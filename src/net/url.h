@@ -41,4 +41,10 @@ struct Url {
 // The empty text parses to an empty Url (no scheme); callers decide what a missing scheme means.
 Result<Url> ParseUrl(std::string_view text);
 
+// The text with its password replaced by "xxxxx", for messages that must name an address that may not
+// parse. Works on the text alone: after "//", everything between the first ":" and the last "@" counts
+// as the password (a password may hold "/", "?", "#" and "@"), so a ":" and "@" in a path hide that
+// part of the path too. A text without both is returned unchanged.
+std::string RedactCredentials(std::string_view text);
+
 }  // namespace vcharvest::net

@@ -161,5 +161,26 @@ TEST(Url, ComposedForms) {
   }
 }
 
+TEST(RedactCredentials, HidesThePasswordOfTextsThatMayNotParse) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  };
+  const Case cases[] = {
+      {"https://admin:pa@ss@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
+      {"http://u:p@127.0.0.1:bad/x?y#z", "http://u:xxxxx@127.0.0.1:bad/x?y#z"},
+      {"http://u:p%zz@host", "http://u:xxxxx@host"},
+      {"https://dom:user:pw@vc.local", "https://dom:xxxxx@vc.local"},
+      {"https://admin@vc.local/sdk", "https://admin@vc.local/sdk"},
+      {"https://admin:a/b@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
+      {"https://admin:a?b#c@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
+      {"https://vc.local/a:b@c", "https://vc.local/a:xxxxx@c"},
+      {"https://vc.local/a@b", "https://vc.local/a@b"},
+      {"127.0.0.1:8086", "127.0.0.1:8086"},
+      {"", ""},
+  };
+  for (const Case& row : cases) EXPECT_EQ(RedactCredentials(row.text), row.redacted) << row.text;
+}
+
 }  // namespace
 }  // namespace vcharvest::net
