@@ -1,6 +1,7 @@
 #include "net/http.h"
 
-#include "net/internal/connect_limit.h"
+#include "net/internal/transport.h"
+#include "net/url.h"
 
 #include <curl/curl.h>
 
@@ -121,6 +122,20 @@ long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
   return options.connect_timeout_ms + options.tls_handshake_timeout_ms;
 }
 
+bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url) {
+  if (!options.use_environment_proxy) return false;
+  auto parsed = ParseUrl(url);
+  if (!parsed.ok()) return true;  // libcurl refuses what does not parse; nothing is sent
+  std::string host;
+  for (char c : parsed->host) host.push_back(LowerAscii(c));
+  if (host == "localhost" || host == "[::1]") return false;
+  if (!host.starts_with("127.")) return true;
+  for (char c : host) {
+    if (c != '.' && (c < '0' || c > '9')) return true;
+  }
+  return false;
+}
+
 }  // namespace internal
 
 struct HttpClient::Impl {
@@ -174,8 +189,6 @@ struct HttpClient::Impl {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* file = NonEmptyEnvironment("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
     if (const char* dir = NonEmptyEnvironment("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
-    // An empty proxy turns off libcurl's reading of http_proxy, https_proxy, all_proxy and no_proxy.
-    if (!options.use_environment_proxy) set(CURLOPT_PROXY, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -192,6 +205,10 @@ struct HttpClient::Impl {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
     };
     set(CURLOPT_URL, request.url.c_str());
+    // An empty proxy turns off libcurl's reading of http_proxy, https_proxy, all_proxy and no_proxy;
+    // none (nullptr) lets it read them.
+    bool direct = !internal::MayUseEnvironmentProxy(options, request.url);
+    set(CURLOPT_PROXY, direct ? "" : static_cast<const char*>(nullptr));
     set(CURLOPT_CONNECTTIMEOUT_MS, internal::ConnectLimitMs(options, request.url));
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));

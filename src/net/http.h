@@ -47,7 +47,8 @@ class BodySink {
 // limit applies once the request is sent.
 struct TransportOptions {
   // true: libcurl's reading of http_proxy (lower case only), https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY
-  // and no_proxy/NO_PROXY; false: direct connections whatever the environment says.
+  // and no_proxy/NO_PROXY, except that localhost, 127.x.x.x and [::1] are always reached directly;
+  // false: direct connections whatever the environment says.
   bool use_environment_proxy = false;
   long connect_timeout_ms = 0;        // 0: no limit of our own (the system's TCP limits apply)
   long tls_handshake_timeout_ms = 0;  // 0: no limit of our own

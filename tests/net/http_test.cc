@@ -284,14 +284,21 @@ TEST_F(ProxyTest, EnvironmentProxyIsIgnoredWhenNotWanted) {
   EXPECT_EQ(response->body, "direct");
 }
 
-TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
+TEST_F(ProxyTest, LoopbackIsReachedDirectlyEvenWithTheEnvironmentProxy) {
   HttpClient client(Options("", true));
   auto response = client.Send(Get(server_.Url("/")));
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->body, "direct");
+}
+
+TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
+  HttpClient client(Options("", true));
+  // The name is never resolved: the request goes to the (dead) proxy on 127.0.0.1.
+  auto response = client.Send(Get("http://vc.invalid/sdk"));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error().message(),
               MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_port_) +
                            " after [0-9]+ ms: Couldn't connect to server"));
-  EXPECT_TRUE(server_.requests().empty());
 }
 
 // A throwaway authority with two server certificates: one for 127.0.0.1, one for another host name.

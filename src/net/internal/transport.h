@@ -1,4 +1,4 @@
-// How the transport's time limits map onto libcurl's single connect limit.
+// Transport decisions taken per request: libcurl's connect limit and whether a proxy may be used.
 #pragma once
 
 #include <string_view>
@@ -12,5 +12,9 @@ namespace vcharvest::net::internal {
 // of 0 (none of our own) yields a limit so far away that only the system's TCP limits remain, since
 // libcurl reads 0 as its own default of 300 s.
 long ConnectLimitMs(const TransportOptions& options, std::string_view url);
+
+// Whether libcurl may take a proxy from the environment for this URL: only when the options ask for it
+// and the host is not this machine (localhost, 127.x.x.x, [::1]), which a proxy elsewhere would not reach.
+bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url);
 
 }  // namespace vcharvest::net::internal

@@ -1,4 +1,4 @@
-#include "net/internal/connect_limit.h"
+#include "net/internal/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,31 @@ TEST(ConnectLimitMs, AddsTheHandshakeLimitForTlsOnly) {
     options.tls_handshake_timeout_ms = row.handshake;
     EXPECT_EQ(ConnectLimitMs(options, row.url), row.expected)
         << row.connect << " + " << row.handshake << " for " << row.url;
+  }
+}
+
+TEST(MayUseEnvironmentProxy, OnlyWhenAskedAndNotForThisMachine) {
+  struct Case {
+    bool use_environment_proxy;
+    const char* url;
+    bool expected;
+  };
+  const Case cases[] = {
+      {false, "https://vc.example/sdk", false},
+      {false, "http://127.0.0.1:8086/write", false},
+      {true, "https://vc.example/sdk", true},
+      {true, "https://10.0.0.1/sdk", true},
+      {true, "https://127.example/sdk", true},
+      {true, "https://127.0.0.1:8443/sdk", false},
+      {true, "https://127.1.2.3/sdk", false},
+      {true, "https://LocalHost:8443/sdk", false},
+      {true, "https://[::1]:8443/sdk", false},
+  };
+  for (const Case& row : cases) {
+    TransportOptions options;
+    options.use_environment_proxy = row.use_environment_proxy;
+    EXPECT_EQ(MayUseEnvironmentProxy(options, row.url), row.expected)
+        << row.url << " with use_environment_proxy " << row.use_environment_proxy;
   }
 }
 
