@@ -42,6 +42,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
+bool ValidMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (char c : method) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  return true;
+}
+
 bool ValidHeader(const HttpHeader& header) {
   if (header.name.empty()) return false;
   for (char c : header.name) {
@@ -232,7 +240,7 @@ struct HttpClient::Impl {
 
   Result<HttpResponse> Send(const HttpRequest& request, BodySink* sink) {
     if (!easy) return TransportError(setup_failure);
-    if (request.method.empty()) return Error(ErrorKind::kInvalid, "empty HTTP method");
+    if (!ValidMethod(request.method)) return Error(ErrorKind::kInvalid, "invalid HTTP method");
     Slist headers;
     auto append = [&](const std::string& line) {
       curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
@@ -264,9 +272,12 @@ struct HttpClient::Impl {
     error[0] = '\0';
     CURLcode code = curl_easy_perform(easy.get());
     // The handle must not keep pointers into this call's header list and transfer record.
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    // A handle that cannot let go of them is replaced (the cookies stay in the share).
+    if (curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)) != CURLE_OK ||
+        curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr)) != CURLE_OK ||
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr)) != CURLE_OK) {
+      OpenHandle();
+    }
     if (!transfer.callback_failure.empty()) return TransportError(transfer.callback_failure);
     if (code != CURLE_OK) return TransportError(error[0] != '\0' ? error : curl_easy_strerror(code));
     if (sink != nullptr) transfer.response.body.clear();

@@ -1,7 +1,8 @@
 // HTTP/1.1 client on libcurl. One HttpClient is one connection pool and one in-memory cookie store: the
 // cookies a server sets are sent back on every later request of the same client and never shared with
 // another client. Server certificates and host names are always verified; SSL_CERT_FILE and SSL_CERT_DIR,
-// when set, name the trusted authorities in place of the system's.
+// when set and not empty, name the trusted authorities in place of the system's bundle and folder
+// (each on its own; read when the client is created and when its idle connections are closed).
 #pragma once
 
 #include <memory>
@@ -23,7 +24,7 @@ struct HttpHeader {
 // no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
 // followed. A header name must be a token and a value must hold no line break (else kInvalid).
 struct HttpRequest {
-  std::string method = "POST";
+  std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
   std::string url;  // absolute; user information in it is refused (kTransport, "Login denied")
   std::vector<HttpHeader> headers;
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send

@@ -182,7 +182,7 @@ TEST(HttpClient, RefusedConnectionIsATransportErrorWithTheNetworkCause) {
                            " after [0-9]+ ms: Couldn't connect to server"));
 }
 
-TEST(HttpClient, RefusesCredentialsInTheUrlAndBadHeaders) {
+TEST(HttpClient, RefusesCredentialsInTheUrlAndBadMethodsOrHeaders) {
   LoopbackServer server(Always(Answer("200 OK", "")));
   HttpClient client(TransportOptions{});
   auto with_user = client.Send(Get("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/"));
@@ -199,6 +199,14 @@ TEST(HttpClient, RefusesCredentialsInTheUrlAndBadHeaders) {
     ASSERT_FALSE(response.ok()) << header.name;
     EXPECT_EQ(response.error().kind(), ErrorKind::kInvalid) << header.name;
     EXPECT_EQ(response.error().message(), "invalid HTTP header name or value") << header.name;
+  }
+  for (const char* method : {"", "GET / HTTP/1.0\r\nX:", "post"}) {
+    HttpRequest request = Get(server.Url("/"));
+    request.method = method;
+    auto response = client.Send(request);
+    ASSERT_FALSE(response.ok()) << method;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kInvalid) << method;
+    EXPECT_EQ(response.error().message(), "invalid HTTP method") << method;
   }
   EXPECT_TRUE(server.requests().empty());
 }
