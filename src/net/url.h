@@ -1,7 +1,7 @@
 // A URL parser after the generic syntax of RFC 3986, in the forms the vSphere endpoint and the InfluxDB
 // address need. Fault texts name the kind of fault only and never repeat any part of the input, so a
-// credential written in a URL cannot reach a log through them; a caller that must name the address adds
-// Redacted() itself.
+// credential written in a URL cannot reach a log through them; a caller that must name the address uses
+// Redacted() or RedactCredentials().
 #pragma once
 
 #include <string>
