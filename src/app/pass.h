@@ -20,7 +20,7 @@ std::string ConfigurationFileName(std::string_view argv0);
 
 // Opens and decodes the named file. Failures go to errlog as a sentence and a line with the bare error
 // text ("open <name>: <reason>", "read <name>: <reason>", the decoder's fault; "invalid argument" for
-// the decode after a failed open); notes about skipped entries go to errlog as they are. Returns what
+// the decode after a failed open); notes about skipped null entries go to errlog first, as they are. Returns what
 // was decoded, possibly empty or partial.
 config::Configuration LoadConfiguration(const std::string& file_name);
 

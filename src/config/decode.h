@@ -1,6 +1,7 @@
 // Decoding the configuration file into a Configuration.
 //
-// Exactly one JSON value is read from the start of the input; whatever follows it is never looked at.
+// Exactly one JSON value is read from the start of the input (a UTF-8 byte-order mark before it is
+// allowed); whatever follows it is never looked at.
 // The value is first checked for well-formedness as a whole; a syntax fault (or an empty input) stores
 // nothing. Then its members fill the records by field name: an exactly equal name first, otherwise one
 // equal without regard to letter case; unknown keys are skipped with their values. Null stores nothing.

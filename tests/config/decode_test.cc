@@ -175,6 +175,7 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
       {"empty arrays give empty lists", R"({"VCenters":[],"Metrics":[{"ObjectType":[],"Definition":[]}]})", "",
        "{Metrics=[{}]}"},
       {"no VCenters", R"({"Interval":60})", "", "{Interval=60}"},
+      {"byte-order mark before the value", "\xEF\xBB\xBF{\"Interval\":4}", "", "{Interval=4}"},
   };
   for (const Case& c : cases) Check(c);
 }
