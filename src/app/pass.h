@@ -18,10 +18,10 @@ std::string LastElement(std::string_view argv0);
 // as it stands (a name without a folder is looked up in the working folder).
 std::string ConfigurationFileName(std::string_view argv0);
 
-// Opens and decodes the named file. Failures go to errlog as a sentence and a line with the bare error
-// text ("open <name>: <reason>", "read <name>: <reason>", the decoder's fault; "invalid argument" for
-// the decode after a failed open); notes about skipped null entries go to errlog first, as they are. Returns what
-// was decoded, possibly empty or partial.
+// Opens and decodes the named file. Notes about skipped null entries go to errlog first, as they are.
+// Failures go to errlog as a sentence and a line with the bare error text: "open <name>: <reason>",
+// "read <name>: <reason>", the decoder's fault, or "invalid argument" for the decode after a failed
+// open. Returns what was decoded, possibly empty or partial.
 config::Configuration LoadConfiguration(const std::string& file_name);
 
 // Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
