@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <utility>
 
 namespace vcharvest::app {
 namespace {
@@ -42,6 +43,19 @@ bool IsInvisible(char32_t code) {
          (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
 }
 
+// The escape of an ASCII character that is not shown as it is.
+std::optional<std::string> AsciiEscape(unsigned char c) {
+  static constexpr std::pair<char, const char*> kNamed[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+      {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"},
+  };
+  for (const auto& [plain, escaped] : kNamed) {
+    if (c == static_cast<unsigned char>(plain)) return escaped;
+  }
+  if (c < 0x20 || c == 0x7F) return fmt::format("\\x{:02x}", c);
+  return std::nullopt;
+}
+
 // The value in double quotes, with backslash escapes for quotes, backslashes, control and invisible
 // characters and bytes that are not UTF-8, so that the message stays one readable line.
 std::string Quote(std::string_view text) {
@@ -49,22 +63,11 @@ std::string Quote(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\x{:02x}", c);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+      std::optional<std::string> escape = AsciiEscape(c);
+      if (escape) {
+        out += *escape;
+      } else {
+        out.push_back(static_cast<char>(c));
       }
       ++at;
       continue;
@@ -120,8 +123,7 @@ Result<CommandLine> ParseCommandLine(std::string_view program, std::span<const s
     }
     std::optional<bool> parsed = ParseBool(*value);
     if (!parsed) {
-      return Refuse(program,
-                    fmt::format("invalid boolean value {} for -{}: parse error", Quote(*value), name));
+      return Refuse(program, fmt::format("invalid boolean value {} for -{}: parse error", Quote(*value), name));
     }
     line.debug = *parsed;
   }

@@ -5,13 +5,12 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 namespace vcharvest::config {
 namespace {
@@ -137,10 +136,10 @@ std::optional<std::string> CheckSyntax(Iterator first, Iterator last) {
 // Mapping onto the records.
 
 // Where a value goes: a field, a list, a record, or nowhere (monostate: the value is skipped).
-using Slot = std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, Configuration*, VCenter*,
-                          InfluxDB*, Metric*, MetricDef*, MetricGroup*, MoRef*, std::vector<std::string>*,
-                          std::vector<VCenter>*, std::vector<Metric>*, std::vector<MetricDef>*,
-                          std::vector<MetricGroup>*, std::vector<MoRef>*>;
+using Slot =
+    std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, Configuration*, VCenter*, InfluxDB*,
+                 Metric*, MetricDef*, MetricGroup*, MoRef*, std::vector<std::string>*, std::vector<VCenter>*,
+                 std::vector<Metric>*, std::vector<MetricDef>*, std::vector<MetricGroup>*, std::vector<MoRef>*>;
 
 template <typename T>
 constexpr bool kIsRecord =
@@ -455,7 +454,7 @@ class Mapper final : public nlohmann::json_sax<Json> {
       return;
     }
     WrongKind(place, number.text + (number.has_fraction_or_exponent ? ", which has a fraction or exponent"
-                                                                     : ", which is out of range"));
+                                                                    : ", which is out of range"));
   }
 
   void WrongKind(const Place& place, const std::string& got) {

@@ -14,7 +14,8 @@ Result<CommandLine> Parse(const std::vector<std::string_view>& arguments) {
 }
 
 TEST(CommandLine, UsageTextNamesTheProgramAsGiven) {
-  EXPECT_EQ(UsageText("C:\\tools\\vc.exe"), "Usage of C:\\tools\\vc.exe:\n  -debug\n    \tDebug mode (default true)\n");
+  EXPECT_EQ(UsageText("C:\\tools\\vc.exe"),
+            "Usage of C:\\tools\\vc.exe:\n  -debug\n    \tDebug mode (default true)\n");
 }
 
 TEST(CommandLine, AcceptedLinesSetDebug) {
@@ -75,9 +76,12 @@ TEST(CommandLine, RefusedLinesGiveTheReasonAndTheUsage) {
       {{"-debug=yes"}, "invalid boolean value \"yes\" for -debug: parse error"},
       {{"-debug="}, "invalid boolean value \"\" for -debug: parse error"},
       {{"--debug=no"}, "invalid boolean value \"no\" for -debug: parse error"},
-      {{"-debug=a\"b\\c\n\t\x01\x7f"}, "invalid boolean value \"a\\\"b\\\\c\\n\\t\\x01\\x7f\" for -debug: parse error"},
-      {{"-debug=\xc3\xa9\xff\xe2\x80\xae"}, "invalid boolean value \"\xc3\xa9\\xff\\u202e\" for -debug: parse error"},
-      {{"-debug=\xc0\xaf\xed\xa0\x80"}, "invalid boolean value \"\\xc0\\xaf\\xed\\xa0\\x80\" for -debug: parse error"},
+      {{"-debug=a\"b\\c\n\t\x01\x7f"},
+       "invalid boolean value \"a\\\"b\\\\c\\n\\t\\x01\\x7f\" for -debug: parse error"},
+      {{"-debug=\xc3\xa9\xff\xe2\x80\xae"},
+       "invalid boolean value \"\xc3\xa9\\xff\\u202e\" for -debug: parse error"},
+      {{"-debug=\xc0\xaf\xed\xa0\x80"},
+       "invalid boolean value \"\\xc0\\xaf\\xed\\xa0\\x80\" for -debug: parse error"},
   };
   for (const auto& c : cases) {
     std::string row;

@@ -86,8 +86,8 @@ TEST_F(LoadConfigurationTest, OpenAndReadFailuresNameTheFileAndTheReason) {
 }
 
 TEST_F(LoadConfigurationTest, DecodeFaultIsReportedAndTheRestIsKept) {
-  std::filesystem::path file =
-      dir_.Write("vc.json", R"({"Interval":"60","VCenters":[null,{"Hostname":"vc1"}],"InfluxDB":{"Hostname":"http://h"}})");
+  std::filesystem::path file = dir_.Write(
+      "vc.json", R"({"Interval":"60","VCenters":[null,{"Hostname":"vc1"}],"InfluxDB":{"Hostname":"http://h"}})");
   config::Configuration config = Load(file);
   EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Skipped null configuration entry VCenters[0]",
                                                     "Could not decode configuration file",
@@ -100,9 +100,10 @@ TEST_F(LoadConfigurationTest, DecodeFaultIsReportedAndTheRestIsKept) {
 
 TEST_F(LoadConfigurationTest, EmptyFileReportsTheEndOfInput) {
   Load(dir_.Write("vc.json", ""));
-  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Could not decode configuration file",
-                                                    "parse error at line 1, column 1: syntax error while parsing "
-                                                    "value - unexpected end of input; expected '[', '{', or a literal"}));
+  EXPECT_EQ(ErrorLines(),
+            (std::vector<std::string>{"Could not decode configuration file",
+                                      "parse error at line 1, column 1: syntax error while parsing "
+                                      "value - unexpected end of input; expected '[', '{', or a literal"}));
 }
 
 TEST_F(LoadConfigurationTest, GoodFileLogsNothing) {

@@ -59,8 +59,8 @@ TEST_F(CollectorRun, MissingConfigurationRunsAnEmptyPass) {
 
 TEST_F(CollectorRun, HelpPrintsTheUsageAndReadsNothing) {
   dir_.Write("vc.json", "not JSON");
-  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
-           {"-help"}, {"-h"}, {"--help"}, {"--h"}, {"-debug=false", "-help"}}) {
+  for (std::vector<std::string> arguments :
+       std::vector<std::vector<std::string>>{{"-help"}, {"-h"}, {"--help"}, {"--h"}, {"-debug=false", "-help"}}) {
     ProcessResult run = Run(arguments, "./bin/vc");
     EXPECT_EQ(run.exit_status, 2) << Row(arguments);
     EXPECT_EQ(run.out, "") << Row(arguments);
@@ -91,8 +91,8 @@ TEST_F(CollectorRun, RefusedLinesPrintTheReasonAndTheUsage) {
 
 TEST_F(CollectorRun, AcceptedLinesRunThePass) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-debug=false"}, {"-debug"}, {"--debug=0"}, {"-debug", "false"}, {"extra", "-nope"}, {"-", "-nope"},
-      {"--", "-nope"},
+      {"-debug=false"},   {"-debug"},     {"--debug=0"},   {"-debug", "false"},
+      {"extra", "-nope"}, {"-", "-nope"}, {"--", "-nope"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     ProcessResult run = Run(arguments);

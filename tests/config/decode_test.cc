@@ -142,8 +142,7 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
       {"kelvin sign and long s fold to k and s",
        R"({"Metrics":[{"Definition":[{"\u212Aey":7}]}],"VCenters":[{"Ho\u017ftname":"a"}]})", "",
        R"({VCenters=[{Hostname="a"}] Metrics=[{Definition=[{Key=7}]}]})"},
-      {"other non-ASCII letters do not fold",
-       R"({"\u0130nterval":7,"Domaın":"x"})", "", "{}"},
+      {"other non-ASCII letters do not fold", R"({"\u0130nterval":7,"Domaın":"x"})", "", "{}"},
       {"later key decodes over earlier, case variants included", R"({"interval":1,"Interval":2,"INTERVAL":3})", "",
        "{Interval=3}"},
       {"later array refills the list",
@@ -157,10 +156,11 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
            "VCenters":[{"Port":443,"Hostname":"a","Nested":[[[{"Hostname":"no"}]]]}],
            "Metrics":[{"Unit":"%","ObjectType":["VM"],"Definition":[{"Scale":1.5,"Metric":"m"}]}],
            "InfluxDB":{"Retention":{"Days":7},"Database":"d"},"Interval":5,"Tail":[1,2,3]})",
-       "", R"({VCenters=[{Hostname="a"}] Metrics=[{ObjectType=["VM"] Definition=[{Metric="m"}]}] Interval=5 )"
+       "",
+       R"({VCenters=[{Hostname="a"}] Metrics=[{ObjectType=["VM"] Definition=[{Metric="m"}]}] Interval=5 )"
        R"(InfluxDB={Database="d"}})"},
-      {"null stores nothing", R"({"Interval":null,"Domain":null,"VCenters":null,"Metrics":null,"InfluxDB":null})", "",
-       "{}"},
+      {"null stores nothing", R"({"Interval":null,"Domain":null,"VCenters":null,"Metrics":null,"InfluxDB":null})",
+       "", "{}"},
       {"null keeps what an earlier key stored", R"({"Interval":5,"Interval":null,"Domain":"d","domain":null})", "",
        R"({Interval=5 Domain="d"})"},
       {"string escapes", R"({"Domain":"\u00e9\t\"\\\/\ud83d\ude00"})", "",
@@ -186,7 +186,8 @@ TEST(Decode, IntegerFieldsTakeWholeNumbersInRange) {
       {"smallest Interval", R"({"Interval":-9223372036854775808})", "", "{Interval=-9223372036854775808}"},
       {"negative zero", R"({"Interval":-0})", "", "{}"},
       {"Interval with a fraction", R"({"Interval":60.0,"Domain":"d"})",
-       "Interval: expected a signed 64-bit integer, got 60.0, which has a fraction or exponent", R"({Domain="d"})"},
+       "Interval: expected a signed 64-bit integer, got 60.0, which has a fraction or exponent",
+       R"({Domain="d"})"},
       {"Interval with an exponent", R"({"Interval":6E1})",
        "Interval: expected a signed 64-bit integer, got 6E1, which has a fraction or exponent", "{}"},
       {"Interval as a quoted number", R"({"Interval":"60","Domain":"d"})",
@@ -198,8 +199,8 @@ TEST(Decode, IntegerFieldsTakeWholeNumbersInRange) {
        "Interval: expected a signed 64-bit integer, got -9223372036854775809, which is out of range", "{}"},
       {"Interval far above the range", R"({"Interval":100000000000000000000000})",
        "Interval: expected a signed 64-bit integer, got 100000000000000000000000, which is out of range", "{}"},
-      {"Interval as a boolean", R"({"Interval":true})", "Interval: expected a signed 64-bit integer, got a boolean",
-       "{}"},
+      {"Interval as a boolean", R"({"Interval":true})",
+       "Interval: expected a signed 64-bit integer, got a boolean", "{}"},
       {"largest and smallest Key", R"({"Metrics":[{"Definition":[{"Key":2147483647},{"Key":-2147483648}]}]})", "",
        "{Metrics=[{Definition=[{Key=2147483647} {Key=-2147483648}]}]}"},
       {"Key above the range", R"({"Metrics":[{"Definition":[{"Metric":"m","Key":2147483648}]}]})",
@@ -250,16 +251,21 @@ TEST(Decode, WrongKindsStoreNothingThereAndTheFirstFaultIsReported) {
 
 TEST(Decode, NullReferencedRecordsAreSkippedWithANote) {
   const Case cases[] = {
-      {"null vCenters", R"({"VCenters":[null,{"Hostname":"b"},null],"Interval":1})", "",
+      {"null vCenters",
+       R"({"VCenters":[null,{"Hostname":"b"},null],"Interval":1})",
+       "",
        R"({VCenters=[{Hostname="b"}] Interval=1})",
        {"Skipped null configuration entry VCenters[0]", "Skipped null configuration entry VCenters[2]"}},
-      {"null metric group", R"({"VCenters":[{"MetricGroups":[null,{"ObjectType":"HostSystem"}]}]})", "",
+      {"null metric group",
+       R"({"VCenters":[{"MetricGroups":[null,{"ObjectType":"HostSystem"}]}]})",
+       "",
        R"({VCenters=[{MetricGroups=[{ObjectType="HostSystem"}]}]})",
        {"Skipped null configuration entry VCenters[0].MetricGroups[0]"}},
       {"null value elements stay as empty elements",
        R"({"Metrics":[null,{"ObjectType":["a",null],"Definition":[null]}],
            "VCenters":[{"MetricGroups":[{"Metrics":[null],"Mor":[null]}]}]})",
-       "", R"({VCenters=[{MetricGroups=[{Metrics=[{}] Mor=[:]}]}] Metrics=[{} {ObjectType=["a" ""] Definition=[{}]}]})"},
+       "",
+       R"({VCenters=[{MetricGroups=[{Metrics=[{}] Mor=[:]}]}] Metrics=[{} {ObjectType=["a" ""] Definition=[{}]}]})"},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -302,7 +308,8 @@ TEST(Decode, SyntaxFaultsStoreNothingAndSayWhere) {
        "expected digit after '.'",
        "{}"},
       {"ill-formed UTF-8 in a text", "{\"Domain\":\"\xff\"}",
-       "parse error at line 1, column 12: syntax error while parsing value - invalid string: ill-formed UTF-8 byte",
+       "parse error at line 1, column 12: syntax error while parsing value - invalid string: ill-formed UTF-8 "
+       "byte",
        "{}"},
       {"ill-formed UTF-8 in a key", "{\"\xc3\":1}",
        "parse error at line 1, column 4: syntax error while parsing object key - invalid string: "
@@ -369,7 +376,8 @@ TEST(DecodeSource, PiecesDecodeLikeTheWhole) {
   Configuration config;
   Status status = Decode(source, config);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), "Interval: expected a signed 64-bit integer, got 60.5, which has a fraction or exponent");
+  EXPECT_EQ(status.error().message(),
+            "Interval: expected a signed 64-bit integer, got 60.5, which has a fraction or exponent");
   EXPECT_EQ(Render(config), "{VCenters=[{Hostname=\"a\"}] Domain=\".d\xC3\xA9\"}");
 }
 
@@ -411,16 +419,17 @@ TEST(DecodeExample, ShippedExampleDecodesWithoutFault) {
   Status status = Decode(std::string_view(bytes.str()), config, &notes);
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(Render(config),
-            R"({VCenters=[{Hostname="vcenter01.example.com" Username="collector@vsphere.local" Password="change-me"} )"
-            R"({Hostname="vcenter02.example.com:8443" Username="collector@vsphere.local" Password="change-me-too"}] )"
-            R"(Metrics=[{ObjectType=["VirtualMachine"] Definition=[{Metric="cpu.usage.average"} )"
-            R"({Metric="mem.usage.average"} {Metric="net.received.average" Instances="*"} )"
-            R"({Metric="net.transmitted.average" Instances="*"}]} )"
-            R"({ObjectType=["HostSystem"] Definition=[{Metric="cpu.usage.average"} {Metric="mem.usage.average"}]} )"
-            R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]}] )"
-            R"(Interval=60 Domain=".example.com" )"
-            R"(InfluxDB={Hostname="http://influxdb.example.com:8086" Database="vcenter"}})");
+  EXPECT_EQ(
+      Render(config),
+      R"({VCenters=[{Hostname="vcenter01.example.com" Username="collector@vsphere.local" Password="change-me"} )"
+      R"({Hostname="vcenter02.example.com:8443" Username="collector@vsphere.local" Password="change-me-too"}] )"
+      R"(Metrics=[{ObjectType=["VirtualMachine"] Definition=[{Metric="cpu.usage.average"} )"
+      R"({Metric="mem.usage.average"} {Metric="net.received.average" Instances="*"} )"
+      R"({Metric="net.transmitted.average" Instances="*"}]} )"
+      R"({ObjectType=["HostSystem"] Definition=[{Metric="cpu.usage.average"} {Metric="mem.usage.average"}]} )"
+      R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]}] )"
+      R"(Interval=60 Domain=".example.com" )"
+      R"(InfluxDB={Hostname="http://influxdb.example.com:8086" Database="vcenter"}})");
 }
 
 }  // namespace
