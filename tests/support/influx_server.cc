@@ -206,7 +206,7 @@ std::string ErrorIn(const nlohmann::json& answer) {
   return "";
 }
 
-// The series of the first statement's result.
+// The series of the first statement's result; a reference into `answer`, which must outlive it.
 const nlohmann::json& SeriesOf(const nlohmann::json& answer) {
   static const nlohmann::json kNone = nlohmann::json::array();
   const auto& result = answer.at("results").at(0);
@@ -356,7 +356,8 @@ void InfluxServer::CreateDatabase(const std::string& name) { QueryOrThrow("", "C
 
 std::vector<std::string> InfluxServer::Measurements(const std::string& database) {
   std::vector<std::string> names;
-  for (const auto& series : SeriesOf(QueryOrThrow(database, "SHOW MEASUREMENTS")))
+  nlohmann::json answer = QueryOrThrow(database, "SHOW MEASUREMENTS");
+  for (const auto& series : SeriesOf(answer))
     for (const auto& row : series.at("values")) names.push_back(row.at(0).get<std::string>());
   return names;
 }
@@ -364,12 +365,14 @@ std::vector<std::string> InfluxServer::Measurements(const std::string& database)
 std::vector<InfluxRow> InfluxServer::Points(const std::string& database, const std::string& measurement) {
   std::string from = " FROM " + QuoteIdentifier(measurement);
   std::map<std::string, std::string> types;
-  for (const auto& series : SeriesOf(QueryOrThrow(database, "SHOW FIELD KEYS" + from)))
+  nlohmann::json keys = QueryOrThrow(database, "SHOW FIELD KEYS" + from);
+  for (const auto& series : SeriesOf(keys))
     for (const auto& row : series.at("values")) types[row.at(0).get<std::string>()] = row.at(1).get<std::string>();
 
   std::vector<InfluxRow> rows;
   // GROUP BY * returns the tags per series, apart from the fields.
-  for (const auto& series : SeriesOf(QueryOrThrow(database, "SELECT *" + from + " GROUP BY *"))) {
+  nlohmann::json points = QueryOrThrow(database, "SELECT *" + from + " GROUP BY *");
+  for (const auto& series : SeriesOf(points)) {
     std::map<std::string, std::string> tags;
     if (series.contains("tags")) {
       for (const auto& [key, value] : series["tags"].items())
