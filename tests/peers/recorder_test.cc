@@ -119,6 +119,7 @@ TEST(Recorder, AnswersWithTheChosenReply) {
        {400, "", {{"Content-Type", "application/json"}}, "{\"error\":\"unable to parse 'x'\"}\n"},
        "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: 32\r\n\r\n"
        "{\"error\":\"unable to parse 'x'\"}\n"},
+      {"200 empty body", {200, "", {}, ""}, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
       {"500 empty body", {500, "", {}, ""}, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"},
       {"own reason and length", {413, "Too Big", {{"Content-Length", "0"}}, ""},
        "HTTP/1.1 413 Too Big\r\nContent-Length: 0\r\n\r\n"},
