@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -146,14 +145,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+bool HasLogPrefix(std::string_view line) {
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 std::string WithoutLogPrefix(const std::string& line) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::smatch match;
-  if (!std::regex_search(line, match, prefix)) {
+  if (!HasLogPrefix(line)) {
     ADD_FAILURE() << "no log prefix in: " << line;
     return line;
   }
-  return line.substr(match.length(0));
+  return line.substr(20);
 }
 
 }  // namespace vcharvest::testing
