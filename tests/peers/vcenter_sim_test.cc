@@ -1,0 +1,357 @@
+// The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
+// performance answers and the fault switches.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+#include "support/test_ca.h"
+#include "support/vcenter_sim.h"
+
+namespace vcharvest::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+constexpr char kEnvelopeStart[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<soapenv:Envelope xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+    "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>";
+constexpr char kEnvelopeEnd[] = "</soapenv:Body></soapenv:Envelope>";
+
+constexpr char kServiceContent[] =
+    "<RetrieveServiceContent xmlns=\"urn:vim25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
+    "</RetrieveServiceContent>";
+
+std::string LoginBody(const std::string& user, const std::string& password) {
+  return "<Login xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this><userName>" + user +
+         "</userName><password>" + password + "</password><locale>en_US</locale></Login>";
+}
+
+std::string RetrieveAll(const std::string& type, const std::string& value) {
+  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type><all>true</all></propSet><objectSet><obj type=\"" + type + "\">" +
+         value + "</obj><skip>false</skip></objectSet></specSet></RetrieveProperties>";
+}
+
+std::string ViewOfRoot(const std::string& type) {
+  return "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
+         "<container type=\"Folder\">group-d1</container><type>" + type + "</type><recursive>true</recursive>"
+         "</CreateContainerView>";
+}
+
+struct Answer {
+  int curl_exit = -1;
+  int status = 0;
+  std::string body;
+  std::string err;
+};
+
+// One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
+// authority (--cacert, never -k), the session cookie is kept in a jar inside the fixture's folder.
+class Soap {
+ public:
+  explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
+      : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
+
+  Answer Call(const std::string& method) const {
+    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
+                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
+                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
+                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w", "\n%{http_code}"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    args.push_back(sim_.url());
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+    Answer a{r.exit_status, 0, r.out, r.err};
+    std::size_t nl = r.out.rfind('\n');
+    if (nl != std::string::npos) {
+      a.body = r.out.substr(0, nl);
+      a.status = std::atoi(r.out.c_str() + nl + 1);
+    }
+    return a;
+  }
+
+  // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
+  void Open(const std::string& user = "user", const std::string& password = "pass") const {
+    EXPECT_EQ(Call(kServiceContent).status, 200);
+    Answer login = Call(LoginBody(user, password));
+    EXPECT_EQ(login.status, 200) << login.body << login.err;
+  }
+
+ private:
+  static inline int count_ = 0;
+  const VcenterSim& sim_;
+  std::string jar_;
+  std::vector<std::string> extra_;
+};
+
+std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
+  return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
+         "</faultstring><detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail + "\"></" + detail +
+         "Fault></detail></soapenv:Fault>" + kEnvelopeEnd;
+}
+
+// The first reference of the given type in a retrieval answer.
+std::string FirstRef(const std::string& body, const std::string& type) {
+  std::smatch m;
+  std::regex pattern("<ManagedObjectReference type=\"" + type + "\">([^<]+)</ManagedObjectReference>");
+  return std::regex_search(body, m, pattern) ? m[1].str() : "";
+}
+
+TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
+  VcenterSim sim(R"({"username": "alice", "password": "s3cret@x"})");
+  Soap soap(sim);
+
+  Answer content = soap.Call(kServiceContent);
+  EXPECT_EQ(content.curl_exit, 0) << content.err;
+  EXPECT_EQ(content.status, 200);
+  EXPECT_THAT(content.body, HasSubstr("<sessionManager type=\"SessionManager\">SessionManager</sessionManager>"));
+  EXPECT_THAT(content.body, HasSubstr("<perfManager type=\"PerformanceManager\">PerfMgr</perfManager>"));
+  Answer login = soap.Call(LoginBody("alice", "s3cret@x"));
+  EXPECT_EQ(login.status, 200);
+  EXPECT_THAT(login.body, HasSubstr("<userName>alice</userName>"));
+  EXPECT_EQ(soap.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>").status,
+            200);
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["operation"], "RetrieveServiceContent");
+  EXPECT_EQ(log[0]["this"], json({{"type", "ServiceInstance"}, {"value", "ServiceInstance"}}));
+  EXPECT_EQ(log[0]["contentType"], "text/xml; charset=\"utf-8\"");
+  EXPECT_EQ(log[0]["soapAction"], "urn:vim25/6.5");
+  EXPECT_EQ(log[0]["session"], "");
+  EXPECT_EQ(log[1]["operation"], "Login");
+  EXPECT_EQ(log[1]["userName"], "alice");
+  EXPECT_EQ(log[1]["password"], "s3cret@x");
+  EXPECT_EQ(log[1]["locale"], "en_US");
+  EXPECT_EQ(log[1]["status"], 200);
+  std::string session = log[1]["newSession"];
+  EXPECT_FALSE(session.empty());
+  EXPECT_EQ(log[2]["operation"], "Logout");
+  EXPECT_EQ(log[2]["session"], session);
+}
+
+TEST(VcenterSimTest, CurlRefusesCertificatesItCannotVerify) {
+  TempDir dir;
+  TestCa untrusted(dir.path(), "untrusted");
+  TestCa trusted(dir.path(), "trusted");
+  struct Row {
+    const char* name;
+    ServerCertificate cert;
+  } rows[] = {
+      {"signed by another authority", untrusted.Issue("stranger")},
+      {"issued for another host name", trusted.Issue("elsewhere", {"DNS:elsewhere.invalid"})},
+  };
+  for (const Row& row : rows) {
+    VcenterSimOptions options;
+    options.certificate = row.cert;
+    VcenterSim sim(options);
+    std::vector<std::string> ca = {"--cacert", trusted.ca_file().string()};
+    Answer a = Soap(sim, ca).Call(kServiceContent);
+    // 60: the peer certificate cannot be authenticated with the known authorities.
+    EXPECT_EQ(a.curl_exit, 60) << row.name << ": " << a.err;
+    EXPECT_TRUE(sim.Requests().empty()) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, WrongPasswordGetsTheLoginFault) {
+  VcenterSim sim(R"({"username": "alice", "password": "right"})");
+  Soap soap(sim);
+  soap.Call(kServiceContent);
+  Answer a = soap.Call(LoginBody("alice", "wrong"));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_THAT(a.body, HasSubstr("<faultcode>ServerFaultCode</faultcode><faultstring>Login failure</faultstring>"));
+  EXPECT_THAT(a.body, HasSubstr("xsi:type=\"InvalidLogin\""));
+  EXPECT_EQ(sim.Requests().back()["fault"], "ServerFaultCode: Login failure");
+}
+
+TEST(VcenterSimTest, RequestLogRecordsTheArgumentsThatMatter) {
+  VcenterSim sim;
+  Soap soap(sim);
+  soap.Open();
+  soap.Call(
+      "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
+      "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>"
+      "<objectSet><obj type=\"VirtualMachine\">vm-1</obj><skip>false</skip></objectSet>"
+      "<objectSet><obj type=\"HostSystem\">host-2</obj></objectSet></specSet></RetrieveProperties>");
+  soap.Call(
+      "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
+      "<container type=\"Datacenter\">datacenter-2</container><type>VirtualMachine</type><type>ResourcePool</type>"
+      "<recursive>true</recursive></CreateContainerView>");
+  soap.Call(
+      "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this>"
+      "<querySpec><entity type=\"HostSystem\">host-404</entity><startTime>2026-01-02T03:04:00Z</startTime>"
+      "<endTime>2026-01-02T03:05:00Z</endTime><maxSample>1</maxSample><metricId><counterId>6</counterId>"
+      "<instance>*</instance></metricId><intervalId>20</intervalId><format>csv</format></querySpec>"
+      "<querySpec><entity type=\"VirtualMachine\">vm-9</entity><intervalId>20</intervalId></querySpec></QueryPerf>");
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2]["propSet"], json::parse(R"([{"type": "ManagedEntity", "pathSet": ["name"]}])"));
+  EXPECT_EQ(log[2]["objectSet"], json::parse(R"([
+      {"obj": {"type": "VirtualMachine", "value": "vm-1"}, "skip": "false", "selectSet": 0},
+      {"obj": {"type": "HostSystem", "value": "host-2"}, "selectSet": 0}])"));
+  EXPECT_EQ(log[2]["specSet"], 1);
+  EXPECT_EQ(log[3]["container"], json({{"type", "Datacenter"}, {"value", "datacenter-2"}}));
+  EXPECT_EQ(log[3]["types"], json({"VirtualMachine", "ResourcePool"}));
+  EXPECT_EQ(log[3]["recursive"], "true");
+  EXPECT_EQ(log[4]["querySpec"], json::parse(R"([
+      {"entity": {"type": "HostSystem", "value": "host-404"}, "startTime": "2026-01-02T03:04:00Z",
+       "endTime": "2026-01-02T03:05:00Z", "maxSample": "1", "intervalId": "20", "format": "csv",
+       "metricId": [{"counterId": "6", "instance": "*"}]},
+      {"entity": {"type": "VirtualMachine", "value": "vm-9"}, "intervalId": "20", "metricId": []}])"));
+  EXPECT_EQ(log[4]["fault"],
+            "ServerFaultCode: The object 'HostSystem:host-404' has already been deleted or has not been completely "
+            "created");
+}
+
+TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
+  VcenterSim sim(R"({
+    "datacenters": [{"clusters": [{"hosts": 1, "vms": ["web 1"]}]}],
+    "perf": {
+      "instances": {"VirtualMachine": ["", "0"]},
+      "series": [
+        {"name": "web 1", "counter": "cpu.usage.average", "instance": "", "values": [0, 350, -1]},
+        {"name": "web 1", "counter": "cpu.usage.average", "instance": "0", "values": [-1, 0, 7]},
+        {"name": "web 1", "counter": 6, "instance": "", "values": [12]}
+      ]
+    }
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::smatch m;
+  Answer created = soap.Call(ViewOfRoot("VirtualMachine"));
+  ASSERT_TRUE(std::regex_search(created.body, m, std::regex("<returnval type=\"ContainerView\">([^<]+)</returnval>")));
+  std::string vm = FirstRef(soap.Call(RetrieveAll("ContainerView", m[1].str())).body, "VirtualMachine");
+  ASSERT_FALSE(vm.empty());
+
+  // cpu.usage.average is counter 2 in the simulator's catalogue.
+  Answer a = soap.Call(
+      "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this><querySpec>"
+      "<entity type=\"VirtualMachine\">" + vm + "</entity><startTime>2026-12-20T11:58:59.4Z</startTime>"
+      "<endTime>2026-12-20T11:59:59.4Z</endTime><metricId><counterId>2</counterId><instance>*</instance></metricId>"
+      "<metricId><counterId>6</counterId><instance></instance></metricId><intervalId>20</intervalId>"
+      "</querySpec></QueryPerf>");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body,
+            std::string(kEnvelopeStart) +
+                "<QueryPerfResponse xmlns=\"urn:vim25\"><returnval xsi:type=\"PerfEntityMetric\">"
+                "<entity type=\"VirtualMachine\">" + vm + "</entity>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:20Z</timestamp><interval>20</interval></sampleInfo>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:40Z</timestamp><interval>20</interval></sampleInfo>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>2</counterId><instance></instance></id>"
+                "<value>0</value><value>350</value><value>-1</value></value>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>2</counterId><instance>0</instance></id>"
+                "<value>-1</value><value>0</value><value>7</value></value>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>6</counterId><instance></instance></id>"
+                "<value>12</value><value>12</value><value>12</value></value>"
+                "</returnval></QueryPerfResponse>" + kEnvelopeEnd);
+}
+
+// One fault switch per row: the scenario's "faults" entry, the call that meets it, and what comes back.
+TEST(VcenterSimTest, FaultSwitchesDoWhatTheySay) {
+  const std::string perf_fault = Fault("ServerFaultCode", "Perf down", "SystemError");
+  struct Row {
+    const char* name;
+    const char* faults;
+    std::string call;
+    int curl_exit;
+    int status;
+    std::string body;  // empty: not compared
+  } rows[] = {
+      {"login refused with a chosen fault",
+       R"([{"operation": "Login", "fault": {"string": "Cannot complete login due to an incorrect user name or password.", "detail": "InvalidLogin"}}])",
+       LoginBody("user", "pass"), 0, 500,
+       Fault("ServerFaultCode", "Cannot complete login due to an incorrect user name or password.", "InvalidLogin")},
+      {"performance manager retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "PerformanceManager", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("PerformanceManager", "PerfMgr"), 0, 500, perf_fault},
+      {"summary retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "VirtualMachine", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("VirtualMachine", "vm-1"), 0, 500, perf_fault},
+      {"resource pool retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ResourcePool", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ResourcePool", "resgroup-1"), 0, 500, perf_fault},
+      {"cluster retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ClusterComputeResource", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ClusterComputeResource", "domain-c1"), 0, 500, perf_fault},
+      {"names retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ManagedEntity", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ManagedEntity", "vm-1"), 0, 500, perf_fault},
+      {"QueryPerf fails",
+       R"([{"operation": "QueryPerf", "fault": {"code": "ServerFaultCode", "string": "Perf down", "detail": "SystemError"}}])",
+       "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this></QueryPerf>", 0, 500,
+       perf_fault},
+      {"HTTP error status", R"([{"operation": "RetrieveProperties", "type": "Folder", "status": 503}])",
+       RetrieveAll("Folder", "group-d1"), 0, 503, "503 Service Unavailable\n"},
+      {"not XML", R"([{"operation": "RetrieveProperties", "type": "Folder", "body": "<<this is not XML"}])",
+       RetrieveAll("Folder", "group-d1"), 0, 200, "<<this is not XML"},
+      // 18: the transfer ended before the announced length.
+      {"cut mid-element", R"([{"operation": "RetrieveProperties", "type": "Folder", "cut_after": 300}])",
+       RetrieveAll("Folder", "group-d1"), 18, 200, ""},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": )") + row.faults + "}");
+    Soap soap(sim);
+    if (std::string(row.name).rfind("login", 0) != 0) soap.Open();
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.curl_exit, row.curl_exit) << row.name << ": " << a.err;
+    EXPECT_EQ(a.status, row.status) << row.name;
+    if (!row.body.empty()) {
+      EXPECT_EQ(a.body, row.body) << row.name;
+    }
+    json last = sim.Requests().back();
+    EXPECT_FALSE(last.value("injected", "").empty()) << row.name;
+    EXPECT_EQ(last["status"], row.status) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, OmittedElementLeavesTheRestOfTheAnswer) {
+  VcenterSim sim(R"({"faults": [{"operation": "RetrieveServiceContent", "omit": "perfManager"}]})");
+  Answer a = Soap(sim).Call(kServiceContent);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_THAT(a.body, ::testing::Not(HasSubstr("perfManager")));
+  EXPECT_THAT(a.body, HasSubstr("<sessionManager type=\"SessionManager\">SessionManager</sessionManager>"));
+}
+
+TEST(VcenterSimTest, OccurrenceFailsOnlyTheKthMatchingCall) {
+  VcenterSim sim(R"({
+    "datacenters": [{"name": "A"}, {"name": "B"}, {"name": "C"}],
+    "faults": [{"operation": "CreateContainerView", "occurrence": 2, "fault": {"string": "no view", "detail": "SystemError"}}]
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) statuses.push_back(soap.Call(ViewOfRoot("VirtualMachine")).status);
+  EXPECT_THAT(statuses, ElementsAre(200, 500, 200));
+  EXPECT_EQ(sim.Requests()[3]["fault"], "ServerFaultCode: no view");
+}
+
+TEST(VcenterSimTest, DelayedAnswerOutlastsAShortClientLimit) {
+  VcenterSim sim(R"({"faults": [{"operation": "RetrieveServiceContent", "delay_ms": 600000}]})");
+  Answer a = Soap(sim, {"--max-time", "1"}).Call(kServiceContent);
+  // 28: curl gave up waiting.
+  EXPECT_EQ(a.curl_exit, 28) << a.err;
+}
+
+TEST(VcenterSimTest, RefusesAScenarioWithUnknownKeys) {
+  try {
+    VcenterSim sim(R"({"datacentres": []})");
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("json: unknown field \"datacentres\""));
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest::testing
