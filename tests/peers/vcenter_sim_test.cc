@@ -1,6 +1,5 @@
 // The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
 // performance answers and the fault switches.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,13 +97,6 @@ std::string Fault(const std::string& code, const std::string& text, const std::s
   return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
          "</faultstring><detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail + "\"></" + detail +
          "Fault></detail></soapenv:Fault>" + kEnvelopeEnd;
-}
-
-// The first reference of the given type in a retrieval answer.
-std::string FirstRef(const std::string& body, const std::string& type) {
-  std::smatch m;
-  std::regex pattern("<ManagedObjectReference type=\"" + type + "\">([^<]+)</ManagedObjectReference>");
-  return std::regex_search(body, m, pattern) ? m[1].str() : "";
 }
 
 TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
@@ -228,11 +220,7 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
   })");
   Soap soap(sim);
   soap.Open();
-  std::smatch m;
-  Answer created = soap.Call(ViewOfRoot("VirtualMachine"));
-  ASSERT_TRUE(std::regex_search(created.body, m, std::regex("<returnval type=\"ContainerView\">([^<]+)</returnval>")));
-  std::string vm = FirstRef(soap.Call(RetrieveAll("ContainerView", m[1].str())).body, "VirtualMachine");
-  ASSERT_FALSE(vm.empty());
+  std::string vm = sim.Ref("web 1").value;
 
   // cpu.usage.average is counter 2 in the simulator's catalogue.
   Answer a = soap.Call(
@@ -256,6 +244,66 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
                 "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>6</counterId><instance></instance></id>"
                 "<value>12</value><value>12</value><value>12</value></value>"
                 "</returnval></QueryPerfResponse>" + kEnvelopeEnd);
+}
+
+std::string Retrieve(const std::string& type, const std::vector<std::string>& paths, const SimRef& obj) {
+  std::string props;
+  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
+  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"" + obj.type +
+         "\">" + obj.value + "</obj></objectSet></specSet></RetrieveProperties>";
+}
+
+std::string RefXml(const char* element, const SimRef& r) {
+  return std::string("<") + element + " type=\"" + r.type + "\">" + r.value + "</" + element + ">";
+}
+
+TEST(VcenterSimTest, ScenarioShapesTheInventory) {
+  VcenterSim sim(R"({"datacenters": [
+    {"name": "hidden", "folder": "F0", "clusters": [{"hosts": 1, "vms": 1}]},
+    {"name": "DC1", "datastores": ["ds01", "ds 1"],
+     "clusters": [{"name": "prod", "das": true,
+       "hosts": [{"name": "esx1", "cores": 8, "threads": 16}],
+       "vms": [{"name": "db[2]"}, {"name": "nodas", "das": false}],
+       "pools": [{"name": "gold", "vms": [{"name": "a, b=c \"q\" \u00fc\nzwei", "datastore": "ds 1"}]}]}],
+     "hosts": [{"name": "solo", "vms": [{"name": "orphan", "no_host": true}]}]}
+  ]})");
+  const std::string odd = "a, b=c \"q\" \u00fc\nzwei";
+  const std::string odd_xml = "a, b=c &#34;q&#34; \u00fc&#xA;zwei";
+  SimRef root{"Folder", "group-d1"};
+  struct Row {
+    const char* what;
+    std::string call;
+    std::string expected;
+  } rows[] = {
+      {"only the root folder's direct children", Retrieve("Folder", {"childEntity"}, root),
+       "<val xsi:type=\"ArrayOfManagedObjectReference\">" + RefXml("ManagedObjectReference", sim.Ref("F0")) +
+           RefXml("ManagedObjectReference", sim.Ref("DC1")) + "</val>"},
+      {"chosen cores", Retrieve("HostSystem", {"summary"}, sim.Ref("esx1")), "<numCpuCores>8</numCpuCores>"},
+      {"chosen threads", Retrieve("HostSystem", {"summary"}, sim.Ref("esx1")), "<numCpuThreads>16</numCpuThreads>"},
+      {"DAS entries for the cluster's machines that want one", Retrieve("ClusterComputeResource", {"configuration"}, sim.Ref("prod")),
+       "<dasVmConfig>" + RefXml("key", sim.Ref("db[2]")) + "</dasVmConfig><dasVmConfig>" + RefXml("key", sim.Ref(odd)) +
+           "</dasVmConfig><drsConfig>"},
+      {"machines in a pool", Retrieve("ResourcePool", {"vm"}, sim.Ref("gold")),
+       "<val xsi:type=\"ArrayOfManagedObjectReference\">" + RefXml("ManagedObjectReference", sim.Ref(odd)) + "</val>"},
+      {"a name with every awkward character", Retrieve("ManagedEntity", {"name"}, sim.Ref(odd)),
+       "<val xsi:type=\"xsd:string\">" + odd_xml + "</val>"},
+      {"the chosen datastore", Retrieve("VirtualMachine", {"summary"}, sim.Ref(odd)),
+       "<vmPathName>[ds 1] " + odd_xml + "/" + odd_xml + ".vmx</vmPathName>"},
+      {"the host of a machine", Retrieve("VirtualMachine", {"summary"}, sim.Ref("db[2]")),
+       "<runtime>" + RefXml("host", sim.Ref("esx1"))},
+  };
+  Soap soap(sim);
+  soap.Open();
+  for (const Row& row : rows) {
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.status, 200) << row.what;
+    EXPECT_THAT(a.body, HasSubstr(row.expected)) << row.what;
+  }
+  EXPECT_THAT(soap.Call(Retrieve("ClusterComputeResource", {"configuration"}, sim.Ref("prod"))).body,
+              ::testing::Not(HasSubstr(sim.Ref("nodas").value + "<")));
+  EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"summary"}, sim.Ref("orphan"))).body,
+              ::testing::Not(HasSubstr("<host type=\"HostSystem\">")));
 }
 
 // One fault switch per row: the scenario's "faults" entry, the call that meets it, and what comes back.

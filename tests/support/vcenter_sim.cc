@@ -79,9 +79,11 @@ fs::path VcsimBinary() {
 VcenterSim::VcenterSim(VcenterSimOptions options) : ca_(dir_.path(), "vcenter-ca"), log_(dir_.path() / "requests.jsonl") {
   ServerCertificate cert = options.certificate ? *options.certificate : ca_.Issue("vcenter");
   fs::path ready = dir_.path() / "port";
+  fs::path names = dir_.path() / "names.json";
   fs::create_directories(dir_.path() / "tmp");
   std::vector<std::string> args = {VcsimBinary().string(), "-cert", cert.cert.string(), "-key", cert.key.string(),
-                                   "-log", log_.string(), "-ready-file", ready.string()};
+                                   "-log", log_.string(), "-ready-file", ready.string(),
+                                   "-inventory", names.string()};
   if (!options.scenario.empty()) {
     args.push_back("-scenario");
     args.push_back(dir_.Write("scenario.json", options.scenario).string());
@@ -102,6 +104,21 @@ VcenterSim::VcenterSim(VcenterSimOptions options) : ca_(dir_.path(), "vcenter-ca
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   port_ = std::stoi(ReadFile(ready));
+  names_ = nlohmann::json::parse(ReadFile(names));
+}
+
+SimRef VcenterSim::Ref(const std::string& name, const std::string& type) const {
+  std::vector<SimRef> found;
+  if (names_.contains(name)) {
+    for (const auto& r : names_[name]) {
+      if (type.empty() || r["type"] == type) found.push_back({r["type"], r["value"]});
+    }
+  }
+  if (found.size() != 1) {
+    throw std::runtime_error(std::to_string(found.size()) + " objects named \"" + name + "\"" +
+                             (type.empty() ? "" : " of type " + type) + " in the simulated inventory");
+  }
+  return found[0];
 }
 
 VcenterSim::~VcenterSim() { Stop(); }

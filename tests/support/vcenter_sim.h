@@ -19,6 +19,13 @@
 
 namespace vcharvest::testing {
 
+// A managed object reference of the simulated inventory.
+struct SimRef {
+  std::string type;   // "VirtualMachine", "HostSystem", "ClusterComputeResource", "ResourcePool", ...
+  std::string value;  // "vm-42"
+  bool operator==(const SimRef&) const = default;
+};
+
 struct VcenterSimOptions {
   // The scenario file's JSON text (tests/peers/vcenter/README.md); empty: the built-in small inventory.
   std::string scenario;
@@ -47,6 +54,11 @@ class VcenterSim {
   // The folder this instance keeps its files in (certificates, scenario, log); removed on destruction.
   const std::filesystem::path& dir() const { return dir_.path(); }
 
+  // The reference of the object the scenario named `name` (datacenters, folders, clusters, hosts, resource
+  // pools, virtual machines, datastores); `type` picks one when several objects share the name. Throws
+  // std::runtime_error when no object, or more than one, fits.
+  SimRef Ref(const std::string& name, const std::string& type = "") const;
+
   // The request log so far, one JSON object per SOAP request, in arrival order ("seq").
   std::vector<nlohmann::json> Requests() const;
   // The "operation" of every logged request, in arrival order.
@@ -62,6 +74,7 @@ class VcenterSim {
   TempDir dir_;
   TestCa ca_;
   std::filesystem::path log_;
+  nlohmann::json names_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -95,6 +95,10 @@ func (b *builder) datacenter(index int, def *DatacenterDef) error {
 	if err != nil {
 		return err
 	}
+	b.remember(name, dc.Reference())
+	if def.Folder != "" {
+		b.remember(def.Folder, parent.Reference())
+	}
 	folders, err := dc.Folders(b.ctx)
 	if err != nil {
 		return err
@@ -224,6 +228,9 @@ func (b *builder) mountDatastores(dcc *dcContext, names []string) error {
 			created, err := dss.CreateLocalDatastore(b.ctx, ds, dir)
 			if err != nil {
 				return fmt.Errorf("datastore %q: %v", ds, err)
+			}
+			if _, seen := dcc.datastores[ds]; !seen {
+				b.remember(ds, created.Reference())
 			}
 			dcc.datastores[ds] = created.Reference()
 			b.inv.datastores[h.Reference()] = append(b.inv.datastores[h.Reference()], created.Reference().Value)

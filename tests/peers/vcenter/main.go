@@ -4,6 +4,7 @@ package main
 
 import (
 	"crypto/tls"
+	"encoding/json"
 	"flag"
 	"fmt"
 	"io"
@@ -24,14 +25,15 @@ func main() {
 	listen := flag.String("listen", "127.0.0.1:0", "loopback address and port to listen on")
 	logPath := flag.String("log", "", "request log: one JSON line per SOAP request")
 	readyFile := flag.String("ready-file", "", "file that receives the port once the server listens")
+	inventoryFile := flag.String("inventory", "", "file that receives the references of the named objects, as JSON")
 	flag.Parse()
-	if err := run(*scenarioPath, *certFile, *keyFile, *listen, *logPath, *readyFile); err != nil {
+	if err := run(*scenarioPath, *certFile, *keyFile, *listen, *logPath, *readyFile, *inventoryFile); err != nil {
 		fmt.Fprintln(os.Stderr, "vcsim:", err)
 		os.Exit(1)
 	}
 }
 
-func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile string) error {
+func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryFile string) error {
 	if certFile == "" || keyFile == "" {
 		return fmt.Errorf("-cert and -key are required")
 	}
@@ -64,6 +66,11 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile string) err
 	perf, err := newPerfAnswers(&scenario.Perf, inv)
 	if err != nil {
 		return err
+	}
+	if inventoryFile != "" {
+		if err := writeNames(inventoryFile, inv); err != nil {
+			return err
+		}
 	}
 	svc := inv.Model.Service
 	svc.Listen = &url.URL{User: url.UserPassword(scenario.Username, scenario.Password)}
@@ -114,4 +121,19 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile string) err
 	case err := <-served:
 		return err
 	}
+}
+
+// writeNames writes {"name": [{"type": ..., "value": ...}, ...]} for every datacenter-level object built.
+func writeNames(path string, inv *Inventory) error {
+	out := map[string][]Ref{}
+	for name, refs := range inv.byName {
+		for _, r := range refs {
+			out[name] = append(out[name], Ref{Type: r.Type, Value: r.Value})
+		}
+	}
+	data, err := json.Marshal(out)
+	if err != nil {
+		return err
+	}
+	return os.WriteFile(path, data, 0o644)
 }
