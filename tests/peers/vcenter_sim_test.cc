@@ -306,6 +306,36 @@ TEST(VcenterSimTest, ScenarioShapesTheInventory) {
               ::testing::Not(HasSubstr("<host type=\"HostSystem\">")));
 }
 
+std::string QueryOne(const SimRef& entity, int counter, const std::string& instance) {
+  return "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this><querySpec>" +
+         RefXml("entity", entity) + "<startTime>2026-12-20T12:00:00Z</startTime><endTime>2026-12-20T12:00:40Z</endTime>"
+         "<metricId><counterId>" + std::to_string(counter) + "</counterId><instance>" + instance +
+         "</instance></metricId><intervalId>20</intervalId></querySpec></QueryPerf>";
+}
+
+TEST(VcenterSimTest, StarOfADatastoreCounterNamesTheDatastores) {
+  VcenterSim sim(R"({
+    "datacenters": [{"datastores": ["ds01", "ds02"], "clusters": [{"hosts": 1, "vms": [{"name": "v", "datastore": "ds02"}]}]}],
+    "extra_counters": [{"key": 9001, "group": "datastore", "name": "reads", "rollup": "latest"}],
+    "perf": {"default": [4, 0]}
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::string catalogue = soap.Call(RetrieveAll("PerformanceManager", "PerfMgr")).body;
+  EXPECT_NE(catalogue.find("<PerfCounterInfo><key>9001</key><nameInfo xsi:type=\"ElementDescription\"><label>reads</label>"
+                           "<summary>reads</summary><key>reads</key></nameInfo><groupInfo xsi:type=\"ElementDescription\">"
+                           "<label>datastore</label>"),
+            std::string::npos);
+  // Every xsi:type uses the envelope's prefix, as a vCenter writes it.
+  EXPECT_EQ(catalogue.find("XMLSchema-instance:"), std::string::npos);
+  Answer a = soap.Call(QueryOne(sim.Ref("v"), 9001, "*"));
+  auto series = [](const std::string& instance) {
+    return "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>9001</counterId><instance>" + instance +
+           "</instance></id><value>4</value><value>0</value></value>";
+  };
+  EXPECT_THAT(a.body, HasSubstr("</sampleInfo>" + series("") + series(sim.Ref("ds02").value) + "</returnval>"));
+}
+
 // One fault switch per row: the scenario's "faults" entry, the call that meets it, and what comes back.
 TEST(VcenterSimTest, FaultSwitchesDoWhatTheySay) {
   const std::string perf_fault = Fault("ServerFaultCode", "Perf down", "SystemError");

@@ -22,7 +22,12 @@ const envelopeEnd = `</soapenv:Body></soapenv:Envelope>`
 
 const sessionCookie = "vmware_soap_session"
 
-var stockTypeAttr = []byte(`xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type=`)
+// The stock encoder declares its own prefix for the instance namespace on many values; a vCenter uses the
+// envelope's xsi prefix throughout.
+var (
+	stockInstanceDecl = []byte(` xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance"`)
+	stockTypeAttr     = []byte(`XMLSchema-instance:type=`)
+)
 
 type answer struct {
 	status int
@@ -167,8 +172,8 @@ func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) a
 	req.Body = io.NopCloser(bytes.NewReader(body))
 	rec := httptest.NewRecorder()
 	s.svc.ServeSDK(rec, req)
-	// The stock encoder declares the instance namespace on every value; a vCenter uses the envelope's xsi prefix.
-	a := answer{rec.Code, rec.Header(), bytes.ReplaceAll(rec.Body.Bytes(), stockTypeAttr, []byte("xsi:type="))}
+	out := bytes.ReplaceAll(rec.Body.Bytes(), stockInstanceDecl, nil)
+	a := answer{rec.Code, rec.Header(), bytes.ReplaceAll(out, stockTypeAttr, []byte("xsi:type="))}
 	a.header.Set("Content-Type", "text/xml; charset=utf-8")
 	if e.Operation == "QueryPerf" && rec.Code == http.StatusOK && method != nil {
 		out, perr := s.perf.answer(method)
