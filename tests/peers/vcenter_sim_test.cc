@@ -132,6 +132,17 @@ TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
   EXPECT_EQ(log[2]["session"], session);
 }
 
+TEST(VcenterSimTest, TwoInstancesServeAndLogApart) {
+  VcenterSim first(R"({"username": "one", "password": "1"})");
+  VcenterSim second(R"({"username": "two", "password": "2"})");
+  EXPECT_NE(first.port(), second.port());
+  Soap(first).Open("one", "1");
+  Answer refused = Soap(second).Call(LoginBody("one", "1"));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_THAT(first.Operations(), ElementsAre("RetrieveServiceContent", "Login"));
+  EXPECT_THAT(second.Operations(), ElementsAre("Login"));
+}
+
 TEST(VcenterSimTest, CurlRefusesCertificatesItCannotVerify) {
   TempDir dir;
   TestCa untrusted(dir.path(), "untrusted");
