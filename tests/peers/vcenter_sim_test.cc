@@ -1,5 +1,6 @@
 // The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
 // performance answers and the fault switches.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,31 @@ TEST(VcenterSimTest, RefusesAScenarioWithUnknownKeys) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("json: unknown field \"datacentres\""));
   }
+}
+
+// One simulator for a whole suite; each test starts from an empty request log.
+class SharedVcenterSimTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = std::make_unique<VcenterSim>(); }
+  static void TearDownTestSuite() { sim_.reset(); }
+  void SetUp() override { sim_->ClearRequests(); }
+  static inline std::unique_ptr<VcenterSim> sim_;
+};
+
+TEST_F(SharedVcenterSimTest, LogStartsEmptyAfterClearing) {
+  Soap(*sim_).Open();
+  sim_->ClearRequests();
+  Soap(*sim_).Call(kServiceContent);
+  EXPECT_THAT(sim_->Operations(), ElementsAre("RetrieveServiceContent"));
+}
+
+TEST_F(SharedVcenterSimTest, SessionsOfOneInstanceAreApart) {
+  Soap a(*sim_), b(*sim_);
+  a.Open();
+  b.Open();
+  std::vector<json> log = sim_->Requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_NE(log[1]["newSession"], log[3]["newSession"]);
 }
 
 }  // namespace
