@@ -434,12 +434,30 @@ TEST(VcenterSimTest, DelayedAnswerOutlastsAShortClientLimit) {
   EXPECT_EQ(a.curl_exit, 28) << a.err;
 }
 
-TEST(VcenterSimTest, RefusesAScenarioWithUnknownKeys) {
-  try {
-    VcenterSim sim(R"({"datacentres": []})");
-    ADD_FAILURE() << "started";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("json: unknown field \"datacentres\""));
+TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
+  struct Row {
+    const char* scenario;
+    std::string message;
+  } rows[] = {
+      {R"({"datacentres": []})", "json: unknown field \"datacentres\""},
+      {R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["a/b"]}]}]})",
+       "datacenters[0]: vm \"a/b\": names with \"/\" are not supported"},
+      {R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": [{"name": "a", "datastore": "nope"}]}]}]})",
+       "datacenters[0]: vm \"a\": datastore \"nope\" is not in datacenter \"DC0\""},
+      {R"({"perf": {"series": [{"name": "zz", "counter": 2, "values": [1]}]}})",
+       "perf: series[0]: no object named \"zz\""},
+      {R"({"perf": {"series": [{"entity": "vm-1", "counter": "cpu.nothing.average", "values": [1]}]}})",
+       "perf: unknown counter \"cpu.nothing.average\""},
+      {R"({"faults": [{"operation": "Login", "status": 503, "body": "x"}]})",
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)"},
+  };
+  for (const Row& row : rows) {
+    try {
+      VcenterSim sim(row.scenario);
+      ADD_FAILURE() << row.scenario << ": started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(row.message)) << row.scenario;
+    }
   }
 }
 

@@ -4,6 +4,7 @@ import (
 	"context"
 	"fmt"
 	"os"
+	"strings"
 
 	"github.com/vmware/govmomi/object"
 	"github.com/vmware/govmomi/simulator"
@@ -276,6 +277,10 @@ func (b *builder) vms(dcc *dcContext, defs VMList, prefix string, pool *object.R
 		def := &defs[i]
 		if def.Name == "" {
 			def.Name = fmt.Sprintf("%s%d", prefix, i)
+		}
+		if strings.Contains(def.Name, "/") {
+			// The simulator keeps each machine's files in a folder of that name.
+			return nil, fmt.Errorf("vm %q: names with \"/\" are not supported", def.Name)
 		}
 		ds := def.Datastore
 		if ds == "" {
