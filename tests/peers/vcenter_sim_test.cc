@@ -133,6 +133,20 @@ TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
   EXPECT_EQ(log[2]["session"], session);
 }
 
+TEST(VcenterSimTest, LogCarriesBodySizesAndAnswerTime) {
+  VcenterSim sim;
+  Soap soap(sim);
+  Answer content = soap.Call(kServiceContent);
+  ASSERT_EQ(content.status, 200) << content.err;
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["requestBytes"], std::string(kEnvelopeStart).size() + std::string(kServiceContent).size() +
+                                        std::string(kEnvelopeEnd).size());
+  EXPECT_EQ(log[0]["answerBytes"], content.body.size());
+  EXPECT_TRUE(log[0]["answerMicros"].is_number_unsigned()) << log[0].dump();
+}
+
 TEST(VcenterSimTest, TwoInstancesServeAndLogApart) {
   VcenterSim first(R"({"username": "one", "password": "1"})");
   VcenterSim second(R"({"username": "two", "password": "2"})");

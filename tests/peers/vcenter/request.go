@@ -155,6 +155,12 @@ type Entry struct {
 	Injected   string `json:"injected,omitempty"`
 	NewSession string `json:"newSession,omitempty"`
 	Error      string `json:"error,omitempty"`
+
+	// Sizes of the request and answer bodies in bytes (the answer as made, before a cut_after), and the
+	// time from the request's last byte to the answer made, in microseconds (an injected delay included).
+	RequestBytes int   `json:"requestBytes"`
+	AnswerBytes  int   `json:"answerBytes"`
+	AnswerMicros int64 `json:"answerMicros"`
 }
 
 func optText(n *node) *string {

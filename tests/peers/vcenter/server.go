@@ -109,7 +109,9 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		w.WriteHeader(http.StatusBadRequest)
 		return
 	}
-	e := &Entry{ContentType: r.Header.Get("Content-Type"), SOAPAction: r.Header.Get("SOAPAction")}
+	received := time.Now()
+	e := &Entry{ContentType: r.Header.Get("Content-Type"), SOAPAction: r.Header.Get("SOAPAction"),
+		RequestBytes: len(body)}
 	if c, err := r.Cookie(sessionCookie); err == nil {
 		e.Session = c.Value
 	}
@@ -145,6 +147,8 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	}
 
 	e.Status = a.status
+	e.AnswerBytes = len(a.body)
+	e.AnswerMicros = time.Since(received).Microseconds()
 	if a.status == http.StatusInternalServerError {
 		e.Fault = faultString(a.body)
 	}
