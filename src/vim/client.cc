@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vim/internal/decoders.h"
+#include "vim/inventory_decode.h"
 #include "vim/soap.h"
 
 namespace vcharvest::vim {
@@ -19,6 +20,15 @@ auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype
 
 PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
   return PropertyFilterSpec{{PropertySpec{obj.type, true, {}}}, {ObjectSpec{obj, false}}};
+}
+
+// The named paths of every listed object, of one type; no selection or traversal.
+PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, const std::vector<MoRef>& objects) {
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PropertySpec{std::move(type), false, std::move(paths)});
+  spec.objectSet.reserve(objects.size());
+  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
+  return spec;
 }
 
 }  // namespace
@@ -87,6 +97,39 @@ Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCol
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(obj)),
              internal::DecodeRetrieveProperties);
+}
+
+Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
+    const MoRef& propertyCollector, const std::vector<MoRef>& vms) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("VirtualMachine", {"summary"}, vms)),
+             internal::DecodeVmSummaries);
+}
+
+Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
+    const MoRef& propertyCollector, const std::vector<MoRef>& hosts) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("HostSystem", {"summary"}, hosts)),
+             internal::DecodeHostSummaries);
+}
+
+Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
+                                                        const std::vector<MoRef>& pools) {
+  return Run(client,
+             RetrievePropertiesRequest(propertyCollector, BulkSpec("ResourcePool", {"name", "config", "vm"}, pools)),
+             internal::DecodeResourcePools);
+}
+
+Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
+                                                             const std::vector<MoRef>& clusters) {
+  return Run(client,
+             RetrievePropertiesRequest(propertyCollector,
+                                       BulkSpec("ClusterComputeResource", {"name", "configuration"}, clusters)),
+             internal::DecodeClusters);
+}
+
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              const std::vector<MoRef>& objects) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", {"name"}, objects)),
+             internal::DecodeNames);
 }
 
 }  // namespace vcharvest::vim

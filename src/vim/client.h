@@ -51,24 +51,32 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
 Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector,
                                        const PropertyFilterSpec& spec);
 
-// RetrieveProperties with one filter spec; each returns the answer's object contents decoded as the named
-// record, in the order of the answer.
+// Retrievals of all properties of one object (of its own type):
+// a PerformanceManager, of which its perfCounter list is returned;
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
-// All properties of a Folder, of which its childEntity list is returned.
+// a Folder, of which its childEntity list is returned;
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
-// All properties of a ContainerView, of which its view list is returned.
+// a ContainerView, of which its view list is returned;
 Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view);
-// All properties of `obj` (of its own type), of which only the success is used.
+// any object, of which only the success is used.
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj);
+
+// Bulk retrievals of the named paths of every listed object, all of one type, without selection or
+// traversal; the call is sent whatever the list. Records come in the order of the answer:
+// "summary" of virtual machines;
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
     const MoRef& propertyCollector, const std::vector<MoRef>& vms);
+// "summary" of hosts;
 Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
     const MoRef& propertyCollector, const std::vector<MoRef>& hosts);
+// "name", "config" and "vm" of resource pools;
 Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
                                                         const std::vector<MoRef>& pools);
+// "name" and "configuration" of clusters;
 Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
                                                              const std::vector<MoRef>& clusters);
+// "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
                                               const std::vector<MoRef>& objects);
 

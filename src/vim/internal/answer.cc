@@ -105,14 +105,21 @@ Result<XsiType> ReadXsiType(pugi::xml_node node, std::string_view path) {
   return XsiType{};
 }
 
-Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string_view path) {
+Status ExpectType(pugi::xml_node node, std::string_view namespace_uri, std::string_view expected,
+                  std::string_view path) {
   Result<XsiType> type = ReadXsiType(node, path);
   if (!type.ok()) return type.error();
-  if (type->name.empty() || (type->namespace_uri == kNamespace && type->name == expected)) return {};
-  const std::string found =
-      type->namespace_uri == kNamespace ? type->name : "{" + type->namespace_uri + "}" + type->name;
-  return DecodeError(std::string(path) + ": type \"" + found + "\" where \"" + std::string(expected) +
-                     "\" was expected");
+  if (type->name.empty() || (type->namespace_uri == namespace_uri && type->name == expected)) return {};
+  // vim25 names stand alone; others carry their namespace.
+  const auto shown = [](std::string_view uri, std::string_view name) {
+    return uri == kNamespace ? std::string(name) : "{" + std::string(uri) + "}" + std::string(name);
+  };
+  return DecodeError(std::string(path) + ": type \"" + shown(type->namespace_uri, type->name) + "\" where \"" +
+                     shown(namespace_uri, expected) + "\" was expected");
+}
+
+Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string_view path) {
+  return ExpectType(node, kNamespace, expected, path);
 }
 
 Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) {

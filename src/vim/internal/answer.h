@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,10 @@ struct XsiType {
 // and so is the prefix of its value. An unprefixed value without a default namespace is taken as a vim25
 // type. Without the attribute the result's name is empty; an unbound prefix is an error.
 Result<XsiType> ReadXsiType(pugi::xml_node node, std::string_view path);
-// Succeeds when the node carries no xsi:type or the vim25 type `expected`.
+// Succeeds when the node carries no xsi:type or the type `expected` of namespace `namespace_uri`.
+Status ExpectType(pugi::xml_node node, std::string_view namespace_uri, std::string_view expected,
+                  std::string_view path);
+// ExpectType for a vim25 type.
 Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string_view path);
 
 // Parses `body` into `doc` and returns the first element of the SOAP Body; an answer that is not XML, not
@@ -63,6 +67,75 @@ Result<bool> ReadBool(pugi::xml_node node, std::string_view path);
 Result<MoRef> ReadMoRef(pugi::xml_node node, std::string_view path);
 // The ManagedObjectReference children of an ArrayOfManagedObjectReference value.
 Result<std::vector<MoRef>> ReadMoRefArray(pugi::xml_node val, std::string_view path);
+
+// Reading one leaf value by its C++ type, for the field tables below.
+template <typename T>
+Result<T> ReadValue(pugi::xml_node node, std::string_view path);
+template <>
+inline Result<std::string> ReadValue<std::string>(pugi::xml_node node, std::string_view) { return Text(node); }
+template <>
+inline Result<bool> ReadValue<bool>(pugi::xml_node node, std::string_view path) { return ReadBool(node, path); }
+template <>
+inline Result<std::int16_t> ReadValue<std::int16_t>(pugi::xml_node node, std::string_view path) {
+  return ReadInt16(node, path);
+}
+template <>
+inline Result<std::int32_t> ReadValue<std::int32_t>(pugi::xml_node node, std::string_view path) {
+  return ReadInt32(node, path);
+}
+template <>
+inline Result<std::int64_t> ReadValue<std::int64_t>(pugi::xml_node node, std::string_view path) {
+  return ReadInt64(node, path);
+}
+template <>
+inline Result<MoRef> ReadValue<MoRef>(pugi::xml_node node, std::string_view path) { return ReadMoRef(node, path); }
+
+template <typename T>
+struct MemberTraits;
+template <typename Class, typename T>
+struct MemberTraits<T Class::*> {
+  using ClassType = Class;
+  using ValueType = T;
+};
+template <typename T>
+struct Unwrapped {
+  using Type = T;
+};
+template <typename T>
+struct Unwrapped<std::optional<T>> {
+  using Type = T;
+};
+
+// Reads the node into the member `Member` (an optional member is set when the node is present).
+template <auto Member>
+Status ReadMember(pugi::xml_node node, std::string_view path,
+                  typename MemberTraits<decltype(Member)>::ClassType& record) {
+  using Value = typename Unwrapped<typename MemberTraits<decltype(Member)>::ValueType>::Type;
+  Result<Value> value = ReadValue<Value>(node, path);
+  if (!value.ok()) return value.error();
+  record.*Member = std::move(*value);
+  return {};
+}
+
+// One optional child element of a data object and how it is read into the record.
+template <typename Record>
+struct Field {
+  std::string_view name;
+  Status (*read)(pugi::xml_node node, std::string_view path, Record& record);
+};
+
+// Reads every field of the table that `parent` carries; a field it lacks keeps the record's value.
+template <typename Record>
+Status ReadFields(pugi::xml_node parent, std::string_view path, std::span<const Field<Record>> fields,
+                  Record& record) {
+  for (const Field<Record>& field : fields) {
+    pugi::xml_node node = Child(parent, field.name);
+    if (!node) continue;
+    Status status = field.read(node, std::string(path) + "/" + std::string(field.name), record);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
 
 // One ObjectContent of a RetrieveProperties answer: its object and its returned properties in answer order.
 struct PropertyValue {
