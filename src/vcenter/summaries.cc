@@ -40,14 +40,19 @@ void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::strin
 
 std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
   std::string line = config.name;
-  for (const std::string& field :
-       {std::string(config.template_ ? "true" : "false"), config.vmPathName, std::to_string(config.memorySizeMB),
-        std::to_string(config.cpuReservation), std::to_string(config.memoryReservation),
-        std::to_string(config.numCpu), std::to_string(config.numEthernetCards),
-        std::to_string(config.numVirtualDisks), config.uuid, config.instanceUuid, config.guestId,
-        config.guestFullName, config.annotation}) {
+  const auto add = [&line](std::string_view field) {
     line.push_back(' ');
     line.append(field);
+  };
+  add(config.template_ ? "true" : "false");
+  add(config.vmPathName);
+  for (std::int32_t number : {config.memorySizeMB, config.cpuReservation, config.memoryReservation, config.numCpu,
+                              config.numEthernetCards, config.numVirtualDisks}) {
+    add(std::to_string(number));
+  }
+  for (const std::string* field :
+       {&config.uuid, &config.instanceUuid, &config.guestId, &config.guestFullName, &config.annotation}) {
+    add(*field);
   }
   return line;
 }
