@@ -21,7 +21,8 @@ std::string Usage(const std::string& argv0) {
 
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (const std::string& line : Lines(text)) lines.push_back(WithoutLogPrefix(line));
+  // An empty line follows a message that ends in its own line feed; it carries no prefix.
+  for (const std::string& line : Lines(text)) lines.push_back(line.empty() ? line : WithoutLogPrefix(line));
   return lines;
 }
 
@@ -137,6 +138,9 @@ TEST_F(CollectorRun, EveryVCenterIsQueriedInFileOrder) {
   std::vector<std::string> out = LogLines(run.out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], "Starting : vcharvest");
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[1], "Successfully connected to Influx");
+  EXPECT_EQ(out[2], "");
   std::vector<std::string> queried;
   for (const std::string& line : out) {
     if (line == "Querying vcenter") queried.push_back(line);
