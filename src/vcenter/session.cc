@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "net/url.h"
+#include "vim/soap.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -60,6 +61,12 @@ Result<Session> Connect(const config::VCenter& vcenter) {
     errlog.Println("Could not parse vcenter url: ", vcenter.Hostname);
     errlog.Println("Error: ", url.error());
     return url.error();
+  }
+  // Credentials that XML cannot carry are refused before anything is sent.
+  for (const auto& [text, what] : {std::pair{&url->user, "the user name"}, std::pair{&url->password, "the password"}}) {
+    if (Result<std::string> escaped = vim::XmlEscape(*text, what); !escaped.ok()) {
+      return ConnectFailure(vcenter, escaped.error());
+    }
   }
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);

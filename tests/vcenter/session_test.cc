@@ -148,6 +148,31 @@ TEST_F(SessionTest, RefusedEndpointSendsNothingAndShowsNoCredential) {
   }
 }
 
+TEST_F(SessionTest, CredentialsXmlCannotCarryAreRefusedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string password;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"escaped control character in the password", "administrator", "sec%07ret",
+       "the password holds a character that XML 1.0 cannot carry"},
+      {"Latin-1 user name", "adm\xE9n", "secret", "the user name is not valid UTF-8"},
+      {"escaped Latin-1 password", "administrator", "caf%E9", "the password is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err_.clear();
+    VcenterSim& sim = Start(Scenario("administrator", "secret"));
+    Result<Session> session = Connect(Record(c.user, c.password));
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().message(), c.want);
+    EXPECT_THAT(LogLines(err_), ElementsAre("Could not connect to vcenter:  " + sim.hostport(), "Error:  " + c.want));
+    EXPECT_TRUE(sim.Operations().empty());
+  }
+}
+
 TEST_F(SessionTest, NothingListening) {
   // A port the simulator left: nothing answers there.
   std::string hostport;
