@@ -29,8 +29,9 @@ std::string Scenario(const std::string& user, const std::string& password, json 
 
 json Configuration(const std::string& hostname, const std::string& user, const std::string& password) {
   return json{{"VCenters", {{{"Hostname", hostname}, {"Username", user}, {"Password", password}}}},
-              {"Metrics", {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-                            {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
+              {"Metrics",
+               {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
+                 {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
               {"Interval", 60},
               {"Domain", "example.com"},
               {"InfluxDB", {{"Hostname", "http://127.0.0.1:1"}, {"Database", "perf"}}}};
@@ -45,7 +46,8 @@ CollectorOptions Trusting(const VcenterSim& sim) {
 
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (const std::string& line : testing::Lines(text)) lines.push_back(line.empty() ? line : testing::WithoutLogPrefix(line));
+  for (const std::string& line : testing::Lines(text))
+    lines.push_back(line.empty() ? line : testing::WithoutLogPrefix(line));
   return lines;
 }
 
@@ -112,8 +114,7 @@ TEST(CollectorSessionTest, PasswordWithSlashIsRefusedWithoutShowingCredentials) 
 }
 
 TEST(CollectorSessionTest, FailedCatalogueRetrievalStillLogsOut) {
-  VcenterSim sim(Scenario("user", "pass",
-                          json::parse(R"([{"operation":"RetrieveProperties","type":"PerformanceManager",
+  VcenterSim sim(Scenario("user", "pass", json::parse(R"([{"operation":"RetrieveProperties","type":"PerformanceManager",
                               "fault":{"string":"Permission to perform this operation was denied."}}])")));
   ProcessResult run = RunCollector(Configuration(sim.hostport(), "user", "pass"), Trusting(sim));
   EXPECT_EQ(run.exit_status, 0);

@@ -71,9 +71,9 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, CredentialsWithSpecialCharactersLogIn) {
   struct Case {
     const char* name;
-    std::string user;         // as configured
-    std::string password;     // as configured
-    std::string sent_user;    // what Login carries
+    std::string user;       // as configured
+    std::string password;   // as configured
+    std::string sent_user;  // what Login carries
     std::string sent_password;
   };
   const Case cases[] = {
@@ -140,8 +140,7 @@ TEST_F(SessionTest, RefusedEndpointSendsNothingAndShowsNoCredential) {
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().message(), c.want);
     EXPECT_THAT(LogLines(out_), ElementsAre("connecting to vcenter: " + vcenter.Hostname));
-    EXPECT_THAT(LogLines(err_),
-                ElementsAre("Could not parse vcenter url:  " + vcenter.Hostname, "Error:  " + c.want));
+    EXPECT_THAT(LogLines(err_), ElementsAre("Could not parse vcenter url:  " + vcenter.Hostname, "Error:  " + c.want));
     EXPECT_THAT(out_ + err_, Not(HasSubstr("administrator")));
     EXPECT_THAT(out_ + err_, Not(HasSubstr(c.password)));
     EXPECT_TRUE(sim.Operations().empty());
@@ -231,24 +230,22 @@ TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
   const nlohmann::json retrieve = sim.Requests()[2];
   EXPECT_EQ(retrieve["this"], (nlohmann::json{{"type", "PropertyCollector"}, {"value", "propertyCollector"}}));
-  EXPECT_EQ(retrieve["propSet"],
-            nlohmann::json::parse(R"([{"type":"PerformanceManager","all":"true","pathSet":[]}])"));
+  EXPECT_EQ(retrieve["propSet"], nlohmann::json::parse(R"([{"type":"PerformanceManager","all":"true","pathSet":[]}])"));
   EXPECT_EQ(retrieve["objectSet"],
             nlohmann::json::parse(
                 R"([{"obj":{"type":"PerformanceManager","value":"PerfMgr"},"skip":"false","selectSet":0}])"));
 }
 
 TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
-  VcenterSim& sim = Start(Scenario(
-      "user", "pass",
-      R"([{"operation":"RetrieveProperties","type":"PerformanceManager",)"
-      R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
+  VcenterSim& sim = Start(
+      Scenario("user", "pass",
+               R"([{"operation":"RetrieveProperties","type":"PerformanceManager",)"
+               R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
   vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}, {}}};
   Init(vcenter, Metrics());
-  EXPECT_THAT(LogLines(err_),
-              ElementsAre("Could not get performance manager",
-                          "Error:  ServerFaultCode: Permission to perform this operation was denied."));
+  EXPECT_THAT(LogLines(err_), ElementsAre("Could not get performance manager",
+                                          "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
   ASSERT_EQ(vcenter.MetricGroups.size(), 1u);
   EXPECT_EQ(vcenter.MetricGroups[0].ObjectType, "Datastore");
@@ -259,10 +256,9 @@ TEST_F(SessionTest, InitAfterARefusedLoginShowsFourLines) {
   config::VCenter vcenter = Record("user", "nope");
   Init(vcenter, Metrics());
   const std::string host = sim.hostport();
-  EXPECT_THAT(LogLines(err_), ElementsAre("Could not connect to vcenter:  " + host,
-                                          "Error:  ServerFaultCode: Login failure",
-                                          "Could not connect to vcenter:  " + host,
-                                          "Error:  ServerFaultCode: Login failure"));
+  EXPECT_THAT(LogLines(err_),
+              ElementsAre("Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure",
+                          "Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure"));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login"));
   EXPECT_TRUE(vcenter.MetricGroups.empty());
 }

@@ -100,14 +100,16 @@ TEST_F(ClientTest, FailuresBecomeTheirTexts) {
   RecorderReply silent;
   silent.close_without_answer = true;
   const Case cases[] = {
-      {"fault", Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Cannot "
-                                  "complete login due to an incorrect user name or password.</faultstring>"
-                                  "</soapenv:Fault>")),
+      {"fault",
+       Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Cannot "
+                         "complete login due to an incorrect user name or password.</faultstring>"
+                         "</soapenv:Fault>")),
        ErrorKind::kSoapFault, "ServerFaultCode: Cannot complete login due to an incorrect user name or password."},
       {"not found", Reply(404, "404 page not found\n"), ErrorKind::kHttpStatus, "404 Not Found"},
       {"service unavailable", Reply(503, ""), ErrorKind::kHttpStatus, "503 Service Unavailable"},
       {"no answer", silent, ErrorKind::kTransport, "Post \"" + Endpoint() + "\": Empty reply from server"},
-      {"not XML", Reply(200, "<html>"), ErrorKind::kDecode, "the answer is cut short: Start-end tags mismatch at offset 5"},
+      {"not XML", Reply(200, "<html>"), ErrorKind::kDecode,
+       "the answer is cut short: Start-end tags mismatch at offset 5"},
   };
   for (const Case& c : cases) {
     server_.QueueReply(c.reply);
@@ -171,16 +173,22 @@ TEST_F(ClientTest, RetrievalRequests) {
        "<propSet><type>HostSystem</type><pathSet>summary</pathSet></propSet>" + object_sets},
       {"resource pools", [&](Client& c) { return StatusOf(RetrieveResourcePools(c, kCollector, objects)); },
        "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>config</pathSet><pathSet>vm</pathSet>"
-       "</propSet>" + object_sets},
+       "</propSet>" +
+           object_sets},
       {"clusters", [&](Client& c) { return StatusOf(RetrieveClusters(c, kCollector, objects)); },
        "<propSet><type>ClusterComputeResource</type><pathSet>name</pathSet><pathSet>configuration</pathSet>"
-       "</propSet>" + object_sets},
-      {"all properties", [&](Client& c) { return RetrieveAllProperties(c, kCollector, {"ViewManager", "ViewManager"}); },
+       "</propSet>" +
+           object_sets},
+      {"all properties",
+       [&](Client& c) {
+         return RetrieveAllProperties(c, kCollector, {"ViewManager", "ViewManager"});
+       },
        "<propSet><type>ViewManager</type><all>true</all></propSet>"
        "<objectSet><obj type=\"ViewManager\">ViewManager</obj><skip>false</skip></objectSet>"},
   };
   for (const Case& c : cases) {
-    server_.QueueReply(Reply(200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
+    server_.QueueReply(
+        Reply(200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
     const std::size_t before = server_.Requests().size();
     Status status = c.call(client_);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
