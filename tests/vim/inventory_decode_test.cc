@@ -228,5 +228,21 @@ TEST(InventoryDecodeTest, Faults) {
   }
 }
 
+// Every answer cut short anywhere is refused with a text, by every decoder.
+TEST(InventoryDecodeTest, EveryCutOfAnAnswerIsAnError) {
+  const std::string body =
+      Answer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
+             Content("ResourcePool", "rp-1", Prop("name", "xsd:string", "Gold")));
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    const std::string cut = body.substr(0, length);
+    const auto refused = [&](const auto& result) { return !result.ok() && !result.error().message().empty(); };
+    EXPECT_TRUE(refused(internal::DecodeVmSummaries(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeHostSummaries(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeResourcePools(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeClusters(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeNames(cut))) << length;
+  }
+}
+
 }  // namespace
 }  // namespace vcharvest::vim

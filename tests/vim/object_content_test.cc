@@ -149,6 +149,15 @@ TEST(PerfCounterDecodeTest, Faults) {
   }
 }
 
+TEST(PerfCounterDecodeTest, EveryCutOfAnAnswerIsAnError) {
+  const std::string body = PerfManagerContent("xsi:type=\"ArrayOfPerfCounterInfo\"", kTwoCounters);
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    Result<std::vector<PerfCounterInfo>> decoded = internal::DecodePerfCounters(body.substr(0, length), kPerfManager);
+    ASSERT_FALSE(decoded.ok()) << length;
+    EXPECT_EQ(decoded.error().kind(), ErrorKind::kDecode) << length;
+  }
+}
+
 TEST(ObjectContentTest, ReferenceListsOfTheNamedObject) {
   const std::string body = Answer(
       "<RetrievePropertiesResponse xmlns=\"urn:vim25\">"
