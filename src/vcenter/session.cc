@@ -63,10 +63,11 @@ Result<Session> Connect(const config::VCenter& vcenter) {
     return url.error();
   }
   // Credentials that XML cannot carry are refused before anything is sent.
-  for (const auto& [text, what] : {std::pair{&url->user, "the user name"}, std::pair{&url->password, "the password"}}) {
-    if (Result<std::string> escaped = vim::XmlEscape(*text, what); !escaped.ok()) {
-      return ConnectFailure(vcenter, escaped.error());
-    }
+  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) {
+    return ConnectFailure(vcenter, user.error());
+  }
+  if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
+    return ConnectFailure(vcenter, password.error());
   }
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
