@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "net/url.h"
+#include "vim/soap.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -60,6 +61,13 @@ Result<Session> Connect(const config::VCenter& vcenter) {
     errlog.Println("Could not parse vcenter url: ", vcenter.Hostname);
     errlog.Println("Error: ", url.error());
     return url.error();
+  }
+  // Credentials that XML cannot carry are refused before anything is sent.
+  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) {
+    return ConnectFailure(vcenter, user.error());
+  }
+  if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
+    return ConnectFailure(vcenter, password.error());
   }
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);

@@ -71,8 +71,7 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
              internal::DecodeCreateContainerView);
 }
 
-Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector,
-                                       const PropertyFilterSpec& spec) {
+Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec) {
   Result<std::string> request = RetrievePropertiesRequest(propertyCollector, spec);
   if (!request.ok()) return request.error();
   return client.Call(*request);
@@ -100,13 +99,15 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
 }
 
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& vms) {
+                                                                              const MoRef& propertyCollector,
+                                                                              const std::vector<MoRef>& vms) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("VirtualMachine", {"summary"}, vms)),
              internal::DecodeVmSummaries);
 }
 
 Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& hosts) {
+                                                                          const MoRef& propertyCollector,
+                                                                          const std::vector<MoRef>& hosts) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("HostSystem", {"summary"}, hosts)),
              internal::DecodeHostSummaries);
 }

@@ -48,8 +48,7 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
                                   const std::vector<std::string>& type, bool recursive);
 
 // RetrieveProperties with `spec`: the answer's body, for a decoder to walk (internal/answer.h).
-Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector,
-                                       const PropertyFilterSpec& spec);
+Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec);
 
 // Retrievals of all properties of one object (of its own type):
 // a PerformanceManager, of which its perfCounter list is returned;
@@ -66,10 +65,12 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
 // traversal; the call is sent whatever the list. Records come in the order of the answer:
 // "summary" of virtual machines;
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& vms);
+                                                                              const MoRef& propertyCollector,
+                                                                              const std::vector<MoRef>& vms);
 // "summary" of hosts;
 Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& hosts);
+                                                                          const MoRef& propertyCollector,
+                                                                          const std::vector<MoRef>& hosts);
 // "name", "config" and "vm" of resource pools;
 Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
                                                         const std::vector<MoRef>& pools);

@@ -55,8 +55,7 @@ constexpr std::array<Field<VirtualMachineConfigSummary>, 14> kVmConfigFields{{
 constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
     {"config",
      [](pugi::xml_node node, std::string_view path, VirtualMachineSummary& summary) {
-       return ReadObject(node, path, "VirtualMachineConfigSummary", kVmConfigFields,
-                                                summary.config);
+       return ReadObject(node, path, "VirtualMachineConfigSummary", kVmConfigFields, summary.config);
      }},
     {"runtime",
      [](pugi::xml_node node, std::string_view path, VirtualMachineSummary& summary) -> Status {
@@ -73,8 +72,7 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
 constexpr std::array<PropertyRule<ObjectSummary<VirtualMachineSummary>>, 1> kVmRules{{
     {"summary",
      [](const PropertyValue& property, ObjectSummary<VirtualMachineSummary>& record) {
-       return ReadObject(property.val, property.path, "VirtualMachineSummary",
-                                                               kVmSummaryFields, record.summary);
+       return ReadObject(property.val, property.path, "VirtualMachineSummary", kVmSummaryFields, record.summary);
      }},
 }};
 
@@ -99,8 +97,7 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
 constexpr std::array<PropertyRule<ObjectSummary<HostListSummary>>, 1> kHostRules{{
     {"summary",
      [](const PropertyValue& property, ObjectSummary<HostListSummary>& record) {
-       return ReadObject(property.val, property.path, "HostListSummary",
-                                                         kHostSummaryFields, record.summary);
+       return ReadObject(property.val, property.path, "HostListSummary", kHostSummaryFields, record.summary);
      }},
 }};
 
@@ -164,9 +161,22 @@ constexpr std::array<PropertyRule<ObjectName>, 1> kNameRules{{
 
 // The vim25 managed object types that derive from ManagedEntity.
 constexpr std::array<std::string_view, 16> kManagedEntityTypes{{
-    "ClusterComputeResource", "ComputeResource", "Datacenter", "Datastore", "DistributedVirtualPortgroup",
-    "DistributedVirtualSwitch", "Folder", "HostSystem", "Network", "OpaqueNetwork", "ResourcePool", "StoragePod",
-    "VirtualApp", "VirtualMachine", "VmwareDistributedVirtualSwitch", "ManagedEntity",
+    "ClusterComputeResource",
+    "ComputeResource",
+    "Datacenter",
+    "Datastore",
+    "DistributedVirtualPortgroup",
+    "DistributedVirtualSwitch",
+    "Folder",
+    "HostSystem",
+    "Network",
+    "OpaqueNetwork",
+    "ResourcePool",
+    "StoragePod",
+    "VirtualApp",
+    "VirtualMachine",
+    "VmwareDistributedVirtualSwitch",
+    "ManagedEntity",
 }};
 
 }  // namespace
@@ -191,8 +201,8 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
   for (std::size_t i = 0; i < names->size(); ++i) {
     const MoRef& obj = (*names)[i].obj;
     if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
-      return Error(ErrorKind::kDecode, std::string(kResponse) + "/returnval[" + std::to_string(i + 1) +
-                                           "]/obj: \"" + obj.type + "\" is not a managed entity type");
+      return Error(ErrorKind::kDecode, std::string(kResponse) + "/returnval[" + std::to_string(i + 1) + "]/obj: \"" +
+                                           obj.type + "\" is not a managed entity type");
     }
   }
   return names;

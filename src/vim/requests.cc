@@ -1,5 +1,8 @@
 #include "vim/requests.h"
 
+#include <optional>
+#include <utility>
+
 #include "vim/soap.h"
 
 namespace vcharvest::vim {

@@ -47,8 +47,8 @@ TEST(CheckAnswerTest, StatusesAndFaults) {
        ErrorKind::kSoapFault, "soapenv:Server: "},
       {"500 without an envelope", Response(500, "500 Internal Server Error", "<html>oops</html>"),
        ErrorKind::kHttpStatus, "500 Internal Server Error"},
-      {"500 cut short", Response(500, "500 Internal Server Error", kLoginFault.substr(0, 200)),
-       ErrorKind::kHttpStatus, "500 Internal Server Error"},
+      {"500 cut short", Response(500, "500 Internal Server Error", kLoginFault.substr(0, 200)), ErrorKind::kHttpStatus,
+       "500 Internal Server Error"},
       {"500 with an answer but no fault",
        Response(500, "500 Internal Server Error", Answer("<LogoutResponse xmlns=\"urn:vim25\"/>")),
        ErrorKind::kHttpStatus, "500 Internal Server Error"},
@@ -106,8 +106,8 @@ TEST(DecodeTest, UnreadableAnswers) {
        "the answer is cut short: Start-end tags mismatch at offset 393"},
       {"not an envelope", "<html><body/></html>", ErrorKind::kDecode,
        "the answer is not a SOAP envelope: its root element is \"html\""},
-      {"no body", "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"/>",
-       ErrorKind::kDecode, "Envelope/Body missing"},
+      {"no body", "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", ErrorKind::kDecode,
+       "Envelope/Body missing"},
       {"empty body", Answer(""), ErrorKind::kDecode, "Envelope/Body is empty"},
       {"another answer", Answer("<LoginResponse xmlns=\"urn:vim25\"/>"), ErrorKind::kDecode,
        "Envelope/Body: \"LoginResponse\" where \"RetrieveServiceContentResponse\" was expected"},
@@ -137,9 +137,9 @@ TEST(DecodeTest, UnreadableAnswers) {
 }
 
 TEST(DecodeTest, LoginLogoutAndContainerView) {
-  Result<UserSession> session = internal::DecodeLogin(Answer(
-      "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>VSPHERE.LOCAL\\a&amp;b</userName>"
-      "<fullName>x</fullName></returnval></LoginResponse>"));
+  Result<UserSession> session = internal::DecodeLogin(
+      Answer("<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>VSPHERE.LOCAL\\a&amp;b</userName>"
+             "<fullName>x</fullName></returnval></LoginResponse>"));
   ASSERT_TRUE(session.ok()) << session.error().message();
   EXPECT_EQ(session->key, "52a0");
   EXPECT_EQ(session->userName, "VSPHERE.LOCAL\\a&b");

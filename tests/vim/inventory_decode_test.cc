@@ -22,8 +22,10 @@ std::string Content(const std::string& type, const std::string& value, const std
 }
 
 std::string Prop(const std::string& name, const std::string& type, const std::string& inner) {
-  return "<propSet><name>" + name + "</name><val xmlns:XMLSchema-instance=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "XMLSchema-instance:type=\"" + type + "\">" + inner + "</val></propSet>";
+  return "<propSet><name>" + name +
+         "</name><val xmlns:XMLSchema-instance=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "XMLSchema-instance:type=\"" +
+         type + "\">" + inner + "</val></propSet>";
 }
 
 const std::string kVmSummary =
@@ -37,11 +39,11 @@ const std::string kVmSummary =
     "<product><name>p</name></product></config><overallStatus>green</overallStatus>";
 
 TEST(InventoryDecodeTest, VmSummaries) {
-  const std::string body =
-      Answer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
-             Content("VirtualMachine", "vm-60",
-                     Prop("summary", "VirtualMachineSummary", "<config><name>bare</name><template>true</template></config>")) +
-             Content("VirtualMachine", "vm-61", ""));
+  const std::string body = Answer(
+      Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
+      Content("VirtualMachine", "vm-60",
+              Prop("summary", "VirtualMachineSummary", "<config><name>bare</name><template>true</template></config>")) +
+      Content("VirtualMachine", "vm-61", ""));
   Result<std::vector<ObjectSummary<VirtualMachineSummary>>> vms = internal::DecodeVmSummaries(body);
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   ASSERT_EQ(vms->size(), 3u);
@@ -100,15 +102,15 @@ TEST(InventoryDecodeTest, ResourcePools) {
   const std::string allocation =
       "<cpuAllocation><reservation>4121</reservation><limit>-1</limit></cpuAllocation>"
       "<memoryAllocation><reservation>961</reservation><limit>9007199254740993</limit></memoryAllocation>";
-  const std::string body = Answer(
-      Content("ResourcePool", "resgroup-22",
-              Prop("name", "xsd:string", "Resources") + Prop("config", "ResourceConfigSpec", allocation) +
-                  Prop("vm", "ArrayOfManagedObjectReference",
-                       "<ManagedObjectReference type=\"VirtualMachine\">vm-57</ManagedObjectReference>"
-                       "<ManagedObjectReference type=\"VirtualMachine\">vm-60</ManagedObjectReference>")) +
-      Content("ResourcePool", "resgroup-26",
-              Prop("name", "xsd:string", "") + Prop("config", "ResourceConfigSpec", "<cpuAllocation/>") +
-                  Prop("vm", "ArrayOfManagedObjectReference", "")));
+  const std::string body =
+      Answer(Content("ResourcePool", "resgroup-22",
+                     Prop("name", "xsd:string", "Resources") + Prop("config", "ResourceConfigSpec", allocation) +
+                         Prop("vm", "ArrayOfManagedObjectReference",
+                              "<ManagedObjectReference type=\"VirtualMachine\">vm-57</ManagedObjectReference>"
+                              "<ManagedObjectReference type=\"VirtualMachine\">vm-60</ManagedObjectReference>")) +
+             Content("ResourcePool", "resgroup-26",
+                     Prop("name", "xsd:string", "") + Prop("config", "ResourceConfigSpec", "<cpuAllocation/>") +
+                         Prop("vm", "ArrayOfManagedObjectReference", "")));
   Result<std::vector<ResourcePool>> pools = internal::DecodeResourcePools(body);
   ASSERT_TRUE(pools.ok()) << pools.error().message();
   ASSERT_EQ(pools->size(), 2u);
@@ -183,22 +185,20 @@ TEST(InventoryDecodeTest, Faults) {
        vm_path + ": type \"HostListSummary\" where \"VirtualMachineSummary\" was expected"},
       {"VM number not a number", status_of(vm("VirtualMachineSummary", "<config><numCpu>two</numCpu></config>")),
        vm_path + "/config/numCpu: \"two\" is not a 32-bit integer"},
-      {"VM template not a boolean",
-       status_of(vm("VirtualMachineSummary", "<config><template>yes</template></config>")),
+      {"VM template not a boolean", status_of(vm("VirtualMachineSummary", "<config><template>yes</template></config>")),
        vm_path + "/config/template: \"yes\" is not a boolean"},
-      {"VM host without type",
-       status_of(vm("VirtualMachineSummary", "<runtime><host>host-1</host></runtime>")),
+      {"VM host without type", status_of(vm("VirtualMachineSummary", "<runtime><host>host-1</host></runtime>")),
        vm_path + "/runtime/host: the reference has no type"},
       {"host threads beyond 16 bits",
-       status_of(internal::DecodeHostSummaries(Answer(Content(
-           "HostSystem", "host-1",
-           Prop("summary", "HostListSummary", "<hardware><numCpuThreads>40000</numCpuThreads></hardware>"))))),
+       status_of(internal::DecodeHostSummaries(Answer(
+           Content("HostSystem", "host-1",
+                   Prop("summary", "HostListSummary", "<hardware><numCpuThreads>40000</numCpuThreads></hardware>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[summary]/val/hardware/numCpuThreads: \"40000\" is not a "
        "16-bit integer"},
       {"pool limit not a number",
-       status_of(internal::DecodeResourcePools(Answer(Content(
-           "ResourcePool", "rp-1",
-           Prop("config", "ResourceConfigSpec", "<memoryAllocation><limit>lots</limit></memoryAllocation>"))))),
+       status_of(internal::DecodeResourcePools(Answer(
+           Content("ResourcePool", "rp-1",
+                   Prop("config", "ResourceConfigSpec", "<memoryAllocation><limit>lots</limit></memoryAllocation>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[config]/val/memoryAllocation/limit: \"lots\" is not a "
        "64-bit integer"},
       {"pool vm list of another type",
@@ -207,15 +207,14 @@ TEST(InventoryDecodeTest, Faults) {
        "RetrievePropertiesResponse/returnval[1]/propSet[vm]/val: type \"ArrayOfString\" where "
        "\"ArrayOfManagedObjectReference\" was expected"},
       {"pool name of another type",
-       status_of(internal::DecodeResourcePools(
-           Answer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
+       status_of(internal::DecodeResourcePools(Answer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[name]/val: type \"{http://www.w3.org/2001/XMLSchema}int\" "
        "where \"{http://www.w3.org/2001/XMLSchema}string\" was expected"},
       {"DAS entry without key",
-       status_of(internal::DecodeClusters(Answer(Content(
-           "ClusterComputeResource", "c-1",
-           Prop("configuration", "ClusterConfigInfo", "<dasVmConfig><restartPriority>high</restartPriority>"
-                                                      "</dasVmConfig>"))))),
+       status_of(internal::DecodeClusters(Answer(Content("ClusterComputeResource", "c-1",
+                                                         Prop("configuration", "ClusterConfigInfo",
+                                                              "<dasVmConfig><restartPriority>high</restartPriority>"
+                                                              "</dasVmConfig>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[configuration]/val/dasVmConfig[1]/key missing"},
       {"name of an object that is no managed entity",
        status_of(internal::DecodeNames(Answer(Content("VirtualMachine", "vm-1", Prop("name", "xsd:string", "a")) +
@@ -226,6 +225,22 @@ TEST(InventoryDecodeTest, Faults) {
     ASSERT_FALSE(c.status.ok()) << c.name;
     EXPECT_EQ(c.status.error().kind(), ErrorKind::kDecode) << c.name;
     EXPECT_EQ(c.status.error().message(), c.want) << c.name;
+  }
+}
+
+// Every answer cut short anywhere is refused with a text, by every decoder.
+TEST(InventoryDecodeTest, EveryCutOfAnAnswerIsAnError) {
+  const std::string body =
+      Answer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
+             Content("ResourcePool", "rp-1", Prop("name", "xsd:string", "Gold")));
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    const std::string cut = body.substr(0, length);
+    const auto refused = [&](const auto& result) { return !result.ok() && !result.error().message().empty(); };
+    EXPECT_TRUE(refused(internal::DecodeVmSummaries(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeHostSummaries(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeResourcePools(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeClusters(cut))) << length;
+    EXPECT_TRUE(refused(internal::DecodeNames(cut))) << length;
   }
 }
 

@@ -19,11 +19,14 @@ std::string Answer(const std::string& body) {
 }
 
 std::string PerfManagerContent(const std::string& val_attributes, const std::string& counters) {
-  return Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval>"
-                "<obj type=\"PerformanceManager\">PerfMgr</obj>"
-                "<propSet><name>description</name><val xsi:type=\"PerformanceDescription\"></val></propSet>"
-                "<propSet><name>perfCounter</name><val " + val_attributes + ">" + counters + "</val></propSet>"
-                "</returnval></RetrievePropertiesResponse>");
+  return Answer(
+      "<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval>"
+      "<obj type=\"PerformanceManager\">PerfMgr</obj>"
+      "<propSet><name>description</name><val xsi:type=\"PerformanceDescription\"></val></propSet>"
+      "<propSet><name>perfCounter</name><val " +
+      val_attributes + ">" + counters +
+      "</val></propSet>"
+      "</returnval></RetrievePropertiesResponse>");
 }
 
 std::string Counter(const std::string& key, const std::string& group, const std::string& name,
@@ -117,8 +120,9 @@ TEST(PerfCounterDecodeTest, Faults) {
       {"rollup missing", PerfManagerContent("", "<PerfCounterInfo><key>1</key></PerfCounterInfo>"),
        path + "/PerfCounterInfo[1]/rollupType missing"},
       {"group without key",
-       PerfManagerContent("", "<PerfCounterInfo><key>1</key><groupInfo><label>CPU</label></groupInfo>"
-                              "<rollupType>none</rollupType></PerfCounterInfo>"),
+       PerfManagerContent("",
+                          "<PerfCounterInfo><key>1</key><groupInfo><label>CPU</label></groupInfo>"
+                          "<rollupType>none</rollupType></PerfCounterInfo>"),
        path + "/PerfCounterInfo[1]/groupInfo/key missing"},
       {"other object only",
        Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"Folder\">group-d1</obj>"
@@ -142,6 +146,15 @@ TEST(PerfCounterDecodeTest, Faults) {
     ASSERT_FALSE(decoded.ok()) << c.name;
     EXPECT_EQ(decoded.error().kind(), ErrorKind::kDecode) << c.name;
     EXPECT_EQ(decoded.error().message(), c.want) << c.name;
+  }
+}
+
+TEST(PerfCounterDecodeTest, EveryCutOfAnAnswerIsAnError) {
+  const std::string body = PerfManagerContent("xsi:type=\"ArrayOfPerfCounterInfo\"", kTwoCounters);
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    Result<std::vector<PerfCounterInfo>> decoded = internal::DecodePerfCounters(body.substr(0, length), kPerfManager);
+    ASSERT_FALSE(decoded.ok()) << length;
+    EXPECT_EQ(decoded.error().kind(), ErrorKind::kDecode) << length;
   }
 }
 
@@ -176,11 +189,13 @@ struct Named {
 };
 
 constexpr internal::PropertyRule<Named> kNamedRules[] = {
-    {"name", [](const internal::PropertyValue& p, Named& r) -> Status {
+    {"name",
+     [](const internal::PropertyValue& p, Named& r) -> Status {
        r.name = internal::Text(p.val);
        return {};
      }},
-    {"count", [](const internal::PropertyValue& p, Named& r) -> Status {
+    {"count",
+     [](const internal::PropertyValue& p, Named& r) -> Status {
        Result<std::int32_t> n = internal::ReadInt32(p.val, p.path);
        if (!n.ok()) return n.error();
        r.count = *n;
@@ -221,9 +236,9 @@ TEST(LeafValueTest, Integers) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {"0", true, 0},         {"-1", true, -1},      {"+12", true, 12},   {" 7\n", true, 7},
-      {"32767", true, 32767}, {"32768", false, 0},   {"-32769", false, 0}, {"", false, 0},
-      {"1.5", false, 0},      {"+-3", false, 0},     {"0x10", false, 0},  {"12a", false, 0},
+      {"0", true, 0},         {"-1", true, -1},    {"+12", true, 12},    {" 7\n", true, 7},
+      {"32767", true, 32767}, {"32768", false, 0}, {"-32769", false, 0}, {"", false, 0},
+      {"1.5", false, 0},      {"+-3", false, 0},   {"0x10", false, 0},   {"12a", false, 0},
   };
   for (const Case& c : cases) {
     pugi::xml_document doc;

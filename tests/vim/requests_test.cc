@@ -22,8 +22,7 @@ TEST(EnvelopeTest, WrapsTheOperationInTheVimNamespace) {
 }
 
 TEST(RequestsTest, LoginCarriesHostileCredentialsEscaped) {
-  Result<std::string> request =
-      LoginRequest(kSessionManager, "dom\\a&b<c>", "p@ss\"w'rd&<>\t\r\n é", "en_US");
+  Result<std::string> request = LoginRequest(kSessionManager, "dom\\a&b<c>", "p@ss\"w'rd&<>\t\r\n é", "en_US");
   ASSERT_TRUE(request.ok()) << request.error().message();
   EXPECT_EQ(*request,
             "<Login><_this type=\"SessionManager\">SessionManager</_this>"
@@ -124,8 +123,8 @@ TEST(XmlEscapeTest, KeepsEveryCharacterXmlCarries) {
       {"", ""},
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"},  // é € key emoji
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                                                    // U+FFFD
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                                            // U+10FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                                                  // U+FFFD
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                                          // U+10FFFF
       {"a&amp;", "a&amp;amp;"},
       {"]]>", "]]&gt;"},
   };
@@ -144,9 +143,16 @@ TEST(RequestsTest, RefusedCredentialsAreNamedButNotRepeated) {
     const char* want;
   };
   const Case cases[] = {
-      {"password with a control character", "admin", "se\x07" "cret", "the password holds a character that XML 1.0 cannot carry"},
-      {"password in Latin-1", "admin", "s\xE9" "cret", "the password is not valid UTF-8"},
-      {"user name with a control character", "ad\x02min", "secret", "the user name holds a character that XML 1.0 cannot carry"},
+      {"password with a control character", "admin",
+       "se\x07"
+       "cret",
+       "the password holds a character that XML 1.0 cannot carry"},
+      {"password in Latin-1", "admin",
+       "s\xE9"
+       "cret",
+       "the password is not valid UTF-8"},
+      {"user name with a control character", "ad\x02min", "secret",
+       "the user name holds a character that XML 1.0 cannot carry"},
   };
   for (const Case& c : cases) {
     Result<std::string> request = LoginRequest(kSessionManager, c.user, c.password, "en_US");

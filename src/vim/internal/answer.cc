@@ -95,8 +95,7 @@ Result<XsiType> ReadXsiType(pugi::xml_node node, std::string_view path) {
     std::string_view uri = NamespaceOf(node, value_prefix);
     if (uri.empty()) {
       if (!value_prefix.empty()) {
-        return DecodeError(std::string(path) + ": the prefix of type \"" + std::string(value) +
-                           "\" is not declared");
+        return DecodeError(std::string(path) + ": the prefix of type \"" + std::string(value) + "\" is not declared");
       }
       uri = kNamespace;
     }
@@ -123,8 +122,8 @@ Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string
 }
 
 Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) {
-  const pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default,
-                                                        pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
     // A parse stopped at the end of a started document (pugixml points at its last byte): the answer was
     // cut short.
@@ -135,8 +134,8 @@ Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) 
   }
   pugi::xml_node envelope = doc.document_element();
   if (LocalName(envelope) != "Envelope") {
-    return DecodeError("the answer is not a SOAP envelope: its root element is \"" +
-                       std::string(envelope.name()) + "\"");
+    return DecodeError("the answer is not a SOAP envelope: its root element is \"" + std::string(envelope.name()) +
+                       "\"");
   }
   Result<pugi::xml_node> soap_body = RequiredChild(envelope, "Body", "Envelope");
   if (!soap_body.ok()) return soap_body.error();
@@ -145,8 +144,7 @@ Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) 
   return first;
 }
 
-Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view body,
-                                    std::string_view response_name) {
+Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view body, std::string_view response_name) {
   Result<pugi::xml_node> first = OpenBody(doc, body);
   if (!first.ok()) return first;
   if (LocalName(*first) == "Fault") return FaultError(*first);

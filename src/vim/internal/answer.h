@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -72,9 +73,13 @@ Result<std::vector<MoRef>> ReadMoRefArray(pugi::xml_node val, std::string_view p
 template <typename T>
 Result<T> ReadValue(pugi::xml_node node, std::string_view path);
 template <>
-inline Result<std::string> ReadValue<std::string>(pugi::xml_node node, std::string_view) { return Text(node); }
+inline Result<std::string> ReadValue<std::string>(pugi::xml_node node, std::string_view) {
+  return Text(node);
+}
 template <>
-inline Result<bool> ReadValue<bool>(pugi::xml_node node, std::string_view path) { return ReadBool(node, path); }
+inline Result<bool> ReadValue<bool>(pugi::xml_node node, std::string_view path) {
+  return ReadBool(node, path);
+}
 template <>
 inline Result<std::int16_t> ReadValue<std::int16_t>(pugi::xml_node node, std::string_view path) {
   return ReadInt16(node, path);
@@ -88,7 +93,9 @@ inline Result<std::int64_t> ReadValue<std::int64_t>(pugi::xml_node node, std::st
   return ReadInt64(node, path);
 }
 template <>
-inline Result<MoRef> ReadValue<MoRef>(pugi::xml_node node, std::string_view path) { return ReadMoRef(node, path); }
+inline Result<MoRef> ReadValue<MoRef>(pugi::xml_node node, std::string_view path) {
+  return ReadMoRef(node, path);
+}
 
 template <typename T>
 struct MemberTraits;
@@ -126,8 +133,7 @@ struct Field {
 
 // Reads every field of the table that `parent` carries; a field it lacks keeps the record's value.
 template <typename Record>
-Status ReadFields(pugi::xml_node parent, std::string_view path, std::span<const Field<Record>> fields,
-                  Record& record) {
+Status ReadFields(pugi::xml_node parent, std::string_view path, std::span<const Field<Record>> fields, Record& record) {
   for (const Field<Record>& field : fields) {
     pugi::xml_node node = Child(parent, field.name);
     if (!node) continue;
@@ -163,8 +169,7 @@ struct PropertyRule {
 };
 
 template <typename Record>
-Result<std::vector<Record>> DecodeObjectContents(pugi::xml_node response,
-                                                 std::span<const PropertyRule<Record>> rules) {
+Result<std::vector<Record>> DecodeObjectContents(pugi::xml_node response, std::span<const PropertyRule<Record>> rules) {
   Result<std::vector<ObjectContentNodes>> contents = WalkObjectContents(response);
   if (!contents.ok()) return contents.error();
   std::vector<Record> records;

@@ -146,8 +146,8 @@ Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, c
   pugi::xml_document doc;
   Result<pugi::xml_node> response = OpenResponse(doc, body, kRetrievePropertiesResponse);
   if (!response.ok()) return response.error();
-  Result<std::vector<PerformanceManagerRecord>> records =
-      DecodeObjectContents(*response, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
+  Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(
+      *response, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
   if (!records.ok()) return records.error();
   for (PerformanceManagerRecord& record : *records) {
     if (record.obj == perfManager) return std::move(record.perfCounter);
