@@ -452,7 +452,8 @@ TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
     EXPECT_EQ(pass.inventory.has_value(), c.inventory) << c.name;
     Lines out = {"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
                  "LOG connecting to vcenter: " + sim.hostport()};
-    if (pass.requests.size() > 5) {
+    // The dump follows the views, so it is there once the root folder was read.
+    if (std::find(c.requests.begin(), c.requests.end(), "CreateContainerView") != c.requests.end()) {
       const Lines dumped = Dumped(pass);
       out.push_back("mors: " + std::to_string(dumped.size()));
       out.insert(out.end(), dumped.begin(), dumped.end());
