@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cstring>
-#include <deque>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -18,6 +18,18 @@ constexpr std::string_view kVimNs = "urn:vim25";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
+
+// The namespaces the decoder tells apart, fixed once per declaration so that names compare cheaply.
+enum class Space : std::uint8_t { kNone, kOther, kSoap, kXsi, kVim, kXml };
+
+Space SpaceOf(std::string_view uri) {
+  if (uri.empty()) return Space::kNone;
+  if (uri == kVimNs) return Space::kVim;
+  if (uri == kSoapNs) return Space::kSoap;
+  if (uri == kXsiNs) return Space::kXsi;
+  if (uri == kXmlNs) return Space::kXml;
+  return Space::kOther;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Request
@@ -120,9 +132,13 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool EndsName(char c) {
-  return IsSpace(c) || c == '>' || c == '/' || c == '<' || c == '=' || c == '"' || c == '\'';
-}
+constexpr std::array<bool, 256> kEndsName = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view(" \t\n\r>/<=\"'")) table[c] = true;
+  return table;
+}();
+
+bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -154,6 +170,11 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
+// Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
+bool NeedsDecoding(char c, bool attribute) {
+  return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t'));
+}
+
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
@@ -161,14 +182,14 @@ bool IsXmlChar(std::uint32_t code) {
 
 struct Element {
   std::string_view qname;  // as written
-  std::string_view ns;
+  Space space = Space::kNone;
   std::string_view local;
   std::size_t offset = 0;  // of its '<'
   bool empty = false;      // self-closing
 };
 
 struct QName {
-  std::string_view ns;
+  Space space;
   std::string_view local;
 };
 
@@ -210,15 +231,12 @@ class Reader {
     if (failed()) return false;
     text = {};
     if (element.empty) return true;
-    const char* begin = doc_.data() + pos_;
-    const auto* lt = static_cast<const char*>(std::memchr(begin, '<', doc_.size() - pos_));
-    if (lt != nullptr && lt + 1 < doc_.data() + doc_.size() && lt[1] == '/') {
-      std::string_view run(begin, static_cast<std::size_t>(lt - begin));
-      if (run.find_first_of("&\r") == std::string_view::npos) {
-        text = run;
-        pos_ = static_cast<std::size_t>(lt - doc_.data());
-        return ReadEndTag();
-      }
+    std::size_t end = pos_;
+    while (end < doc_.size() && doc_[end] != '<' && doc_[end] != '&' && doc_[end] != '\r') ++end;
+    if (end + 1 < doc_.size() && doc_[end] == '<' && doc_[end + 1] == '/') {
+      text = doc_.substr(pos_, end - pos_);
+      pos_ = end;
+      return ReadEndTag();
     }
     text_.clear();
     if (!SeekTag(&text_)) return false;
@@ -263,11 +281,7 @@ class Reader {
   // The unprefixed attribute `name` of the element read last, decoded; nullopt when absent or on error.
   std::optional<std::string_view> PlainAttribute(std::string_view name) {
     for (const RawAttribute& attribute : attributes_) {
-      if (attribute.qname == name) {
-        attribute_.clear();
-        if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
-        return std::string_view(attribute_);
-      }
+      if (attribute.qname == name) return AttributeValue(attribute);
     }
     return std::nullopt;
   }
@@ -279,17 +293,17 @@ class Reader {
       if (colon == std::string_view::npos || attribute.qname.substr(colon + 1) != "type") continue;
       std::string_view prefix = attribute.qname.substr(0, colon);
       if (prefix == "xmlns") continue;
-      std::optional<std::string_view> ns = Lookup(prefix, attribute.offset);
-      if (!ns) return std::nullopt;
-      if (*ns != kXsiNs) continue;
-      attribute_.clear();
-      if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
-      std::string_view value = Trim(attribute_);
+      std::optional<Space> space = Lookup(prefix, attribute.offset);
+      if (!space) return std::nullopt;
+      if (*space != Space::kXsi) continue;
+      std::optional<std::string_view> decoded = AttributeValue(attribute);
+      if (!decoded) return std::nullopt;
+      std::string_view value = Trim(*decoded);
       std::size_t split = value.find(':');
       std::string_view value_prefix = split == std::string_view::npos ? std::string_view() : value.substr(0, split);
-      std::optional<std::string_view> value_ns = Lookup(value_prefix, attribute.offset);
-      if (!value_ns) return std::nullopt;
-      return QName{*value_ns, split == std::string_view::npos ? value : value.substr(split + 1)};
+      std::optional<Space> value_space = Lookup(value_prefix, attribute.offset);
+      if (!value_space) return std::nullopt;
+      return QName{*value_space, split == std::string_view::npos ? value : value.substr(split + 1)};
     }
     return std::nullopt;
   }
@@ -309,9 +323,19 @@ class Reader {
   };
   struct Binding {
     std::string_view prefix;
-    std::string_view uri;
+    Space space;
     std::size_t depth;  // open elements once the declaring element is open
   };
+
+  // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
+  std::optional<std::string_view> AttributeValue(const RawAttribute& attribute) {
+    bool plain = true;
+    for (char c : attribute.value) plain = plain && !NeedsDecoding(c, true);
+    if (plain) return attribute.value;
+    attribute_.clear();
+    if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
+    return std::string_view(attribute_);
+  }
 
   void SkipSpaces() {
     while (pos_ < doc_.size() && IsSpace(doc_[pos_])) ++pos_;
@@ -344,11 +368,15 @@ class Reader {
   // start or end tag. With `text`, the character data passed is appended to it, decoded.
   bool SeekTag(std::string* text) {
     while (true) {
-      const auto* lt = static_cast<const char*>(std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_));
-      std::size_t at = lt == nullptr ? doc_.size() : static_cast<std::size_t>(lt - doc_.data());
+      std::size_t at = pos_;
+      if (at >= doc_.size() || doc_[at] != '<') {
+        const auto* lt = static_cast<const char*>(std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_));
+        at = lt == nullptr ? doc_.size() : static_cast<std::size_t>(lt - doc_.data());
+      }
       if (text != nullptr && !Decode(doc_.substr(pos_, at - pos_), false, *text)) return false;
       pos_ = at;
       if (at + 1 >= doc_.size()) return Fail(doc_.size(), fmt::format("unexpected end of input inside <{}>", open_.back()));
+      if (doc_[at + 1] != '!' && doc_[at + 1] != '?') return true;
       if (At("<![CDATA[")) {
         std::size_t end = doc_.find("]]>", pos_ + 9);
         if (end == std::string_view::npos) return Fail(pos_, "unterminated CDATA section");
@@ -364,9 +392,13 @@ class Reader {
   bool ReadStartTag(Element& element, bool resolve) {
     element.offset = pos_;
     std::size_t p = pos_ + 1;
-    element.qname = NameAt(p);
+    qname_colon_ = std::string_view::npos;
+    while (p < doc_.size() && !EndsName(doc_[p])) {
+      if (doc_[p] == ':' && qname_colon_ == std::string_view::npos) qname_colon_ = p - pos_ - 1;
+      ++p;
+    }
+    element.qname = doc_.substr(pos_ + 1, p - pos_ - 1);
     if (element.qname.empty()) return Fail(pos_, "malformed tag");
-    p += element.qname.size();
     attributes_.clear();
     while (true) {
       std::size_t before = p;
@@ -393,10 +425,14 @@ class Reader {
       ++p;
       while (p < doc_.size() && IsSpace(doc_[p])) ++p;
       if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
-      std::size_t close = doc_.find(doc_[p], p + 1);
-      if (close == std::string_view::npos) return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
+      const char quote = doc_[p];
+      std::size_t close = p + 1;
+      while (close < doc_.size() && doc_[close] != quote) {
+        if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
+        ++close;
+      }
+      if (close >= doc_.size()) return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
       attribute.value = doc_.substr(p + 1, close - p - 1);
-      if (attribute.value.find('<') != std::string_view::npos) return Fail(p + 1, fmt::format("'<' in the value of {}", name));
       attributes_.push_back(attribute);
       p = close + 1;
     }
@@ -419,30 +455,30 @@ class Reader {
       }
       std::string_view uri = attribute.value;
       if (uri.find('&') != std::string_view::npos) {
-        std::string& decoded = uris_.emplace_back();
-        if (!Decode(uri, true, decoded)) return false;
-        uri = decoded;
+        attribute_.clear();
+        if (!Decode(uri, true, attribute_)) return false;
+        uri = attribute_;
       }
-      bindings_.push_back({prefix, uri, depth});
+      (prefix.empty() ? default_space_ : bindings_).push_back({prefix, SpaceOf(uri), depth});
     }
-    std::size_t colon = element.qname.find(':');
+    const std::size_t colon = qname_colon_;
     std::string_view prefix = colon == std::string_view::npos ? std::string_view() : element.qname.substr(0, colon);
     element.local = colon == std::string_view::npos ? element.qname : element.qname.substr(colon + 1);
     if (element.local.empty() || (colon != std::string_view::npos && prefix.empty())) {
       return Fail(element.offset, fmt::format("malformed name <{}>", element.qname));
     }
-    std::optional<std::string_view> ns = Lookup(prefix, element.offset);
-    if (!ns) return false;
-    element.ns = *ns;
+    std::optional<Space> space = Lookup(prefix, element.offset);
+    if (!space) return false;
+    element.space = *space;
     return true;
   }
 
-  std::optional<std::string_view> Lookup(std::string_view prefix, std::size_t offset) {
+  std::optional<Space> Lookup(std::string_view prefix, std::size_t offset) {
+    if (prefix.empty()) return default_space_.empty() ? Space::kNone : default_space_.back().space;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->uri;
+      if (it->prefix == prefix) return it->space;
     }
-    if (prefix.empty()) return std::string_view();
-    if (prefix == "xml") return kXmlNs;
+    if (prefix == "xml") return Space::kXml;
     Fail(offset, fmt::format("undeclared namespace prefix {}", Quote(prefix)));
     return std::nullopt;
   }
@@ -450,11 +486,16 @@ class Reader {
   // Drops the scopes of elements that have been closed (or were self-closing).
   void PopStale() {
     while (!bindings_.empty() && bindings_.back().depth > open_.size()) bindings_.pop_back();
+    while (!default_space_.empty() && default_space_.back().depth > open_.size()) default_space_.pop_back();
   }
 
   bool ReadEndTag() {
     const std::size_t start = pos_;
-    std::string_view name = NameAt(pos_ + 2);
+    const std::string_view expected = open_.back();
+    std::string_view name = doc_.compare(pos_ + 2, expected.size(), expected) == 0 &&
+                                    pos_ + 2 + expected.size() < doc_.size() && EndsName(doc_[pos_ + 2 + expected.size()])
+                                ? doc_.substr(pos_ + 2, expected.size())
+                                : NameAt(pos_ + 2);
     std::size_t p = pos_ + 2 + name.size();
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
     if (p >= doc_.size()) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
@@ -471,8 +512,8 @@ class Reader {
     const std::size_t base = static_cast<std::size_t>(raw.data() - doc_.data());
     std::size_t i = 0;
     while (i < raw.size()) {
-      std::size_t special = raw.find_first_of(attribute ? "&\r\n\t" : "&\r", i);
-      if (special == std::string_view::npos) special = raw.size();
+      std::size_t special = i;
+      while (special < raw.size() && !NeedsDecoding(raw[special], attribute)) ++special;
       out.append(raw.substr(i, special - i));
       i = special;
       if (i == raw.size()) break;
@@ -522,9 +563,10 @@ class Reader {
   std::string_view doc_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> open_;  // qualified names of the open elements, outermost first
-  std::vector<Binding> bindings_;
-  std::deque<std::string> uris_;  // decoded namespace names that held references
+  std::vector<Binding> bindings_;       // prefixed declarations in scope
+  std::vector<Binding> default_space_;  // default namespace declarations in scope
   std::vector<RawAttribute> attributes_;
+  std::size_t qname_colon_ = 0;  // of the start tag read last
   std::string text_;
   std::string attribute_;
   std::optional<Error> error_;
@@ -542,8 +584,8 @@ bool ParseInteger(std::string_view text, Int& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool Is(const Element& element, std::string_view ns, std::string_view local) {
-  return element.local == local && element.ns == ns;
+bool Is(const Element& element, Space space, std::string_view local) {
+  return element.space == space && element.local == local;
 }
 
 class Decoder {
@@ -551,7 +593,7 @@ class Decoder {
   explicit Decoder(std::string_view doc) : reader_(doc) {
     // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
     answer_.samples.reserve(doc.size() / 16);
-    answer_.series.reserve(doc.size() / 256);
+    answer_.series.reserve(doc.size() / 128);
     answer_.entities.reserve(doc.size() / 2048);
   }
 
@@ -564,15 +606,15 @@ class Decoder {
   bool Envelope() {
     Element envelope;
     if (!reader_.Root(envelope)) return false;
-    if (!Is(envelope, kSoapNs, "Envelope")) {
+    if (!Is(envelope, Space::kSoap, "Envelope")) {
       return reader_.Fail(envelope.offset, fmt::format("root element <{}> is not a SOAP Envelope", envelope.qname));
     }
     bool have_body = false;
     Element child;
     while (reader_.NextChild(envelope, child)) {
-      if (!have_body && Is(child, kSoapNs, "Header")) {
+      if (!have_body && Is(child, Space::kSoap, "Header")) {
         if (!reader_.Skip(child)) return false;
-      } else if (!have_body && Is(child, kSoapNs, "Body")) {
+      } else if (!have_body && Is(child, Space::kSoap, "Body")) {
         if (!Body(child)) return false;
         have_body = true;
       } else {
@@ -588,7 +630,7 @@ class Decoder {
     bool have_response = false;
     Element child;
     while (reader_.NextChild(body, child)) {
-      if (have_response || !Is(child, kVimNs, "QueryPerfResponse")) {
+      if (have_response || !Is(child, Space::kVim, "QueryPerfResponse")) {
         return reader_.Fail(child.offset, fmt::format("unexpected <{}> in the SOAP Body", child.qname));
       }
       if (!Response(child)) return false;
@@ -601,7 +643,7 @@ class Decoder {
   bool Response(const Element& response) {
     Element child;
     while (reader_.NextChild(response, child)) {
-      bool ok = Is(child, kVimNs, "returnval") ? EntityResult(child) : reader_.Skip(child);
+      bool ok = Is(child, Space::kVim, "returnval") ? EntityResult(child) : reader_.Skip(child);
       if (!ok) return false;
     }
     return !reader_.failed();
@@ -611,7 +653,7 @@ class Decoder {
   bool NormalForm(std::string_view normal, std::string& form) {
     std::optional<QName> type = reader_.TypeAttribute();
     if (reader_.failed()) return false;
-    if (!type || (type->ns == kVimNs && type->local == normal)) return true;
+    if (!type || (type->space == Space::kVim && type->local == normal)) return true;
     form = type->local;
     return false;
   }
@@ -627,10 +669,10 @@ class Decoder {
     Element child;
     while (reader_.NextChild(result, child)) {
       bool ok = true;
-      if (Is(child, kVimNs, "entity")) {
+      if (Is(child, Space::kVim, "entity")) {
         ok = ReadMoRef(child, entity.entity);
         have_entity = true;
-      } else if (normal && Is(child, kVimNs, "value")) {
+      } else if (normal && Is(child, Space::kVim, "value")) {
         ok = Series(child);
       } else {
         ok = reader_.Skip(child);
@@ -673,9 +715,9 @@ class Decoder {
     Element child;
     while (reader_.NextChild(element, child)) {
       bool ok = true;
-      if (Is(child, kVimNs, "value")) {
+      if (Is(child, Space::kVim, "value")) {
         ok = Sample(child);
-      } else if (Is(child, kVimNs, "id")) {
+      } else if (Is(child, Space::kVim, "id")) {
         ok = MetricId(child, series);
         have_id = true;
       } else {
@@ -707,13 +749,13 @@ class Decoder {
     Element child;
     while (reader_.NextChild(element, child)) {
       std::string_view text;
-      if (Is(child, kVimNs, "counterId")) {
+      if (Is(child, Space::kVim, "counterId")) {
         if (!reader_.Text(child, text)) return false;
         if (!ParseInteger(text, series.counterId)) {
           return reader_.Fail(child.offset, fmt::format("not a 32-bit integer: <{}> {}", child.qname, Quote(text)));
         }
         have_counter = true;
-      } else if (Is(child, kVimNs, "instance")) {
+      } else if (Is(child, Space::kVim, "instance")) {
         if (!reader_.Text(child, text)) return false;
         series.instance.assign(text);
       } else if (!reader_.Skip(child)) {
