@@ -773,8 +773,13 @@ class Decoder {
 }  // namespace
 
 std::string FormatDateTime(std::int64_t unix_nanos) {
-  const std::int64_t seconds = FloorDiv(unix_nanos, kNanosPerSecond);
-  const std::int64_t fraction = unix_nanos - seconds * kNanosPerSecond;
+  // Remainder first: seconds times 10^9 would overflow at the low end of the range.
+  std::int64_t fraction = unix_nanos % kNanosPerSecond;
+  std::int64_t seconds = unix_nanos / kNanosPerSecond;
+  if (fraction < 0) {
+    fraction += kNanosPerSecond;
+    --seconds;
+  }
   const std::int64_t days = FloorDiv(seconds, 86400);
   const std::int64_t second_of_day = seconds - days * 86400;
   const CivilDate date = CivilFromDays(days);

@@ -203,5 +203,20 @@ TEST(DecodeQueryPerf, EveryCutOfAnAnswerIsAnError) {
   }
 }
 
+TEST(DecodeQueryPerf, EveryByteReplacedDecodesOrNamesTheFault) {
+  for (std::string_view fixture : {kVCenterStyle, kSimulatorStyle}) {
+    for (std::size_t at = 0; at < fixture.size(); ++at) {
+      for (char replacement : std::string_view("<>&\"/:=x;\0", 11)) {
+        std::string mutated(fixture);
+        mutated[at] = replacement;
+        Result<PerfAnswer> answer = DecodeQueryPerf(mutated);
+        if (!answer.ok()) {
+          EXPECT_TRUE(answer.error().message().starts_with("QueryPerf answer: ")) << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vcharvest::vim
