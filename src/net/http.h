@@ -1,7 +1,8 @@
 // HTTP/1.1 client on libcurl. One HttpClient is one connection pool and one in-memory cookie store: the
 // cookies a server sets are sent back on every later request of the same client and never shared with
 // another client. Server certificates and host names are always verified; SSL_CERT_FILE and SSL_CERT_DIR,
-// when set, name the trusted authorities in place of the system's.
+// when set and not empty, name the trusted authorities in place of the system's bundle and folder
+// (each on its own; read when the client is created and when its idle connections are closed).
 #pragma once
 
 #include <memory>
@@ -19,11 +20,14 @@ struct HttpHeader {
   std::string value;  // an empty value is sent as an empty header, not dropped
 };
 
+// Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
+// no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
+// followed. A header name must be a token and a value must hold no line break (else kInvalid).
 struct HttpRequest {
-  std::string method = "POST";
-  std::string url;  // absolute; no user information
+  std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
+  std::string url;  // absolute; user information in it is refused (kTransport, "Login denied")
   std::vector<HttpHeader> headers;
-  std::string_view body;  // sent whole with its Content-Length, never chunked
+  std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
 };
 
 struct HttpResponse {
@@ -39,11 +43,17 @@ class BodySink {
   virtual bool Consume(std::string_view piece) = 0;
 };
 
+// libcurl has one limit for name resolution, TCP connect and TLS handshake together: a plain request
+// gets connect_timeout_ms, an https request the sum of both limits (unlimited when either is 0). No
+// limit applies once the request is sent.
 struct TransportOptions {
-  bool use_environment_proxy = false;  // http_proxy, https_proxy, no_proxy, ...
-  long connect_timeout_ms = 0;         // 0: no limit of our own (the system's TCP limits apply)
-  long tls_handshake_timeout_ms = 0;   // 0: no limit of our own
-  std::string user_agent;              // empty: no User-Agent header
+  // true: libcurl's reading of http_proxy (lower case only), https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY
+  // and no_proxy/NO_PROXY, except that localhost, 127.x.x.x and [::1] are always reached directly;
+  // false: direct connections whatever the environment says.
+  bool use_environment_proxy = false;
+  long connect_timeout_ms = 0;        // 0: no limit of our own (the system's TCP limits apply)
+  long tls_handshake_timeout_ms = 0;  // 0: no limit of our own
+  std::string user_agent;             // empty: no User-Agent header
 };
 
 class HttpClient {
@@ -57,7 +67,8 @@ class HttpClient {
   // kind kTransport whose text is the network layer's cause; any HTTP status is a response.
   Result<HttpResponse> Send(const HttpRequest& request);
 
-  // As Send, but hands the body to `sink` as it arrives; the response's body stays empty.
+  // As Send, but hands the body to `sink` as it arrives; the response's body stays empty. A sink that
+  // refuses a piece ends the transfer with kTransport "the response body was refused by its reader".
   Result<HttpResponse> Send(const HttpRequest& request, BodySink& sink);
 
   // Closes the pool's idle connections; cookies are kept.

@@ -1,6 +1,7 @@
 // A URL parser after the generic syntax of RFC 3986, in the forms the vSphere endpoint and the InfluxDB
 // address need. Fault texts name the kind of fault only and never repeat any part of the input, so a
-// credential written in a URL cannot reach a log through them.
+// credential written in a URL cannot reach a log through them; a caller that must name the address uses
+// Redacted() or RedactCredentials().
 #pragma once
 
 #include <string>
@@ -17,22 +18,33 @@ struct Url {
   std::string user;       // percent-decoded
   bool has_password = false;
   std::string password;   // percent-decoded
-  std::string host;       // host name or address; an IPv6 address keeps its brackets
+  std::string host;       // host name or address, percent-decoded; an IPv6 address keeps its brackets
   std::string port;       // digits only, possibly empty
   std::string path;       // percent-decoded
   std::string raw_path;   // as written
   bool has_query = false;
   std::string raw_query;  // as written, without "?"
-  std::string fragment;   // without "#"
+  std::string fragment;   // percent-decoded, without "#"
 
   // host, and ":" and the port when one is written.
   std::string HostPort() const;
-  // scheme://host[:port]path[?query]: the URL with no user information.
+  // scheme://host[:port]path[?query]: the URL with no user information and no fragment, as sent.
   std::string WithoutCredentials() const;
-  // The URL as written, with the password replaced by "xxxxx" when there is one.
+  // The whole URL with the password replaced by "xxxxx" when there is one; the user name stays.
   std::string Redacted() const;
 };
 
+// Parses an absolute URL or a relative reference. Fault texts (all of kind kInvalid):
+//   "invalid control character in URL", "missing protocol scheme",
+//   "first path segment in URL cannot contain colon", "invalid URL escape", "invalid port after host",
+//   "invalid character in host name", "missing ']' in host".
+// The empty text parses to an empty Url (no scheme); callers decide what a missing scheme means.
 Result<Url> ParseUrl(std::string_view text);
+
+// The text with its password replaced by "xxxxx", for messages that must name an address that may not
+// parse. Works on the text alone: after "//", everything between the first ":" and the last "@" counts
+// as the password (a password may hold "/", "?", "#" and "@"), so a ":" and "@" in a path hide that
+// part of the path too. A text without both is returned unchanged.
+std::string RedactCredentials(std::string_view text);
 
 }  // namespace vcharvest::net

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "support/process.h"
 
 namespace vcharvest {
 namespace {
@@ -17,7 +17,6 @@ TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
   log.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
   log.Println("Successfully connected to Influx\n");
   log.Println("count", 42);
-  std::regex prefix(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl = out.find('\n'); nl != std::string::npos; nl = out.find('\n', start)) {
@@ -26,7 +25,7 @@ TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
   }
   ASSERT_EQ(lines.size(), 4u);
   for (std::size_t i : {0u, 1u, 3u}) {
-    ASSERT_TRUE(std::regex_search(lines[i], prefix)) << lines[i];
+    ASSERT_TRUE(testing::HasLogPrefix(lines[i])) << lines[i];
     EXPECT_EQ(lines[i].find(' ', 0), 10u);
   }
   EXPECT_EQ(lines[0].substr(20), "Error:  bad");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -74,6 +74,8 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    // The child dies with the test process, so a killed test leaves no collector behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     dup2(out_pipe[1], 1);
@@ -146,14 +148,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+bool HasLogPrefix(std::string_view line) {
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 std::string WithoutLogPrefix(const std::string& line) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::smatch match;
-  if (!std::regex_search(line, match, prefix)) {
+  if (!HasLogPrefix(line)) {
     ADD_FAILURE() << "no log prefix in: " << line;
     return line;
   }
-  return line.substr(match.length(0));
+  return line.substr(20);
 }
 
 }  // namespace vcharvest::testing

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vcharvest::testing {
@@ -51,6 +52,8 @@ std::filesystem::path BuildDir();
 
 // Splits text into lines at line feeds; a final line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
+// Whether the line starts with a "YYYY/MM/DD HH:MM:SS " prefix.
+bool HasLogPrefix(std::string_view line);
 // A log line without its "YYYY/MM/DD HH:MM:SS " prefix; fails the current test when the prefix is missing.
 std::string WithoutLogPrefix(const std::string& line);
 

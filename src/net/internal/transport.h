@@ -1,0 +1,20 @@
+// Transport decisions taken per request: libcurl's connect limit and whether a proxy may be used.
+#pragma once
+
+#include <string_view>
+
+#include "net/http.h"
+
+namespace vcharvest::net::internal {
+
+// The value for CURLOPT_CONNECTTIMEOUT_MS. libcurl bounds name resolution, TCP connect and the TLS
+// handshake with one limit, so an https URL gets the sum of the connect and handshake limits; a limit
+// of 0 (none of our own) yields a limit so far away that only the system's TCP limits remain, since
+// libcurl reads 0 as its own default of 300 s.
+long ConnectLimitMs(const TransportOptions& options, std::string_view url);
+
+// Whether libcurl may take a proxy from the environment for this URL: only when the options ask for it
+// and the host is not this machine (localhost, 127.x.x.x, [::1]), which a proxy elsewhere would not reach.
+bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url);
+
+}  // namespace vcharvest::net::internal

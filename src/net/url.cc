@@ -1,0 +1,290 @@
+#include "net/url.h"
+
+#include <optional>
+#include <utility>
+
+namespace vcharvest::net {
+namespace {
+
+// What a percent-escape decodes into, and which raw characters are allowed there.
+enum class Component { kUserInfo, kHost, kZone, kPath, kFragment };
+
+Error Fault(const char* text) { return Error(ErrorKind::kInvalid, text); }
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// RFC 3986 reg-name and IP-literal characters: unreserved, sub-delims, and ":" "[" "]" for ports and
+// IPv6 literals. Bytes beyond ASCII are left to the name resolver (internationalised names).
+bool AllowedInHost(char c) {
+  if (static_cast<unsigned char>(c) >= 0x80 || IsAlpha(c) || IsDigit(c)) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~':
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';':
+    case '=': case ':': case '[': case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Decodes every "%" and two hexadecimal digits; in a host only characters beyond ASCII may be escaped
+// (and "%25", the zone separator of an IPv6 literal).
+Result<std::string> Unescape(std::string_view text, Component component) {
+  bool host_like = component == Component::kHost || component == Component::kZone;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return Fault("invalid URL escape");
+      if (!IsHex(text[i + 1]) || !IsHex(text[i + 2])) return Fault("invalid URL escape");
+      int value = HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
+      if (component == Component::kHost && value < 0x80 && text.substr(i, 3) != "%25") {
+        return Fault("invalid character in host name");
+      }
+      out.push_back(static_cast<char>(value));
+      i += 2;
+      continue;
+    }
+    if (host_like && !AllowedInHost(c)) return Fault("invalid character in host name");
+    out.push_back(c);
+  }
+  return out;
+}
+
+// ":" and digits, or nothing.
+bool ValidOptionalPort(std::string_view colon_port) {
+  if (colon_port.empty()) return true;
+  if (colon_port[0] != ':') return false;
+  for (char c : colon_port.substr(1)) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+struct HostAndPort {
+  std::string host;
+  std::string port;
+};
+
+Result<HostAndPort> ParseHost(std::string_view text) {
+  std::string_view host_part = text;
+  std::string_view colon_port;
+  if (!text.empty() && text[0] == '[') {
+    std::size_t close = text.rfind(']');
+    if (close == std::string_view::npos) return Fault("missing ']' in host");
+    host_part = text.substr(0, close + 1);
+    colon_port = text.substr(close + 1);
+  } else if (std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    host_part = text.substr(0, colon);
+    colon_port = text.substr(colon);
+  }
+  if (!ValidOptionalPort(colon_port)) return Fault("invalid port after host");
+
+  HostAndPort out;
+  if (!colon_port.empty()) out.port = std::string(colon_port.substr(1));
+  if (host_part.empty()) return out;
+  // An IPv6 zone ("[fe80::1%25eth0]") may hold escapes that a host may not.
+  std::size_t zone = host_part[0] == '[' ? host_part.find("%25") : std::string_view::npos;
+  if (zone == std::string_view::npos) {
+    auto host = Unescape(host_part, Component::kHost);
+    if (!host.ok()) return host.error();
+    out.host = std::move(*host);
+    return out;
+  }
+  auto before = Unescape(host_part.substr(0, zone), Component::kHost);
+  if (!before.ok()) return before.error();
+  auto inside = Unescape(host_part.substr(zone, host_part.size() - 1 - zone), Component::kZone);
+  if (!inside.ok()) return inside.error();
+  out.host = *before + *inside + "]";
+  return out;
+}
+
+// Fills user information, host and port from the authority (the text between "//" and the path).
+Status ParseAuthority(std::string_view authority, Url& url) {
+  std::size_t at = authority.rfind('@');
+  auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  if (!host.ok()) return host.error();
+  url.host = std::move(host->host);
+  url.port = std::move(host->port);
+  if (at == std::string_view::npos) return {};
+
+  std::string_view userinfo = authority.substr(0, at);
+  std::size_t colon = userinfo.find(':');
+  auto user = Unescape(userinfo.substr(0, colon), Component::kUserInfo);
+  if (!user.ok()) return user.error();
+  url.has_userinfo = true;
+  url.user = std::move(*user);
+  if (colon == std::string_view::npos) return {};
+  auto password = Unescape(userinfo.substr(colon + 1), Component::kUserInfo);
+  if (!password.ok()) return password.error();
+  url.has_password = true;
+  url.password = std::move(*password);
+  return {};
+}
+
+// A scheme is a letter followed by letters, digits, "+", "-" or ".", ended by ":". Returns the scheme
+// and the rest, or no scheme and the whole text when it does not start with one.
+Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (IsAlpha(c)) continue;
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return Fault("missing protocol scheme");
+      return std::pair{text.substr(0, i), text.substr(i + 1)};
+    }
+    break;
+  }
+  return std::pair{std::string_view(), text};
+}
+
+// Percent-encodes what may not stand as written in the given part when a URL is put back together.
+std::string Escape(std::string_view text, Component component) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    bool keep;
+    switch (component) {
+      case Component::kHost:
+        keep = c != '%';
+        break;
+      case Component::kUserInfo:
+        keep = AllowedInHost(c) && c != ':' && c != '[' && c != ']' && static_cast<unsigned char>(c) < 0x80;
+        break;
+      default:
+        keep = (AllowedInHost(c) || c == '/' || c == '?' || c == '@') && c != '[' && c != ']' &&
+               static_cast<unsigned char>(c) < 0x80;
+        break;
+    }
+    if (keep) {
+      out.push_back(c);
+    } else {
+      unsigned char byte = static_cast<unsigned char>(c);
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Url::HostPort() const {
+  std::string out = Escape(host, Component::kHost);
+  if (!port.empty()) out += ":" + port;
+  return out;
+}
+
+std::string Url::WithoutCredentials() const {
+  std::string out;
+  if (!scheme.empty()) out = scheme + ":";
+  if (!opaque.empty()) {
+    out += opaque;
+  } else if (!scheme.empty() || !host.empty() || !port.empty() || has_userinfo) {
+    out += "//" + HostPort() + raw_path;
+  } else {
+    out += raw_path;
+  }
+  if (has_query) out += "?" + raw_query;
+  return out;
+}
+
+std::string Url::Redacted() const {
+  std::string out;
+  if (!scheme.empty()) out = scheme + ":";
+  if (!opaque.empty()) {
+    out += opaque;
+  } else if (!scheme.empty() || !host.empty() || !port.empty() || has_userinfo) {
+    out += "//";
+    if (has_userinfo) {
+      out += Escape(user, Component::kUserInfo);
+      if (has_password) out += ":xxxxx";
+      out += "@";
+    }
+    out += HostPort() + raw_path;
+  } else {
+    out += raw_path;
+  }
+  if (has_query) out += "?" + raw_query;
+  if (!fragment.empty()) out += "#" + Escape(fragment, Component::kFragment);
+  return out;
+}
+
+Result<Url> ParseUrl(std::string_view text) {
+  for (char c : text) {
+    if (IsControl(c)) return Fault("invalid control character in URL");
+  }
+  Url url;
+  std::string_view rest = text;
+  if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    auto fragment = Unescape(rest.substr(hash + 1), Component::kFragment);
+    if (!fragment.ok()) return fragment.error();
+    url.fragment = std::move(*fragment);
+    rest = rest.substr(0, hash);
+  }
+
+  auto split = SplitScheme(rest);
+  if (!split.ok()) return split.error();
+  url.scheme = std::string(split->first);
+  rest = split->second;
+
+  if (std::size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.has_query = true;
+    url.raw_query = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+
+  if (!rest.starts_with('/')) {
+    if (!url.scheme.empty()) {
+      // "scheme:opaque", for example "mailto:x" or an address written as "host:8086".
+      url.opaque = std::string(rest);
+      return url;
+    }
+    // A relative reference whose first segment held a colon would read as a scheme.
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return Fault("first path segment in URL cannot contain colon");
+    }
+  }
+
+  if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+    std::string_view after = rest.substr(2);
+    std::size_t slash = after.find('/');
+    Status authority = ParseAuthority(after.substr(0, slash), url);
+    if (!authority.ok()) return authority.error();
+    rest = slash == std::string_view::npos ? std::string_view() : after.substr(slash);
+  }
+
+  auto path = Unescape(rest, Component::kPath);
+  if (!path.ok()) return path.error();
+  url.path = std::move(*path);
+  url.raw_path = std::string(rest);
+  return url;
+}
+
+std::string RedactCredentials(std::string_view text) {
+  // A password may itself hold "/", "?", "#" or "@", so the text up to its last "@" is taken as the
+  // credentials: this errs towards hiding too much of an address rather than any part of a password.
+  std::string out(text);
+  std::size_t start = out.find("//");
+  if (start == std::string::npos) return out;
+  start += 2;
+  std::size_t at = out.rfind('@');
+  if (at == std::string::npos || at < start) return out;
+  std::size_t colon = out.find(':', start);
+  if (colon == std::string::npos || colon > at) return out;
+  return out.replace(colon + 1, at - colon - 1, "xxxxx");
+}
+
+}  // namespace vcharvest::net

@@ -1,0 +1,382 @@
+#include "net/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "net/loopback_server.h"
+#include "support/process.h"
+
+namespace vcharvest::net {
+namespace {
+
+using ::testing::MatchesRegex;
+using testing::BindLoopback;
+using testing::LoopbackServer;
+using testing::TlsServer;
+
+std::string Answer(const std::string& status_line, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + status_line + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "\r\n" + body;
+}
+
+LoopbackServer::Handler Always(std::string response) {
+  return [response](const std::string&) { return response; };
+}
+
+TransportOptions Options(std::string user_agent, bool use_environment_proxy = false) {
+  TransportOptions options;
+  options.user_agent = std::move(user_agent);
+  options.use_environment_proxy = use_environment_proxy;
+  return options;
+}
+
+TransportOptions VsphereLimits() {
+  TransportOptions options;
+  options.connect_timeout_ms = 30000;
+  options.tls_handshake_timeout_ms = 10000;
+  return options;
+}
+
+HttpRequest Get(std::string url) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(url);
+  return request;
+}
+
+TEST(HttpClient, PostSendsExactlyTheGivenHeadersAndBody) {
+  LoopbackServer server(Always(Answer("204 No Content", "")));
+  HttpClient client(Options("InfluxDBClient"));
+  HttpRequest request;
+  request.url = server.Url("/write?consistency=&db=vc&precision=s&rp=");
+  request.headers = {{"Content-Type", ""}, {"Authorization", "Basic dTpw"}};
+  request.body = "cpu,host=a usage=1i 1700000000\n";
+  auto response = client.Send(request);
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].bytes,
+            "POST /write?consistency=&db=vc&precision=s&rp= HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+            "User-Agent: InfluxDBClient\r\n"
+            "Accept: */*\r\n"
+            "Content-Type:\r\n"
+            "Authorization: Basic dTpw\r\n"
+            "Content-Length: 31\r\n"
+            "\r\n"
+            "cpu,host=a usage=1i 1700000000\n");
+}
+
+TEST(HttpClient, PostWithoutContentTypeOrBodyAddsNeitherUserAgentNorFormType) {
+  LoopbackServer server(Always(Answer("204 No Content", "")));
+  HttpClient client(TransportOptions{});
+  HttpRequest request;
+  request.url = server.Url("/write");
+  auto response = client.Send(request);
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].bytes, "POST /write HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                            "\r\nAccept: */*\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST(HttpClient, LargeBodyGoesWholeWithoutExpectOrChunks) {
+  LoopbackServer server(Always(Answer("200 OK", "")));
+  HttpClient client(TransportOptions{});
+  std::string body(3 << 20, 'x');
+  HttpRequest request;
+  request.url = server.Url("/sdk");
+  request.headers = {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", "urn:vim25/6.5"}};
+  request.body = body;
+  auto response = client.Send(request);
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  ASSERT_EQ(server.requests().size(), 1u);
+  std::string bytes = server.requests()[0].bytes;
+  std::string head = bytes.substr(0, bytes.find("\r\n\r\n") + 4);
+  EXPECT_EQ(head, "POST /sdk HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                      "\r\nAccept: */*\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: urn:vim25/6.5\r\n"
+                      "Content-Length: 3145728\r\n\r\n");
+  EXPECT_EQ(bytes.substr(head.size()), body);
+}
+
+TEST(HttpClient, ReadsStatusLineAndBody) {
+  struct Case {
+    std::string answer;
+    long status;
+    std::string status_line;
+    std::string body;
+  };
+  const Case cases[] = {
+      {Answer("302 Found", "moved", "Location: /elsewhere\r\n"), 302, "302 Found", "moved"},
+      {Answer("200 OK", "<ok/>"), 200, "200 OK", "<ok/>"},
+      {Answer("204 No Content", ""), 204, "204 No Content", ""},
+      {Answer("404 Not Found", "no such page"), 404, "404 Not Found", "no such page"},
+      {Answer("500 Internal Server Error", "<fault/>"), 500, "500 Internal Server Error", "<fault/>"},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + Answer("201 Created", "made"), 201, "201 Created", "made"},
+  };
+  for (const Case& row : cases) {
+    LoopbackServer server(Always(row.answer));
+    HttpClient client(TransportOptions{});
+    auto response = client.Send(Get(server.Url("/")));
+    ASSERT_TRUE(response.ok()) << row.status_line << ": " << response.error().message();
+    EXPECT_EQ(response->status, row.status) << row.status_line;
+    EXPECT_EQ(response->status_line, row.status_line);
+    EXPECT_EQ(response->body, row.body) << row.status_line;
+    EXPECT_EQ(server.requests().size(), 1u) << row.status_line << ": a redirect was followed";
+  }
+}
+
+// The cookie a request to /login sets; the server answers every request and records it.
+class CookieTest : public ::testing::Test {
+ protected:
+  static std::string Respond(const std::string& request) {
+    bool login = request.starts_with("GET /login ");
+    return Answer("200 OK", "", login ? "Set-Cookie: session=abc123; Path=/; HttpOnly\r\n" : "");
+  }
+
+  // Whether the request with this index carried the cookie.
+  bool CarriedCookie(std::size_t index) const {
+    return server_.requests().at(index).bytes.find("\r\nCookie: session=abc123\r\n") != std::string::npos;
+  }
+  int ConnectionOf(std::size_t index) const { return server_.requests().at(index).connection; }
+
+  void Send(HttpClient& client, const std::string& path) {
+    auto response = client.Send(Get(server_.Url(path)));
+    ASSERT_TRUE(response.ok()) << response.error().message();
+  }
+
+  LoopbackServer server_{&Respond};
+};
+
+TEST_F(CookieTest, SentBackByTheSameClientOnlyAndKeptAcrossClosingIdleConnections) {
+  HttpClient first(TransportOptions{});
+  HttpClient second(TransportOptions{});
+  Send(first, "/login");
+  Send(first, "/work");
+  Send(second, "/work");
+  first.CloseIdleConnections();
+  Send(first, "/work");
+
+  EXPECT_FALSE(CarriedCookie(0));
+  EXPECT_TRUE(CarriedCookie(1));
+  EXPECT_FALSE(CarriedCookie(2)) << "a cookie leaked to another client";
+  EXPECT_TRUE(CarriedCookie(3)) << "the cookie was lost with the connections";
+  EXPECT_EQ(ConnectionOf(1), ConnectionOf(0)) << "the idle connection was not reused";
+  EXPECT_NE(ConnectionOf(2), ConnectionOf(0));
+  EXPECT_NE(ConnectionOf(3), ConnectionOf(0)) << "the idle connection was not closed";
+  EXPECT_NE(ConnectionOf(3), ConnectionOf(2));
+}
+
+TEST(HttpClient, RefusedConnectionIsATransportErrorWithTheNetworkCause) {
+  int port = 0;
+  int bound = BindLoopback(&port);  // bound but not listening: connections are refused
+  HttpClient client(VsphereLimits());
+  auto response = client.Send(Get("http://127.0.0.1:" + std::to_string(port) + "/sdk"));
+  close(bound);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
+  EXPECT_THAT(response.error().message(),
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(port) +
+                           " after [0-9]+ ms: Couldn't connect to server"));
+}
+
+TEST(HttpClient, RefusesCredentialsInTheUrlAndBadMethodsOrHeaders) {
+  LoopbackServer server(Always(Answer("200 OK", "")));
+  HttpClient client(TransportOptions{});
+  auto with_user = client.Send(Get("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/"));
+  ASSERT_FALSE(with_user.ok());
+  EXPECT_EQ(with_user.error().kind(), ErrorKind::kTransport);
+  EXPECT_EQ(with_user.error().message(), "Login denied");
+
+  const HttpHeader bad_headers[] = {{"X-Injected", "a\r\nHost: elsewhere"}, {"", "v"}, {"Bad Name", "v"},
+                                    {"Name:", "v"}};
+  for (const HttpHeader& header : bad_headers) {
+    HttpRequest request = Get(server.Url("/"));
+    request.headers = {header};
+    auto response = client.Send(request);
+    ASSERT_FALSE(response.ok()) << header.name;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kInvalid) << header.name;
+    EXPECT_EQ(response.error().message(), "invalid HTTP header name or value") << header.name;
+  }
+  for (const char* method : {"", "GET / HTTP/1.0\r\nX:", "post"}) {
+    HttpRequest request = Get(server.Url("/"));
+    request.method = method;
+    auto response = client.Send(request);
+    ASSERT_FALSE(response.ok()) << method;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kInvalid) << method;
+    EXPECT_EQ(response.error().message(), "invalid HTTP method") << method;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+class CollectingSink : public BodySink {
+ public:
+  enum Mode { kAccept, kRefuse, kThrow };
+  explicit CollectingSink(Mode mode) : mode_(mode) {}
+  bool Consume(std::string_view piece) override {
+    received += piece;
+    ++pieces;
+    if (mode_ == kThrow) throw std::runtime_error("disk full");
+    return mode_ == kAccept;
+  }
+  std::string received;
+  int pieces = 0;
+
+ private:
+  Mode mode_;
+};
+
+TEST(HttpClient, SinkReceivesTheBodyInPieces) {
+  std::string body;
+  for (int i = 0; body.size() < (1 << 20); ++i) body += std::to_string(i) + ",";
+  LoopbackServer server(Always(Answer("200 OK", body)));
+  HttpClient client(TransportOptions{});
+  CollectingSink sink(CollectingSink::kAccept);
+  auto response = client.Send(Get(server.Url("/")), sink);
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(sink.received, body);
+  EXPECT_GT(sink.pieces, 1);
+}
+
+TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
+  LoopbackServer server(Always(Answer("200 OK", std::string(100000, 'y'))));
+  HttpClient client(TransportOptions{});
+  struct Case {
+    CollectingSink::Mode mode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {CollectingSink::kRefuse, "the response body was refused by its reader"},
+      {CollectingSink::kThrow, "reading the response body failed: disk full"},
+  };
+  for (const Case& row : cases) {
+    CollectingSink sink(row.mode);
+    auto response = client.Send(Get(server.Url("/")), sink);
+    ASSERT_FALSE(response.ok()) << row.error;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
+    EXPECT_EQ(response.error().message(), row.error);
+    EXPECT_EQ(sink.pieces, 1) << row.error;
+  }
+  // The aborted transfers leave the client usable.
+  auto after = client.Send(Get(server.Url("/")));
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(after->body.size(), 100000u);
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dead_ = BindLoopback(&dead_port_);
+    std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port_);
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      setenv(name, proxy.c_str(), 1);
+    }
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+  void TearDown() override { close(dead_); }
+
+  int dead_ = -1;
+  int dead_port_ = 0;
+  LoopbackServer server_{Always(Answer("200 OK", "direct"))};
+};
+
+TEST_F(ProxyTest, EnvironmentProxyIsIgnoredWhenNotWanted) {
+  HttpClient client(Options("", false));
+  auto response = client.Send(Get(server_.Url("/")));
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->body, "direct");
+}
+
+TEST_F(ProxyTest, LoopbackIsReachedDirectlyEvenWithTheEnvironmentProxy) {
+  HttpClient client(Options("", true));
+  auto response = client.Send(Get(server_.Url("/")));
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->body, "direct");
+}
+
+TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
+  HttpClient client(Options("", true));
+  // The name is never resolved: the request goes to the (dead) proxy on 127.0.0.1.
+  auto response = client.Send(Get("http://vc.invalid/sdk"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error().message(),
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_port_) +
+                           " after [0-9]+ ms: Couldn't connect to server"));
+}
+
+// A throwaway authority with two server certificates: one for 127.0.0.1, one for another host name.
+class TlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("ca.key"), "-out", Path("ca.pem"),
+             "-days", "2", "-subj", "/CN=vcharvest test authority"});
+    Issue("local", "subjectAltName=IP:127.0.0.1");
+    Issue("other", "subjectAltName=DNS:other.invalid");
+  }
+
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  void Openssl(const std::vector<std::string>& args) {
+    auto result = vcharvest::testing::RunProcess("/usr/bin/openssl", args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  }
+
+  void Issue(const std::string& name, const std::string& alt_name) {
+    dir_.Write(name + ".ext", alt_name + "\n");
+    Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", Path(name + ".key"), "-out", Path(name + ".csr"),
+             "-subj", "/CN=" + name});
+    Openssl({"x509", "-req", "-in", Path(name + ".csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"),
+             "-CAcreateserial", "-out", Path(name + ".pem"), "-days", "2", "-extfile", Path(name + ".ext")});
+  }
+
+  Result<HttpResponse> Fetch(const std::string& name) {
+    TlsServer server(Path(name + ".pem"), Path(name + ".key"));
+    HttpClient client(VsphereLimits());
+    return client.Send(Get(server.Url()));
+  }
+
+  vcharvest::testing::TempDir dir_;
+};
+
+TEST_F(TlsTest, TrustsTheAuthorityNamedBySslCertFile) {
+  setenv("SSL_CERT_FILE", Path("ca.pem").c_str(), 1);
+  auto response = Fetch("local");
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->status_line, "200 ok");
+}
+
+TEST_F(TlsTest, TrustsTheAuthoritiesInSslCertDir) {
+  std::filesystem::create_directory(Path("authorities"));
+  std::filesystem::copy_file(Path("ca.pem"), Path("authorities/ca.pem"));
+  Openssl({"rehash", Path("authorities")});
+  setenv("SSL_CERT_DIR", Path("authorities").c_str(), 1);
+  auto response = Fetch("local");
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->status, 200);
+}
+
+TEST_F(TlsTest, RefusesAnUnknownAuthority) {
+  auto response = Fetch("local");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
+  EXPECT_EQ(response.error().message(), "SSL certificate problem: unable to get local issuer certificate");
+}
+
+TEST_F(TlsTest, RefusesACertificateForAnotherHost) {
+  setenv("SSL_CERT_FILE", Path("ca.pem").c_str(), 1);
+  auto response = Fetch("other");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
+  EXPECT_EQ(response.error().message(), "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
+}
+
+}  // namespace
+}  // namespace vcharvest::net
