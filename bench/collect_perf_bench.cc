@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collect/assemble.h"
+#include "influx/point.h"
 #include "vim/perf.h"
 
 namespace vcharvest::collect {
@@ -62,20 +63,41 @@ void BM_DecodeAndAssemble(benchmark::State& state) {
     inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
     inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
   }
-  std::vector<PointSpec> points;
+  std::size_t fields = 0;
+  const PointSink count = [&fields](std::string_view, const influx::Tags&, const influx::Fields& point_fields,
+                                    std::int64_t) { fields += point_fields.size(); };
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
-    for (const vim::PerfEntityMetric& entity : answer->entities) {
-      points.clear();
-      assembler.Entity(*answer, entity, points);
-      benchmark::DoNotOptimize(points.data());
-    }
+    for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, count);
+    benchmark::DoNotOptimize(fields);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
   state.counters["answer_bytes"] = static_cast<double>(doc.size());
 }
 BENCHMARK(BM_DecodeAndAssemble)->Unit(benchmark::kMillisecond);
+
+// The whole path from answer text to line-protocol points in the batch.
+void BM_DecodeAndAddPoints(benchmark::State& state) {
+  const std::string doc = Answer();
+  const MetricToName names = Names();
+  vcenter::Inventory inventory;
+  for (int vm = 0; vm < kVms; ++vm) {
+    MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
+    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
+    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
+  }
+  for (auto _ : state) {
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
+    Assembler assembler(names, inventory, ".corp", "VC1.corp");
+    influx::Batch bp("metrics", "s");
+    AddPoints(assembler, *answer, bp);
+    benchmark::DoNotOptimize(bp.points().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
+  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+}
+BENCHMARK(BM_DecodeAndAddPoints)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vcharvest::collect

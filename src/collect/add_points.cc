@@ -9,19 +9,16 @@ namespace vcharvest::collect {
 
 void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp) {
   for (const vim::SkippedForm& skipped : answer.skipped) errlog.Println(SkippedMessage(skipped));
-  std::vector<PointSpec> points;
-  for (const vim::PerfEntityMetric& entity : answer.entities) {
-    points.clear();
-    assembler.Entity(answer, entity, points);
-    for (const PointSpec& spec : points) {
-      Result<influx::Point> point = influx::Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
-      if (!point.ok()) {
-        errlog.Println(point.error());
-        continue;
-      }
-      bp.Add(std::move(*point));
+  const PointSink add = [&bp](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                              std::int64_t unix_nanos) {
+    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, unix_nanos);
+    if (!point.ok()) {
+      errlog.Println(point.error());
+      return;
     }
-  }
+    bp.Add(std::move(*point));
+  };
+  for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, add);
 }
 
 }  // namespace vcharvest::collect

@@ -63,7 +63,7 @@ const std::string& Assembler::EntityName(const std::string& type) {
 }
 
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
-                       std::vector<PointSpec>& out) {
+                       const PointSink& sink) {
   PointSpec object;
   object.measurement = EntityName(entity.entity.type);
   std::string object_name;
@@ -100,17 +100,21 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
     for (const auto& [key, value] : extra->second) object.fields.insert_or_assign(key, value);
   }
 
-  const std::size_t object_index = out.size();
-  out.push_back(std::move(object));
-  for (auto& [key, fields] : groups) {
-    PointSpec point;
-    point.measurement = key.measurement;
-    point.tags = out[object_index].tags;
-    point.tags.insert_or_assign("instance", key.instance);
-    point.fields = std::move(fields);
-    point.unix_nanos = clock_();
-    out.push_back(std::move(point));
+  sink(object.measurement, object.tags, object.fields, object.unix_nanos);
+  // The instance points share the object's tags; only "instance" differs, so one map serves them all.
+  for (const auto& [key, fields] : groups) {
+    object.tags.insert_or_assign("instance", key.instance);
+    const std::int64_t unix_nanos = clock_();
+    sink(key.measurement, object.tags, fields, unix_nanos);
   }
+}
+
+void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
+                       std::vector<PointSpec>& out) {
+  Entity(answer, entity, [&out](std::string_view measurement, const influx::Tags& tags,
+                                const influx::Fields& fields, std::int64_t unix_nanos) {
+    out.push_back({std::string(measurement), tags, fields, unix_nanos});
+  });
 }
 
 std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer) {

@@ -28,6 +28,10 @@ struct PointSpec {
   bool operator==(const PointSpec&) const = default;
 };
 
+// Receives each point as it is made; the references hold only during the call.
+using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
+                                     const influx::Fields& fields, std::int64_t unix_nanos)>;
+
 // Reads the clock: nanoseconds since the Unix epoch.
 using Clock = std::function<std::int64_t()>;
 std::int64_t NowNanos();
@@ -39,9 +43,11 @@ class Assembler {
   Assembler(const MetricToName& metricToName, const vcenter::Inventory& inventory, std::string_view Domain,
             std::string_view Hostname, Clock clock = NowNanos);
 
-  // Appends the points of one entity result: its object point, then its instance points ordered by
+  // Hands over the points of one entity result: its object point, then its instance points ordered by
   // measurement and instance. The object point's time is read before the series are reduced, each
   // instance point's when it is made.
+  void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
+  // The same points appended to `out`.
   void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, std::vector<PointSpec>& out);
 
   const std::string& vcName() const { return vcName_; }
