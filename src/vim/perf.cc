@@ -247,6 +247,31 @@ class Reader {
     return ReadEndTag();
   }
 
+  // Reads the next child when it is written plainly as <local>digits</local> in the default namespace,
+  // which must be `space`: the bulk of an answer. False, with nothing consumed, for any other form.
+  bool PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
+    PopStale();
+    const std::size_t start = pos_;
+    const std::size_t digits = start + 1 + local.size() + 1;
+    if (digits >= doc_.size() || doc_[start] != '<' || doc_[digits - 1] != '>' ||
+        doc_.compare(start + 1, local.size(), local) != 0) {
+      return false;
+    }
+    if ((default_space_.empty() ? Space::kNone : default_space_.back().space) != space) return false;
+    std::size_t end = digits;
+    if (end < doc_.size() && doc_[end] == '-') ++end;
+    while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9') ++end;
+    const std::size_t after = end + 2 + local.size();
+    if (after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
+        doc_.compare(end + 2, local.size(), local) != 0) {
+      return false;
+    }
+    auto [parsed, ec] = std::from_chars(doc_.data() + digits, doc_.data() + end, value);
+    if (ec != std::errc() || parsed != doc_.data() + end) return false;
+    pos_ = after + 1;
+    return true;
+  }
+
   // Passes over the content of `element` and its end tag.
   bool Skip(const Element& element) {
     PopStale();
@@ -713,7 +738,13 @@ class Decoder {
     series.first_sample = answer_.samples.size();
     bool have_id = false;
     Element child;
-    while (reader_.NextChild(element, child)) {
+    while (true) {
+      std::int64_t sample = 0;
+      if (!element.empty && reader_.PlainIntegerLeaf("value", Space::kVim, sample)) {
+        answer_.samples.push_back(sample);
+        continue;
+      }
+      if (!reader_.NextChild(element, child)) break;
       bool ok = true;
       if (Is(child, Space::kVim, "value")) {
         ok = Sample(child);
