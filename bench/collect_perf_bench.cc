@@ -18,7 +18,8 @@ constexpr int kSamples = 3;
 MetricToName Names() {
   MetricToName names;
   const char* groups[] = {"cpu", "net", "disk", "mem", "datastore", "virtualDisk"};
-  for (int i = 0; i < kSeriesPerVm; ++i) names[i] = std::string(groups[i % 6]) + ".counter" + std::to_string(i) + ".average";
+  for (int i = 0; i < kSeriesPerVm; ++i)
+    names[i] = std::string(groups[i % 6]) + ".counter" + std::to_string(i) + ".average";
   return names;
 }
 
@@ -27,14 +28,18 @@ std::string Answer() {
   std::string doc =
       R"(<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25">)";
   for (int vm = 0; vm < kVms; ++vm) {
-    doc += R"(<returnval xsi:type="PerfEntityMetric"><entity type="VirtualMachine">vm-)" + std::to_string(vm) + "</entity>";
+    doc += R"(<returnval xsi:type="PerfEntityMetric"><entity type="VirtualMachine">vm-)" + std::to_string(vm) +
+           "</entity>";
     for (int s = 0; s < kSamples; ++s) {
-      doc += "<sampleInfo><timestamp>2026-12-20T11:59:" + std::to_string(20 * s) + "Z</timestamp><interval>20</interval></sampleInfo>";
+      doc += "<sampleInfo><timestamp>2026-12-20T11:59:" + std::to_string(20 * s) +
+             "Z</timestamp><interval>20</interval></sampleInfo>";
     }
     for (int series = 0; series < kSeriesPerVm; ++series) {
-      doc += R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>)" + std::to_string(series) + "</counterId><instance>" +
-             (series % 3 == 0 ? "naa.600A0B80" + std::to_string(series) : std::string()) + "</instance></id>";
-      for (int s = 0; s < kSamples; ++s) doc += "<value>" + std::to_string((vm * 7 + series * 13 + s) % 5000) + "</value>";
+      doc += R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>)" + std::to_string(series) +
+             "</counterId><instance>" + (series % 3 == 0 ? "naa.600A0B80" + std::to_string(series) : std::string()) +
+             "</instance></id>";
+      for (int s = 0; s < kSamples; ++s)
+        doc += "<value>" + std::to_string((vm * 7 + series * 13 + s) % 5000) + "</value>";
       doc += "</value>";
     }
     doc += "</returnval>";

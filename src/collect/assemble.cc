@@ -41,12 +41,9 @@ std::int64_t NowNanos() {
       .count();
 }
 
-Assembler::Assembler(const MetricToName& metricToName, const vcenter::Inventory& inventory,
-                     std::string_view Domain, std::string_view Hostname, Clock clock)
-    : inventory_(inventory),
-      domain_(Domain),
-      vcName_(RemoveAll(Hostname, Domain)),
-      clock_(std::move(clock)) {
+Assembler::Assembler(const MetricToName& metricToName, const vcenter::Inventory& inventory, std::string_view Domain,
+                     std::string_view Hostname, Clock clock)
+    : inventory_(inventory), domain_(Domain), vcName_(RemoveAll(Hostname, Domain)), clock_(std::move(clock)) {
   counters_.reserve(metricToName.size());
   for (const auto& [key, name] : metricToName) counters_.emplace(key, NameCounter(name));
 }
@@ -62,8 +59,7 @@ const std::string& Assembler::EntityName(const std::string& type) {
   return it->second;
 }
 
-void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
-                       const PointSink& sink) {
+void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
   PointSpec object;
   object.measurement = EntityName(entity.entity.type);
   std::string object_name;
@@ -111,10 +107,11 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
 
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
                        std::vector<PointSpec>& out) {
-  Entity(answer, entity, [&out](std::string_view measurement, const influx::Tags& tags,
-                                const influx::Fields& fields, std::int64_t unix_nanos) {
-    out.push_back({std::string(measurement), tags, fields, unix_nanos});
-  });
+  Entity(answer, entity,
+         [&out](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                std::int64_t unix_nanos) {
+           out.push_back({std::string(measurement), tags, fields, unix_nanos});
+         });
 }
 
 std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer) {

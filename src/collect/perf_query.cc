@@ -30,8 +30,7 @@ Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
   constexpr std::int64_t kSecond = 1000000000;
   Window window;
   std::int64_t span = 0;
-  if (__builtin_sub_overflow(now_nanos, kSecond, &window.endTime) ||
-      __builtin_mul_overflow(Interval, kSecond, &span) ||
+  if (__builtin_sub_overflow(now_nanos, kSecond, &window.endTime) || __builtin_mul_overflow(Interval, kSecond, &span) ||
       __builtin_sub_overflow(window.endTime, span, &window.startTime)) {
     return Error(ErrorKind::kInvalid,
                  fmt::format("Interval {} seconds reaches outside the range of the clock", Interval));

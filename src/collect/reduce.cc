@@ -62,12 +62,18 @@ Rollup RollupOf(std::string_view metricName) {
 
 std::int64_t Reduce(Rollup rollup, std::span<const std::int64_t> samples) {
   switch (rollup) {
-    case Rollup::kAverage: return average(samples);
-    case Rollup::kMaximum: return max(samples);
-    case Rollup::kMinimum: return min(samples);
-    case Rollup::kLatest: return samples.empty() ? -1 : samples.back();
-    case Rollup::kSummation: return sum(samples);
-    case Rollup::kNone: break;
+    case Rollup::kAverage:
+      return average(samples);
+    case Rollup::kMaximum:
+      return max(samples);
+    case Rollup::kMinimum:
+      return min(samples);
+    case Rollup::kLatest:
+      return samples.empty() ? -1 : samples.back();
+    case Rollup::kSummation:
+      return sum(samples);
+    case Rollup::kNone:
+      break;
   }
   return -1;
 }

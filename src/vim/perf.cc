@@ -1,13 +1,13 @@
 #include "vim/perf.h"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <charconv>
 #include <cstring>
-#include <array>
 #include <iterator>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace vcharvest::vim {
 namespace {
@@ -39,13 +39,27 @@ Space SpaceOf(std::string_view uri) {
 unsigned char AppendEscaped(std::string& out, std::string_view text, bool attribute) {
   for (char c : text) {
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append(attribute ? "&quot;" : "\""); break;
-      case '\r': out.append("&#13;"); break;
-      case '\n': out.append(attribute ? "&#10;" : "\n"); break;
-      case '\t': out.append(attribute ? "&#9;" : "\t"); break;
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append(attribute ? "&quot;" : "\"");
+        break;
+      case '\r':
+        out.append("&#13;");
+        break;
+      case '\n':
+        out.append(attribute ? "&#10;" : "\n");
+        break;
+      case '\t':
+        out.append(attribute ? "&#9;" : "\t");
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
         out.push_back(c);
@@ -171,9 +185,7 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 }
 
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
-bool NeedsDecoding(char c, bool attribute) {
-  return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t'));
-}
+bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
 
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
@@ -400,7 +412,8 @@ class Reader {
       }
       if (text != nullptr && !Decode(doc_.substr(pos_, at - pos_), false, *text)) return false;
       pos_ = at;
-      if (at + 1 >= doc_.size()) return Fail(doc_.size(), fmt::format("unexpected end of input inside <{}>", open_.back()));
+      if (at + 1 >= doc_.size())
+        return Fail(doc_.size(), fmt::format("unexpected end of input inside <{}>", open_.back()));
       if (doc_[at + 1] != '!' && doc_[at + 1] != '?') return true;
       if (At("<![CDATA[")) {
         std::size_t end = doc_.find("]]>", pos_ + 9);
@@ -428,7 +441,8 @@ class Reader {
     while (true) {
       std::size_t before = p;
       while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-      if (p >= doc_.size()) return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
+      if (p >= doc_.size())
+        return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
       char c = doc_[p];
       if (c == '>') {
         element.empty = false;
@@ -436,7 +450,8 @@ class Reader {
         break;
       }
       if (c == '/') {
-        if (p + 1 >= doc_.size() || doc_[p + 1] != '>') return Fail(p, fmt::format("malformed tag <{}>", element.qname));
+        if (p + 1 >= doc_.size() || doc_[p + 1] != '>')
+          return Fail(p, fmt::format("malformed tag <{}>", element.qname));
         element.empty = true;
         p += 2;
         break;
@@ -446,17 +461,20 @@ class Reader {
       RawAttribute attribute{name, {}, p};
       p += name.size();
       while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-      if (p >= doc_.size() || doc_[p] != '=') return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
+      if (p >= doc_.size() || doc_[p] != '=')
+        return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
       ++p;
       while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-      if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
+      if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
+        return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
       const char quote = doc_[p];
       std::size_t close = p + 1;
       while (close < doc_.size() && doc_[close] != quote) {
         if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
         ++close;
       }
-      if (close >= doc_.size()) return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
+      if (close >= doc_.size())
+        return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
       attribute.value = doc_.substr(p + 1, close - p - 1);
       attributes_.push_back(attribute);
       p = close + 1;
@@ -518,7 +536,8 @@ class Reader {
     const std::size_t start = pos_;
     const std::string_view expected = open_.back();
     std::string_view name = doc_.compare(pos_ + 2, expected.size(), expected) == 0 &&
-                                    pos_ + 2 + expected.size() < doc_.size() && EndsName(doc_[pos_ + 2 + expected.size()])
+                                    pos_ + 2 + expected.size() < doc_.size() &&
+                                    EndsName(doc_[pos_ + 2 + expected.size()])
                                 ? doc_.substr(pos_ + 2, expected.size())
                                 : NameAt(pos_ + 2);
     std::size_t p = pos_ + 2 + name.size();

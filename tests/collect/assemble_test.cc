@@ -46,8 +46,8 @@ const MoRef kVm{"VirtualMachine", "vm-1"};
 const MoRef kHost{"HostSystem", "host-1"};
 
 const MetricToName kNames = {
-    {2, "cpu.usage.average"},   {6, "net.received.average"},   {9, "disk.read.average"},
-    {12, "datastore.read.average"}, {20, "Mem.Usage.Maximum"}, {21, "sys.uptime.latest"},
+    {2, "cpu.usage.average"},       {6, "net.received.average"}, {9, "disk.read.average"},
+    {12, "datastore.read.average"}, {20, "Mem.Usage.Maximum"},   {21, "sys.uptime.latest"},
 };
 
 std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory,
@@ -67,7 +67,7 @@ TEST(Assemble, WorkedExample) {
              {6, "4000", {10, 12, 14}},
              {9, "naa.600A", {5, -1, 3}},
              {12, "4f1a2b3c-datastore-id", {1, 2}}});
-  const influx::Tags tags = {{"host", "VC1"}, {"name", "app01"}, {"datastore", "ds01"},
+  const influx::Tags tags = {{"host", "VC1"},       {"name", "app01"}, {"datastore", "ds01"},
                              {"esx", "esx01.corp"}, {"cluster", "C1"}, {"respool", "Web"}};
   auto with_instance = [&](std::string instance) {
     influx::Tags result = tags;
@@ -75,7 +75,10 @@ TEST(Assemble, WorkedExample) {
     return result;
   };
   const std::vector<PointSpec> expected = {
-      {"virtualmachine", tags, {{"cpu_usage_average", 383}, {"net_received_average", 12}, {"datastore_read_average", 2}}, 1000},
+      {"virtualmachine",
+       tags,
+       {{"cpu_usage_average", 383}, {"net_received_average", 12}, {"datastore_read_average", 2}},
+       1000},
       {"disk", with_instance("naa_600a"), {{"disk_read_average", 4}}, 1001},
       {"net", with_instance("4000"), {{"net_received_average", 12}}, 1002},
   };
@@ -96,7 +99,7 @@ TEST(Assemble, HostTagAndObjectNameByDomain) {
       {"", "VC1.Corp:443", "App01.Corp", "VC1.Corp:443", "app01.corp"},
       {".corp", "vc.corp.example", "db.corp.Local", "vc.example", "db.local"},
       {".corp", "vc.corp.corp", "a.corp.corp", "vc", "a"},
-      {".corp", "vc1", "\xC3\x84" "BC.corp", "vc1", "\xC3\xA4" "bc"},
+      {".corp", "vc1", "\u00C4BC.corp", "vc1", "\u00E4bc"},
   };
   for (const Case& c : cases) {
     vcenter::Inventory inventory;
@@ -129,8 +132,10 @@ TEST(Assemble, HostNameFromSummaryAndExtraMetricOverridesCounter) {
   vim::PerfAnswer answer;
   AddEntity(answer, kHost, {{2, "", {10, 20}}, {20, "", {3, 8}}, {20, "vmnic0", {5}}});
   const std::vector<PointSpec> expected = {
-      {"hostsystem", {{"host", "VC1"}, {"name", "ESX01.corp"}},
-       {{"cpu_usage_average", 99}, {"cpu_corecount_total", 16}, {"mem_usage_maximum", 8}}, 1000},
+      {"hostsystem",
+       {{"host", "VC1"}, {"name", "ESX01.corp"}},
+       {{"cpu_usage_average", 99}, {"cpu_corecount_total", 16}, {"mem_usage_maximum", 8}},
+       1000},
       {"mem", {{"host", "VC1"}, {"name", "ESX01.corp"}, {"instance", "vmnic0"}}, {{"mem_usage_maximum", 5}}, 1001},
   };
   EXPECT_EQ(Assemble(answer, inventory), expected);

@@ -14,15 +14,15 @@ TEST(Lowercase, MapsEveryLetterAndKeepsInvalidBytes) {
   };
   const Case cases[] = {
       {"App01.CORP", "app01.corp"},
-      {"\xC3\x84" "BC", "\xC3\xA4" "bc"},                     // ÄBC
+      {"\u00C4BC", "\u00E4bc"},
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83"},  // ΣΑΣ: simple mapping, no final sigma
       {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"},  // МИР
-      {"\xC4\xB0", "i"},                                        // İ shrinks to one byte
-      {"\xC8\xBA", "\xE2\xB1\xA5"},                             // Ⱥ grows to three bytes
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                 // Deseret, outside the BMP
-      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},                       // invalid and cut-short bytes stay
-      {"\xC0\x81Z", "\xC0\x81z"},                               // an overlong form stays
-      {"\xED\xA0\x80Q", "\xED\xA0\x80q"},                       // an encoded surrogate stays
+      {"\xC4\xB0", "i"},                                         // İ shrinks to one byte
+      {"\xC8\xBA", "\xE2\xB1\xA5"},                              // Ⱥ grows to three bytes
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret, outside the BMP
+      {"A\xFF\x42\xC3", "a\xFF\x62\xC3"},                        // invalid and cut-short bytes stay
+      {"\xC0\x81Z", "\xC0\x81z"},                                // an overlong form stays
+      {"\xED\xA0\x80Q", "\xED\xA0\x80q"},                        // an encoded surrogate stays
       {"vmhba1:C0:T0:L1", "vmhba1:c0:t0:l1"},
       {"", ""},
   };
@@ -44,8 +44,8 @@ TEST(NameCounter, FieldKeyMeasurementRollupAndDatastore) {
       {"disk.maxTotalLatency.latest", "disk_maxtotallatency_latest", "disk", Rollup::kLatest, false},
       {"virtualDisk.numberReadAveraged.average", "virtualdisk_numberreadaveraged_average", "virtualdisk",
        Rollup::kAverage, false},
-      {"storageAdapter.myDatastoreThing.none", "storageadapter_mydatastorething_none", "storageadapter",
-       Rollup::kNone, true},
+      {"storageAdapter.myDatastoreThing.none", "storageadapter_mydatastorething_none", "storageadapter", Rollup::kNone,
+       true},
       {"uptime", "uptime", "uptime", Rollup::kNone, false},
       {"", "", "", Rollup::kNone, false},
   };

@@ -23,7 +23,8 @@ std::string Show(const PerfAnswer& answer) {
     }
     text += "\n";
   }
-  for (const SkippedForm& skipped : answer.skipped) text += "skipped " + skipped.form + " " + skipped.entity.ToString() + "\n";
+  for (const SkippedForm& skipped : answer.skipped)
+    text += "skipped " + skipped.form + " " + skipped.entity.ToString() + "\n";
   return text;
 }
 
@@ -62,7 +63,8 @@ TEST(DecodeQueryPerf, VCenterStyle) {
 }
 
 TEST(DecodeQueryPerf, SimulatorStyle) {
-  EXPECT_EQ(Decoded(kSimulatorStyle), "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
+  EXPECT_EQ(Decoded(kSimulatorStyle),
+            "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
 }
 
 TEST(DecodeQueryPerf, PrefixesResolvedByDeclaration) {
@@ -123,7 +125,8 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
   // Offsets below: head is 127 bytes long, its Body starts at 76 and its QueryPerfResponse at 90.
   ASSERT_EQ(head.size(), 127u);
   auto wrap = [&](std::string_view results) { return head + std::string(results) + tail; };
-  const std::string series = R"(<returnval><entity type="VirtualMachine">vm-1</entity><value><id><counterId>2</counterId></id>)";
+  const std::string series =
+      R"(<returnval><entity type="VirtualMachine">vm-1</entity><value><id><counterId>2</counterId></id>)";
   struct Case {
     std::string name;
     std::string envelope;
@@ -138,9 +141,11 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
       {"cut short in a sample", wrap(series + "<value>12").substr(0, head.size() + series.size() + 9),
        "unexpected end of input inside <value> at byte 230"},
       {"cut short in a tag", head + "<returnval><ent", "unexpected end of input in the tag <ent> at byte 138"},
-      {"cut short in an end tag", head + "</QueryPerfResponse", "unexpected end of input in the end tag </QueryPerfResponse> at byte 127"},
+      {"cut short in an end tag", head + "</QueryPerfResponse",
+       "unexpected end of input in the end tag </QueryPerfResponse> at byte 127"},
       {"cut short after a tag", head, "unexpected end of input inside <QueryPerfResponse> at byte 127"},
-      {"cut short in an attribute", head + "<returnval x=\"1", "unexpected end of input in the tag <returnval> at byte 127"},
+      {"cut short in an attribute", head + "<returnval x=\"1",
+       "unexpected end of input in the tag <returnval> at byte 127"},
       {"end tag mismatch", wrap("<returnval></value>"), "end tag </value> does not close <returnval> at byte 138"},
       {"non-numeric sample", wrap(series + "<value>12a</value></value></returnval>"),
        "not a 64-bit integer: <value> \"12a\" at byte 221"},
@@ -151,7 +156,8 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
        "not a 64-bit integer: <value> \"+-1\" at byte 221"},
       {"long garbage is shortened", wrap(series + "<value>" + std::string(50, 'x') + "</value></value></returnval>"),
        "not a 64-bit integer: <value> \"" + std::string(40, 'x') + "...\" at byte 221"},
-      {"counter out of range", wrap(R"(<returnval><value><id><counterId>2147483648</counterId></id></value></returnval>)"),
+      {"counter out of range",
+       wrap(R"(<returnval><value><id><counterId>2147483648</counterId></id></value></returnval>)"),
        "not a 32-bit integer: <counterId> \"2147483648\" at byte 149"},
       {"element inside a sample", wrap(series + "<value><b/></value></value></returnval>"),
        "unexpected element <b> inside <value> at byte 228"},
@@ -169,20 +175,24 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
       {"reference without semicolon", wrap("<returnval><entity type=\"a&amp\">v</entity></returnval>"),
        "unterminated reference at byte 153"},
       {"undeclared prefix", wrap("<x:returnval/>"), "undeclared namespace prefix \"x\" at byte 127"},
-      {"undeclared type prefix", wrap("<returnval xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"q:T\"/>"),
+      {"undeclared type prefix",
+       wrap("<returnval xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"q:T\"/>"),
        "undeclared namespace prefix \"q\" at byte 192"},
       {"attribute without value", wrap("<returnval type/>"), "malformed attribute type in <returnval> at byte 138"},
-      {"attributes run together", wrap("<returnval a=\"1\"b=\"2\"/>"), "malformed attribute in <returnval> at byte 143"},
+      {"attributes run together", wrap("<returnval a=\"1\"b=\"2\"/>"),
+       "malformed attribute in <returnval> at byte 143"},
       {"lone angle bracket", wrap("< returnval/>"), "malformed tag at byte 127"},
       {"unterminated comment", wrap("<!-- x"), "unterminated comment at byte 127"},
-      {"unterminated cdata", wrap("<returnval><entity type=\"a\"><![CDATA[x</entity>"), "unterminated CDATA section at byte 155"},
-      {"fault in the body", head.substr(0, 90) + "<soapenv:Fault><faultcode>x</faultcode></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
+      {"unterminated cdata", wrap("<returnval><entity type=\"a\"><![CDATA[x</entity>"),
+       "unterminated CDATA section at byte 155"},
+      {"fault in the body",
+       head.substr(0, 90) + "<soapenv:Fault><faultcode>x</faultcode></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
        "unexpected <soapenv:Fault> in the SOAP Body at byte 90"},
       {"body without response", head.substr(0, 90) + "</soapenv:Body></soapenv:Envelope>",
        "SOAP Body without QueryPerfResponse at byte 76"},
       {"envelope without body", R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"/>)",
        "SOAP Envelope without Body at byte 0"},
-      {"two bodies", wrap("") .substr(0, head.size() + 35) + "<soapenv:Body/></soapenv:Envelope>",
+      {"two bodies", wrap("").substr(0, head.size() + 35) + "<soapenv:Body/></soapenv:Envelope>",
        "unexpected <soapenv:Body> in the SOAP Envelope at byte 162"},
       {"content after the root", wrap("") + "<x/>", "unexpected content after the root element at byte 181"},
       {"text after the root", wrap("") + "junk", "unexpected content after the root element at byte 181"},

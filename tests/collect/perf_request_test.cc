@@ -10,7 +10,7 @@
 namespace vcharvest {
 namespace {
 
-constexpr std::int64_t kEnd = 1797767999400000000;   // 2026-12-20T11:59:59.4Z
+constexpr std::int64_t kEnd = 1797767999400000000;    // 2026-12-20T11:59:59.4Z
 constexpr std::int64_t kStart = 1797767939400000000;  // sixty seconds earlier
 
 TEST(FormatDateTime, UtcWithNanosecondFraction) {
@@ -19,12 +19,9 @@ TEST(FormatDateTime, UtcWithNanosecondFraction) {
     std::string text;
   };
   const Case cases[] = {
-      {kEnd, "2026-12-20T11:59:59.400000000Z"},
-      {0, "1970-01-01T00:00:00.000000000Z"},
-      {-1, "1969-12-31T23:59:59.999999999Z"},
-      {951782400000000001, "2000-02-29T00:00:00.000000001Z"},
-      {INT64_MAX, "2262-04-11T23:47:16.854775807Z"},
-      {INT64_MIN, "1677-09-21T00:12:43.145224192Z"},
+      {kEnd, "2026-12-20T11:59:59.400000000Z"},      {0, "1970-01-01T00:00:00.000000000Z"},
+      {-1, "1969-12-31T23:59:59.999999999Z"},        {951782400000000001, "2000-02-29T00:00:00.000000001Z"},
+      {INT64_MAX, "2262-04-11T23:47:16.854775807Z"}, {INT64_MIN, "1677-09-21T00:12:43.145224192Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(vim::FormatDateTime(c.unix_nanos), c.text) << c.unix_nanos;
 }
@@ -70,11 +67,17 @@ TEST(BuildQueryPerf, RefusesControlCharacters) {
     std::string error;
   };
   Case cases[] = {
-      {{"PerformanceManager", "p\x01"}, {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20}, {},
+      {{"PerformanceManager", "p\x01"},
+       {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
+       {},
        "QueryPerf request: byte 0x01 in the reference PerformanceManager:p\x01 cannot be written in XML"},
-      {{"PerformanceManager", "pm"}, {{"Virtual\x1FMachine", "vm-1"}, 0, 0, {}, 20}, {},
+      {{"PerformanceManager", "pm"},
+       {{"Virtual\x1FMachine", "vm-1"}, 0, 0, {}, 20},
+       {},
        "QueryPerf request: byte 0x1F in the reference Virtual\x1FMachine:vm-1 cannot be written in XML"},
-      {{"PerformanceManager", "pm"}, {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20}, {{2, "ok"}, {9, "x\x0By"}},
+      {{"PerformanceManager", "pm"},
+       {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
+       {{2, "ok"}, {9, "x\x0By"}},
        "QueryPerf request: byte 0x0B in the instance of counter 9 for VirtualMachine:vm-1 cannot be written in XML"},
   };
   for (Case& c : cases) {

@@ -61,9 +61,11 @@ TEST(Reduce, SuffixChoosesFunction) {
     Rollup rollup;
   };
   const Case cases[] = {
-      {"a.b.average", Rollup::kAverage},   {"a.b.maximum", Rollup::kMaximum}, {"a.b.minimum", Rollup::kMinimum},
-      {"a.b.latest", Rollup::kLatest},     {"a.b.summation", Rollup::kSummation}, {"a.b.none", Rollup::kNone},
-      {".average", Rollup::kAverage},      {"average", Rollup::kNone},       {"a.b.average.x", Rollup::kNone},
+      {"a.b.average", Rollup::kAverage},     {"a.b.maximum", Rollup::kMaximum},
+      {"a.b.minimum", Rollup::kMinimum},     {"a.b.latest", Rollup::kLatest},
+      {"a.b.summation", Rollup::kSummation}, {"a.b.none", Rollup::kNone},
+      {".average", Rollup::kAverage},        {"average", Rollup::kNone},
+      {"a.b.average.x", Rollup::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(RollupOf(c.metricName), c.rollup) << c.metricName;
 }
