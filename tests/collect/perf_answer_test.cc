@@ -62,6 +62,15 @@ TEST(DecodeQueryPerf, VCenterStyle) {
             "HostSystem:host-7\n");
 }
 
+// An answer of the simulator as received, for a window it had no samples of.
+constexpr std::string_view kSimulatorCapture =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type="PerfEntityMetric"><entity type="VirtualMachine">vm-60</entity><value XMLSchema-instance:type="PerfMetricIntSeries"><id><counterId>1</counterId><instance></instance></id></value><value XMLSchema-instance:type="PerfMetricIntSeries"><id><counterId>2</counterId><instance>*</instance></id></value></returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope>)";
+
+TEST(DecodeQueryPerf, SimulatorCapture) {
+  EXPECT_EQ(Decoded(kSimulatorCapture), "VirtualMachine:vm-60 1/\"\"= 2/\"*\"=\n");
+}
+
 TEST(DecodeQueryPerf, SimulatorStyle) {
   EXPECT_EQ(Decoded(kSimulatorStyle),
             "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
