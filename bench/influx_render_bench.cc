@@ -1,10 +1,15 @@
-// Creating and rendering a vCenter-sized batch: points per second and body bytes per second.
+// Creating and rendering a vCenter-sized batch: points per second and body bytes per second. The pass
+// batch is the one the collector assembles for 10,000 machines and 500 hosts (inventory_shapes.h): 52,500
+// points with the tags and fields a pass gives them.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "collect/assemble.h"
 #include "influx/point.h"
+#include "inventory_shapes.h"
+#include "vim/perf.h"
 
 namespace vcharvest::influx {
 namespace {
@@ -73,6 +78,74 @@ void BM_RenderBatch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
+
+const std::vector<collect::PointSpec>& PassPoints() {
+  static const std::vector<collect::PointSpec> points = [] {
+    const bench::Inventory inventory = bench::MakeInventory(10000);
+    const vcenter::Inventory collector = bench::CollectorInventory(inventory);
+    const collect::MetricToName names = collect::BuildMetricToName(bench::MetricGroups());
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(bench::QueryPerfAnswer(inventory));
+    if (!answer.ok()) return std::vector<collect::PointSpec>{};
+    collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
+    return collect::AssemblePoints(assembler, *answer);
+  }();
+  return points;
+}
+
+Batch PassBatch() {
+  Batch batch("vcharvest", "s");
+  for (const collect::PointSpec& spec : PassPoints()) {
+    Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
+    if (point.ok()) batch.Add(std::move(point).value());
+  }
+  return batch;
+}
+
+void BM_CreatePassPoints(benchmark::State& state) {
+  const std::size_t expected = PassPoints().size();
+  for (auto _ : state) {
+    Batch batch = PassBatch();
+    if (batch.points().size() != expected || expected == 0) {
+      state.SkipWithError("points refused");
+      return;
+    }
+    benchmark::DoNotOptimize(batch.points().data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(expected));
+  state.counters["points"] = static_cast<double>(expected);
+}
+BENCHMARK(BM_CreatePassPoints)->Unit(benchmark::kMillisecond);
+
+void BM_RenderPassBatch(benchmark::State& state) {
+  const Batch batch = PassBatch();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string body;
+    batch.RenderTo(body);
+    bytes = body.size();
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.points().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.counters["points"] = static_cast<double>(batch.points().size());
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderPassBatch)->Unit(benchmark::kMillisecond);
+
+// Point creation and rendering together: the collector's whole line-protocol cost for the pass.
+void BM_CreateAndRenderPass(benchmark::State& state) {
+  std::size_t points = 0;
+  for (auto _ : state) {
+    const Batch batch = PassBatch();
+    std::string body;
+    batch.RenderTo(body);
+    points = batch.points().size();
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_CreateAndRenderPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vcharvest::influx
