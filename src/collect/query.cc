@@ -33,7 +33,8 @@ std::optional<influx::Batch> CollectPoints(vcenter::Session& session, const vcen
   MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
   Result<vim::PerfAnswer> answer = RequestPerfs(session, inventory, vcenter, config.Interval);
   if (!answer.ok()) {
-    errlog.Println("Could not request perfs from vcenter: " + vcenter.Hostname, "Error: ", answer.error());
+    errlog.Println("Could not request perfs from vcenter: " + vcenter.Hostname);
+    errlog.Println("Error: ", answer.error());
     return std::nullopt;
   }
   influx::Batch bp(config.InfluxDB.Database, "s");

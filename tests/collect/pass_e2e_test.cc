@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -337,6 +338,65 @@ TEST_F(FullPassTest, WritesTheExpectedLinesWithoutDebug) {
   expected.push_back("sent data to Influxdb");
   EXPECT_THAT(pass_->out, ElementsAreArray(expected));
   EXPECT_THAT(pass_->err, IsEmpty());
+}
+
+// A vCenter of one cluster with one host and one machine, every sample 5.
+constexpr char kSecondScenario[] = R"({
+  "datacenters": [{"clusters": [{"name": "C2", "hosts": [{"name": "h2", "cores": 2, "threads": 4}],
+                                 "vms": ["v2"], "das": true}]}],
+  "perf": {"default": [5]}
+})";
+
+Lines SecondVCenterLines(const VcenterSim& sim) {
+  const std::string host = "host=" + sim.hostport();
+  return {"hostsystem," + host + ",name=h2 cpu_corecount_total=4i,cpu_usage_average=5i",
+          "virtualmachine,cluster=C2,datastore=LocalDS_0,esx=h2," + host + ",name=v2,respool=Resources "
+          "cpu_usage_average=5i"};
+}
+
+TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
+  struct Case {
+    const char* stage;
+    json faults;
+    const char* password;  // the first vCenter's own; the configuration sends "pass"
+    Lines err;             // with FIRST for the first vCenter's Hostname
+  };
+  const Case cases[] = {
+      {"refused login",
+       json::array(),
+       "other",
+       {"Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure",
+        "Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure",
+        "Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure",
+        "Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure"}},
+      {"names retrieval",
+       {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", {{"string", "no names today"}}}}},
+       "pass",
+       {"Could not retrieve object names from vcenter: FIRST", "Error:  ServerFaultCode: no names today"}},
+      {"QueryPerf",
+       {{{"operation", "QueryPerf"}, {"fault", {{"string", "no perfs today"}}}}},
+       "pass",
+       {"Could not request perfs from vcenter: FIRST", "Error:  ServerFaultCode: no perfs today"}},
+  };
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  VcenterSim second(kSecondScenario);
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    second.ClearRequests();
+    VcenterSim first(json{{"username", "user"}, {"password", c.password}, {"faults", c.faults}}.dump());
+    const std::string database = "pass_failing_" + std::to_string(row++);
+    server.CreateDatabase(database);
+    const Pass pass =
+        RunPass(Configuration({first.hostport(), second.hostport()}, server.Url(), database),
+                {first.ca_file(), second.ca_file()});
+    Lines err = c.err;
+    for (std::string& line : err) line = std::regex_replace(line, std::regex("FIRST"), first.hostport());
+    EXPECT_THAT(pass.err, ElementsAreArray(err));
+    EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
+    EXPECT_THAT(StoredLines(server, database, pass), ElementsAreArray(SecondVCenterLines(second)));
+    EXPECT_EQ(OfOperation(second.Requests(), "QueryPerf").size(), 1u);
+  }
 }
 
 }  // namespace
