@@ -399,5 +399,152 @@ TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
   }
 }
 
+// The host tags of the lines of a line-protocol body.
+std::set<std::string> HostTags(const std::string& body) {
+  std::set<std::string> hosts;
+  static const std::regex kHost(",host=([^, ]+)");
+  for (const std::string& line : testing::Lines(body)) {
+    std::smatch match;
+    hosts.insert(std::regex_search(line, match, kHost) ? match[1].str() : "(none)");
+  }
+  return hosts;
+}
+
+// One simulated vCenter reached under two host names, so a pass has two vCenters.
+class TwoNamesTest : public ::testing::Test {
+ protected:
+  TwoNamesTest() : first_(sim_.hostport()), second_("localhost:" + std::to_string(sim_.port())) {}
+
+  Pass Run(const std::string& influx_url) {
+    return RunPass(Configuration({first_, second_}, influx_url, "perf"), {sim_.ca_file()});
+  }
+
+  VcenterSim sim_{kSecondScenario};
+  std::string first_;
+  std::string second_;
+};
+
+TEST_F(TwoNamesTest, FailedWriteLogsTheBodyAndTheNextVCenterIsStillWritten) {
+  testing::Recorder influx;
+  testing::RecorderReply refusal;
+  refusal.status = 500;
+  refusal.body = "{\"error\":\"engine: cache maximum memory size exceeded\"}";
+  influx.SetReply(refusal);
+  const Pass pass = Run(influx.Url());
+  EXPECT_THAT(pass.err, ElementsAreArray(Lines(2, "{\"error\":\"engine: cache maximum memory size exceeded\"}")));
+  EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 0);
+  const std::vector<testing::RecordedRequest> writes = influx.Requests();
+  ASSERT_EQ(writes.size(), 2u);
+  const std::set<std::string> hosts[] = {{first_}, {second_}};
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].request_line, "POST /write?consistency=&db=perf&precision=s&rp= HTTP/1.1") << i;
+    EXPECT_EQ(HostTags(writes[i].body), hosts[i]) << writes[i].body;
+  }
+}
+
+TEST_F(TwoNamesTest, WithoutClientEachVCenterIsQueriedAndLogsThatNothingWasWritten) {
+  const Pass pass = Run("");
+  EXPECT_THAT(pass.err,
+              ElementsAreArray(Lines{"Could not connect to InfluxDB",
+                                     "Unsupported protocol scheme: , your address must start with http:// or https://",
+                                     "No InfluxDB client, nothing written for vcenter: " + first_,
+                                     "No InfluxDB client, nothing written for vcenter: " + second_}));
+  EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 0);
+  EXPECT_EQ(OfOperation(sim_.Requests(), "QueryPerf").size(), 2u);
+}
+
+TEST(EmptyInventoryTest, WritesAnEmptyBatch) {
+  // The only datacenter sits in a folder below the root folder, so none is found.
+  VcenterSim sim(R"({"datacenters": [{"name": "DC0", "folder": "F0"}]})");
+  testing::Recorder influx;
+  const Pass pass = RunPass(Configuration({sim.hostport()}, influx.Url(), "perf"), {sim.ca_file()});
+  EXPECT_THAT(pass.err, IsEmpty());
+  EXPECT_THAT(pass.out, ::testing::Contains("| mors: 0"));
+  EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
+  const std::vector<json> queries = OfOperation(sim.Requests(), "QueryPerf");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_FALSE(queries[0].contains("querySpec")) << queries[0].dump();
+  const std::vector<testing::RecordedRequest> writes = influx.Requests();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].body, "");
+  EXPECT_EQ(writes[0].Header("Content-Length"), "0");
+}
+
+// A request of the log as its operation and, for a retrieval, the type it asks about.
+std::string Operation(const json& request) {
+  std::string text = request.value("operation", "");
+  if (text == "RetrieveProperties") text += " " + request["propSet"][0].value("type", "");
+  return text;
+}
+
+// The request log cut into sessions, each from its RetrieveServiceContent on, as operations. A request after
+// the Login that does not carry the session's cookie shows as "<operation> (other session)".
+std::vector<Lines> Sessions(const std::vector<json>& requests) {
+  std::vector<Lines> sessions;
+  std::string cookie;
+  for (const json& request : requests) {
+    std::string text = Operation(request);
+    if (text == "RetrieveServiceContent") {
+      sessions.emplace_back();
+      cookie.clear();
+    } else if (text == "Login") {
+      cookie = request.value("newSession", "");
+    } else if (request.value("session", "") != cookie) {
+      text += " (other session)";
+    }
+    if (sessions.empty()) sessions.emplace_back();
+    sessions.back().push_back(text);
+  }
+  return sessions;
+}
+
+TEST(SessionOrderTest, LogoutIsTheLastRequestOfBothSessionsOfAVCenter) {
+  const Lines query_session = {"RetrieveServiceContent",
+                               "Login",
+                               "RetrieveProperties ViewManager",
+                               "RetrieveProperties Folder",
+                               "CreateContainerView",
+                               "RetrieveProperties ContainerView",
+                               "RetrieveProperties VirtualMachine",
+                               "RetrieveProperties HostSystem",
+                               "RetrieveProperties ResourcePool",
+                               "RetrieveProperties ClusterComputeResource",
+                               "RetrieveProperties ManagedEntity",
+                               "QueryPerf",
+                               "Logout"};
+  // The query session up to the failing request, then the logout.
+  const auto until = [&](const std::string& last) {
+    Lines out(query_session.begin(), std::find(query_session.begin(), query_session.end(), last) + 1);
+    out.push_back("Logout");
+    return out;
+  };
+  struct Case {
+    const char* name;
+    json faults;
+    Lines query;
+  };
+  const json refused = {{"string", "refused"}};
+  const Case cases[] = {
+      {"good pass", json::array(), query_session},
+      {"failing root folder", {{{"operation", "RetrieveProperties"}, {"type", "Folder"}, {"fault", refused}}},
+       until("RetrieveProperties Folder")},
+      {"failing summaries", {{{"operation", "RetrieveProperties"}, {"type", "VirtualMachine"}, {"fault", refused}}},
+       until("RetrieveProperties VirtualMachine")},
+      {"failing names", {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", refused}}},
+       until("RetrieveProperties ManagedEntity")},
+      {"failing QueryPerf", {{{"operation", "QueryPerf"}, {"fault", refused}}}, until("QueryPerf")},
+  };
+  testing::Recorder influx;
+  for (const Case& c : cases) {
+    json scenario = json::parse(kSecondScenario);
+    scenario["faults"] = c.faults;
+    VcenterSim sim(scenario.dump());
+    RunPass(Configuration({sim.hostport()}, influx.Url(), "perf"), {sim.ca_file()});
+    const std::vector<Lines> catalogue_and_query = {
+        {"RetrieveServiceContent", "Login", "RetrieveProperties PerformanceManager", "Logout"}, c.query};
+    EXPECT_EQ(Sessions(sim.Requests()), catalogue_and_query) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vcharvest
