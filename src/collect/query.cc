@@ -1,5 +1,6 @@
 #include "collect/query.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,16 +14,22 @@
 namespace vcharvest::collect {
 namespace {
 
-// Builds, sends and decodes the one QueryPerf of the pass. The request, the query specifications and the
-// answer envelope are all dropped on return, so only the decoded answer is held while points are made.
-Result<vim::PerfAnswer> RequestPerfs(vcenter::Session& session, const vcenter::Inventory& inventory,
-                                     const config::VCenter& vcenter, std::int64_t Interval) {
+// Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
+// specifications and the request are dropped on return.
+Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                  const config::VCenter& vcenter, std::int64_t Interval) {
   Result<Window> window = SamplingWindow(NowNanos(), Interval);
   if (!window.ok()) return window.error();
   Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
   Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, queries.specs);
   if (!request.ok()) return request.error();
-  Result<std::string> envelope = session.client().Call(*request);
+  return session.client().Call(*request);
+}
+
+// The decoded answer; the envelope, which can run to tens of megabytes, is dropped before points are made.
+Result<vim::PerfAnswer> RequestPerfs(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                     const config::VCenter& vcenter, std::int64_t Interval) {
+  Result<std::string> envelope = SendQueryPerf(session, inventory, vcenter, Interval);
   if (!envelope.ok()) return envelope.error();
   return vim::DecodeQueryPerf(*envelope);
 }

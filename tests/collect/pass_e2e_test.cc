@@ -1,6 +1,8 @@
 // Whole passes of the collector binary against the simulated vCenter and a real InfluxDB 1.x server (or a
 // recording HTTP endpoint in its place): the points stored, the QueryPerf sent, the lines written, and how a
 // failing vCenter or write leaves the rest of the pass alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,15 +11,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "support/collector.h"
 #include "support/influx_server.h"
@@ -42,9 +41,7 @@ std::int64_t NowNanos() {
 }
 
 // A log line without its date prefix; a line written without one (a dump) shows as "| " and the line.
-std::string Shown(const std::string& line) {
-  return testing::HasLogPrefix(line) ? line.substr(20) : "| " + line;
-}
+std::string Shown(const std::string& line) { return testing::HasLogPrefix(line) ? line.substr(20) : "| " + line; }
 
 Lines ShownLines(const std::string& text) {
   Lines lines;
@@ -209,9 +206,9 @@ struct Counter {
   const char* key;
 };
 constexpr Counter kVmCounters[] = {
-    {"cpu.usage.average", "", "2"},       {"cpu.ready.summation", "", "12"},    {"mem.usage.maximum", "", "26"},
-    {"mem.usage.minimum", "", "25"},      {"sys.uptime.latest", "", "155"},     {"cpu.usage.none", "", "1"},
-    {"net.received.average", "*", "148"}, {"disk.read.average", "*", "130"},    {"datastore.read.average", "*", "180"},
+    {"cpu.usage.average", "", "2"},       {"cpu.ready.summation", "", "12"}, {"mem.usage.maximum", "", "26"},
+    {"mem.usage.minimum", "", "25"},      {"sys.uptime.latest", "", "155"},  {"cpu.usage.none", "", "1"},
+    {"net.received.average", "*", "148"}, {"disk.read.average", "*", "130"}, {"datastore.read.average", "*", "180"},
 };
 constexpr Counter kHostCounters[] = {{"cpu.usage.average", "", "2"}, {"cpu.usagemhz.average", "*", "6"}};
 
@@ -263,39 +260,39 @@ TEST_F(FullPassTest, StoresOnePointPerObjectAndPerCounterGroupAndInstance) {
   // .latest; .none gives -1. The machines' "name" loses the domain and is lower-cased; the hosts' is kept.
   const std::string app = "cluster=C1,datastore=ds\\ 1,esx=ESX1.corp," + host + ",name=app01,respool=Resources";
   const std::string db = "datastore=LocalDS_0,esx=solo," + host + ",name=db\\ 2,respool=Resources";
-  EXPECT_THAT(StoredLines(testing::SharedInfluxServer(), "pass_full", *pass_),
-              ElementsAreArray(Lines{
-                  "cpu," + host + ",instance=0,name=ESX1.corp cpu_usagemhz_average=8i",
-                  "cpu," + host + ",instance=0,name=solo cpu_usagemhz_average=4i",
-                  "cpu," + host + ",instance=vmhba1:c0:t0:l1,name=ESX1.corp cpu_usagemhz_average=1i",
-                  "cpu," + host + ",instance=vmhba1:c0:t0:l1,name=solo cpu_usagemhz_average=4i",
-                  "disk,cluster=C1,datastore=ds\\ 1,esx=ESX1.corp," + host +
-                      ",instance=naa_600a,name=app01,respool=Resources disk_read_average=4i",
-                  "disk,datastore=LocalDS_0,esx=solo," + host +
-                      ",instance=naa_600a,name=db\\ 2,respool=Resources disk_read_average=4i",
-                  "hostsystem," + host +
-                      ",name=ESX1.corp cpu_corecount_total=16i,cpu_usage_average=2i,cpu_usagemhz_average=200i",
-                  "hostsystem," + host + ",name=solo cpu_corecount_total=4i,cpu_usage_average=4i,cpu_usagemhz_average=4i",
-                  "net,cluster=C1,datastore=ds\\ 1,esx=ESX1.corp," + host +
-                      ",instance=4000,name=app01,respool=Resources net_received_average=11i",
-                  "net,datastore=LocalDS_0,esx=solo," + host +
-                      ",instance=4000,name=db\\ 2,respool=Resources net_received_average=4i",
-                  "virtualmachine," + app +
-                      " cpu_ready_summation=7i,cpu_usage_average=383i,cpu_usage_none=-1i,datastore_read_average=6i,"
-                      "mem_usage_maximum=9i,mem_usage_minimum=0i,net_received_average=12i,sys_uptime_latest=-1i",
-                  "virtualmachine," + db +
-                      " cpu_ready_summation=7i,cpu_usage_average=4i,cpu_usage_none=-1i,datastore_read_average=4i,"
-                      "mem_usage_maximum=7i,mem_usage_minimum=0i,net_received_average=4i,sys_uptime_latest=7i",
-              }));
+  EXPECT_THAT(
+      StoredLines(testing::SharedInfluxServer(), "pass_full", *pass_),
+      ElementsAreArray(Lines{
+          "cpu," + host + ",instance=0,name=ESX1.corp cpu_usagemhz_average=8i",
+          "cpu," + host + ",instance=0,name=solo cpu_usagemhz_average=4i",
+          "cpu," + host + ",instance=vmhba1:c0:t0:l1,name=ESX1.corp cpu_usagemhz_average=1i",
+          "cpu," + host + ",instance=vmhba1:c0:t0:l1,name=solo cpu_usagemhz_average=4i",
+          "disk,cluster=C1,datastore=ds\\ 1,esx=ESX1.corp," + host +
+              ",instance=naa_600a,name=app01,respool=Resources disk_read_average=4i",
+          "disk,datastore=LocalDS_0,esx=solo," + host +
+              ",instance=naa_600a,name=db\\ 2,respool=Resources disk_read_average=4i",
+          "hostsystem," + host +
+              ",name=ESX1.corp cpu_corecount_total=16i,cpu_usage_average=2i,cpu_usagemhz_average=200i",
+          "hostsystem," + host + ",name=solo cpu_corecount_total=4i,cpu_usage_average=4i,cpu_usagemhz_average=4i",
+          "net,cluster=C1,datastore=ds\\ 1,esx=ESX1.corp," + host +
+              ",instance=4000,name=app01,respool=Resources net_received_average=11i",
+          "net,datastore=LocalDS_0,esx=solo," + host +
+              ",instance=4000,name=db\\ 2,respool=Resources net_received_average=4i",
+          "virtualmachine," + app +
+              " cpu_ready_summation=7i,cpu_usage_average=383i,cpu_usage_none=-1i,datastore_read_average=6i,"
+              "mem_usage_maximum=9i,mem_usage_minimum=0i,net_received_average=12i,sys_uptime_latest=-1i",
+          "virtualmachine," + db +
+              " cpu_ready_summation=7i,cpu_usage_average=4i,cpu_usage_none=-1i,datastore_read_average=4i,"
+              "mem_usage_maximum=7i,mem_usage_minimum=0i,net_received_average=4i,sys_uptime_latest=7i",
+      }));
 }
 
 TEST_F(FullPassTest, SendsOneQueryPerfForEveryMachineAndHostOverTheWindow) {
   const std::vector<json> queries = OfOperation(sim_->Requests(), "QueryPerf");
   ASSERT_EQ(queries.size(), 1u);
   const Lines mors = OfTypes(DumpedRefs(pass_->out), {"VirtualMachine", "HostSystem"});
-  EXPECT_THAT(mors, ::testing::UnorderedElementsAre(
-                        RefText(sim_->Ref("App01.corp")), RefText(sim_->Ref("Db 2")),
-                        RefText(sim_->Ref("ESX1.corp")), RefText(sim_->Ref("solo"))));
+  EXPECT_THAT(mors, ::testing::UnorderedElementsAre(RefText(sim_->Ref("App01.corp")), RefText(sim_->Ref("Db 2")),
+                                                    RefText(sim_->Ref("ESX1.corp")), RefText(sim_->Ref("solo"))));
   const json& specs = queries[0]["querySpec"];
   ASSERT_EQ(specs.size(), mors.size()) << specs.dump();
   for (std::size_t i = 0; i < mors.size(); ++i) {
@@ -350,8 +347,9 @@ constexpr char kSecondScenario[] = R"({
 Lines SecondVCenterLines(const VcenterSim& sim) {
   const std::string host = "host=" + sim.hostport();
   return {"hostsystem," + host + ",name=h2 cpu_corecount_total=4i,cpu_usage_average=5i",
-          "virtualmachine,cluster=C2,datastore=LocalDS_0,esx=h2," + host + ",name=v2,respool=Resources "
-          "cpu_usage_average=5i"};
+          "virtualmachine,cluster=C2,datastore=LocalDS_0,esx=h2," + host +
+              ",name=v2,respool=Resources "
+              "cpu_usage_average=5i"};
 }
 
 TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
@@ -387,9 +385,8 @@ TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
     VcenterSim first(json{{"username", "user"}, {"password", c.password}, {"faults", c.faults}}.dump());
     const std::string database = "pass_failing_" + std::to_string(row++);
     server.CreateDatabase(database);
-    const Pass pass =
-        RunPass(Configuration({first.hostport(), second.hostport()}, server.Url(), database),
-                {first.ca_file(), second.ca_file()});
+    const Pass pass = RunPass(Configuration({first.hostport(), second.hostport()}, server.Url(), database),
+                              {first.ca_file(), second.ca_file()});
     Lines err = c.err;
     for (std::string& line : err) line = std::regex_replace(line, std::regex("FIRST"), first.hostport());
     EXPECT_THAT(pass.err, ElementsAreArray(err));
@@ -526,11 +523,14 @@ TEST(SessionOrderTest, LogoutIsTheLastRequestOfBothSessionsOfAVCenter) {
   const json refused = {{"string", "refused"}};
   const Case cases[] = {
       {"good pass", json::array(), query_session},
-      {"failing root folder", {{{"operation", "RetrieveProperties"}, {"type", "Folder"}, {"fault", refused}}},
+      {"failing root folder",
+       {{{"operation", "RetrieveProperties"}, {"type", "Folder"}, {"fault", refused}}},
        until("RetrieveProperties Folder")},
-      {"failing summaries", {{{"operation", "RetrieveProperties"}, {"type", "VirtualMachine"}, {"fault", refused}}},
+      {"failing summaries",
+       {{{"operation", "RetrieveProperties"}, {"type", "VirtualMachine"}, {"fault", refused}}},
        until("RetrieveProperties VirtualMachine")},
-      {"failing names", {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", refused}}},
+      {"failing names",
+       {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", refused}}},
        until("RetrieveProperties ManagedEntity")},
       {"failing QueryPerf", {{{"operation", "QueryPerf"}, {"fault", refused}}}, until("QueryPerf")},
   };
