@@ -25,12 +25,9 @@ struct Shape {
 
 Shape VmShape(int i) {
   Shape shape;
-  shape.tags = {{"host", "vcenter01"},
-                {"name", "web-" + std::to_string(i) + ", prod"},
-                {"cluster", "cluster 7"},
-                {"datastore", "ds=01"},
-                {"respool", ""},
-                {"esx", "esx" + std::to_string(i % 64) + ".corp"}};
+  shape.tags = {{"host", "vcenter01"},    {"name", "web-" + std::to_string(i) + ", prod"},
+                {"cluster", "cluster 7"}, {"datastore", "ds=01"},
+                {"respool", ""},          {"esx", "esx" + std::to_string(i % 64) + ".corp"}};
   shape.fields = {{"cpu_usage_average", 1234 + i},
                   {"cpu_ready_summation", -1},
                   {"mem_usage_average", 5678},

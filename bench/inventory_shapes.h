@@ -43,10 +43,9 @@ struct Counter {
 
 // Keys as a vCenter numbers them.
 inline const std::vector<Counter> kVmCounters = {
-    {2, "cpu.usage.average", false},       {12, "cpu.ready.summation", false},
-    {24, "mem.usage.average", false},      {146, "net.received.average", true},
-    {147, "net.transmitted.average", true}, {130, "disk.read.average", true},
-    {131, "disk.write.average", true},     {181, "datastore.read.average", true},
+    {2, "cpu.usage.average", false},     {12, "cpu.ready.summation", false},     {24, "mem.usage.average", false},
+    {146, "net.received.average", true}, {147, "net.transmitted.average", true}, {130, "disk.read.average", true},
+    {131, "disk.write.average", true},   {181, "datastore.read.average", true},
 };
 inline const std::vector<Counter> kHostCounters = {
     {2, "cpu.usage.average", false}, {24, "mem.usage.average", false}, {143, "net.usage.average", true}};
@@ -59,12 +58,12 @@ struct Inventory {
   int hosts = 0;
   std::vector<MoRef> vm_refs;
   std::vector<MoRef> host_refs;
-  std::vector<std::string> vm_names;      // with the domain
-  std::vector<std::string> host_names;    // with the domain
-  std::vector<int> vm_host;               // index into host_refs
-  std::vector<int> vm_datastore;          // index into datastores
-  std::vector<std::string> datastores;    // display names
-  std::vector<std::string> datastore_ids; // the datastore counter's instance
+  std::vector<std::string> vm_names;       // with the domain
+  std::vector<std::string> host_names;     // with the domain
+  std::vector<int> vm_host;                // index into host_refs
+  std::vector<int> vm_datastore;           // index into datastores
+  std::vector<std::string> datastores;     // display names
+  std::vector<std::string> datastore_ids;  // the datastore counter's instance
   int clusters = 0;
   std::vector<std::string> cluster_names;
   std::vector<std::vector<int>> pool_vms;  // per pool (cluster c: 3c root, 3c+1, 3c+2): machine indexes
@@ -173,7 +172,8 @@ inline std::string QueryPerfAnswer(const Inventory& inv, std::uint64_t seed = kS
       if (group == "datastore") {
         AppendSeries(body, counter.key, inv.datastore_ids[inv.vm_datastore[v]], samples);
       } else {
-        for (const std::string& instance : group == "net" ? nics : disks) AppendSeries(body, counter.key, instance, samples);
+        for (const std::string& instance : group == "net" ? nics : disks)
+          AppendSeries(body, counter.key, instance, samples);
       }
     }
     body += "</returnval>";
@@ -251,15 +251,19 @@ inline std::string VmSummary(const Inventory& inv, int v, std::mt19937_64& rando
        std::to_string(v / 65536 % 256) + "." + std::to_string(v / 256 % 256) + "." + std::to_string(v % 256) +
        "</ipAddress></guest>";
   s += "<config><name>" + name + "</name><template>false</template><vmPathName>[" +
-       inv.datastores[inv.vm_datastore[v]] + "] " + name + "/" + name + ".vmx</vmPathName><memorySizeMB>8192"
+       inv.datastores[inv.vm_datastore[v]] + "] " + name + "/" + name +
+       ".vmx</vmPathName><memorySizeMB>8192"
        "</memorySizeMB><cpuReservation>0</cpuReservation><memoryReservation>0</memoryReservation><numCpu>2</numCpu>"
-       "<numEthernetCards>2</numEthernetCards><numVirtualDisks>2</numVirtualDisks><uuid>" + uuid +
-       "</uuid><instanceUuid>5001" + uuid.substr(4) + "</instanceUuid><guestId>rhel8_64Guest</guestId>"
+       "<numEthernetCards>2</numEthernetCards><numVirtualDisks>2</numVirtualDisks><uuid>" +
+       uuid + "</uuid><instanceUuid>5001" + uuid.substr(4) +
+       "</instanceUuid><guestId>rhel8_64Guest</guestId>"
        "<guestFullName>Red Hat Enterprise Linux 8 (64-bit)</guestFullName><annotation>owner: team " +
        std::to_string(v % 9) + "</annotation></config>";
   s += "<quickStats><overallCpuUsage>" + std::to_string(random() % 4000) + "</overallCpuUsage><guestMemoryUsage>" +
-       std::to_string(random() % 8192) + "</guestMemoryUsage><hostMemoryUsage>8241</hostMemoryUsage>"
-       "<uptimeSeconds>" + std::to_string(random() % 5000000) + "</uptimeSeconds></quickStats>";
+       std::to_string(random() % 8192) +
+       "</guestMemoryUsage><hostMemoryUsage>8241</hostMemoryUsage>"
+       "<uptimeSeconds>" +
+       std::to_string(random() % 5000000) + "</uptimeSeconds></quickStats>";
   s += "<overallStatus>green</overallStatus></val></propSet></returnval>";
   return s;
 }
@@ -278,8 +282,9 @@ inline std::string HostSummary(const Inventory& inv, int h, std::mt19937_64& ran
   std::string s;
   s += "<returnval>" + Ref("obj", ref) + "<propSet><name>summary</name><val xsi:type=\"HostListSummary\">";
   s += Ref("host", ref);
-  s += "<hardware><vendor>Dell Inc.</vendor><model>PowerEdge R750</model><uuid>4c4c4544-0042-3510-8056-" +
-       Pad(h, 12) + "</uuid><otherIdentifyingInfo><identifierValue>CN7016" + Pad(h, 6) + "</identifierValue>"
+  s += "<hardware><vendor>Dell Inc.</vendor><model>PowerEdge R750</model><uuid>4c4c4544-0042-3510-8056-" + Pad(h, 12) +
+       "</uuid><otherIdentifyingInfo><identifierValue>CN7016" + Pad(h, 6) +
+       "</identifierValue>"
        "<identifierType><label>Service tag</label><summary>Service tag of the system</summary><key>ServiceTag</key>"
        "</identifierType></otherIdentifyingInfo><memorySize>824633720832</memorySize><cpuModel>Intel(R) Xeon(R) "
        "Gold 6338 CPU @ 2.00GHz</cpuModel><cpuMhz>1995</cpuMhz><numCpuPkgs>2</numCpuPkgs><numCpuCores>" +
@@ -291,9 +296,12 @@ inline std::string HostSummary(const Inventory& inv, int h, std::mt19937_64& ran
   for (int sensor = 0; sensor < 92; ++sensor) {
     s += "<numericSensorInfo><name>System Board " + std::to_string(sensor) + " Temp " + Pad(sensor, 3) +
          " --- Normal</name><healthState><label>Green</label><summary>Sensor is operating under normal conditions"
-         "</summary><key>green</key></healthState><currentReading>" + std::to_string(2000 + random() % 6000) +
+         "</summary><key>green</key></healthState><currentReading>" +
+         std::to_string(2000 + random() % 6000) +
          "</currentReading><unitModifier>-2</unitModifier><baseUnits>Degrees C</baseUnits><sensorType>temperature"
-         "</sensorType><id>0." + std::to_string(sensor) + ".1</id><timeStamp>2026-12-20T20:29:41Z</timeStamp>"
+         "</sensorType><id>0." +
+         std::to_string(sensor) +
+         ".1</id><timeStamp>2026-12-20T20:29:41Z</timeStamp>"
          "</numericSensorInfo>";
   }
   s += "</systemHealthInfo></healthSystemRuntime><dasHostState><state>connectedToMaster</state>"
@@ -306,8 +314,11 @@ inline std::string HostSummary(const Inventory& inv, int h, std::mt19937_64& ran
        "</productLineId><apiType>HostAgent</apiType><apiVersion>7.0.3.0</apiVersion><licenseProductName>VMware ESX "
        "Server</licenseProductName><licenseProductVersion>7.0</licenseProductVersion></product>"
        "<vmotionEnabled>true</vmotionEnabled><faultToleranceEnabled>false</faultToleranceEnabled></config>";
-  s += "<quickStats><overallCpuUsage>" + std::to_string(random() % 60000) + "</overallCpuUsage>"
-       "<overallMemoryUsage>" + std::to_string(random() % 700000) + "</overallMemoryUsage><distributedCpuFairness>"
+  s += "<quickStats><overallCpuUsage>" + std::to_string(random() % 60000) +
+       "</overallCpuUsage>"
+       "<overallMemoryUsage>" +
+       std::to_string(random() % 700000) +
+       "</overallMemoryUsage><distributedCpuFairness>"
        "312</distributedCpuFairness><distributedMemoryFairness>127</distributedMemoryFairness><availablePMemCapacity>"
        "0</availablePMemCapacity><uptime>8270211</uptime></quickStats>";
   s += "<overallStatus>green</overallStatus><rebootRequired>false</rebootRequired><managementServerIp>10.0.0.5"
@@ -336,9 +347,11 @@ inline std::string NamesAnswer(const Inventory& inv) {
 }
 
 inline std::string Allocation(const char* element, std::int64_t shares) {
-  return std::string("<") + element + "><reservation>0</reservation><expandableReservation>true"
-         "</expandableReservation><limit>-1</limit><shares><shares>" + std::to_string(shares) +
-         "</shares><level>normal</level></shares><overheadLimit>-1</overheadLimit></" + element + ">";
+  return std::string("<") + element +
+         "><reservation>0</reservation><expandableReservation>true"
+         "</expandableReservation><limit>-1</limit><shares><shares>" +
+         std::to_string(shares) + "</shares><level>normal</level></shares><overheadLimit>-1</overheadLimit></" +
+         element + ">";
 }
 
 // "name", "config" and "vm" of every resource pool.
@@ -348,9 +361,10 @@ inline std::string ResourcePoolAnswer(const Inventory& inv) {
     const MoRef ref{"ResourcePool", "resgroup-" + std::to_string(101 + p)};
     body += "<returnval>" + Ref("obj", ref);
     body += "<propSet><name>config</name><val xsi:type=\"ResourceConfigSpec\">" + Ref("entity", ref) +
-            "<changeVersion>" + std::to_string(17 + p) + "</changeVersion><lastModified>2026-10-01T09:12:44.317Z"
-            "</lastModified>" + Allocation("cpuAllocation", 4000) + Allocation("memoryAllocation", 163840) +
-            "</val></propSet>";
+            "<changeVersion>" + std::to_string(17 + p) +
+            "</changeVersion><lastModified>2026-10-01T09:12:44.317Z"
+            "</lastModified>" +
+            Allocation("cpuAllocation", 4000) + Allocation("memoryAllocation", 163840) + "</val></propSet>";
     body += "<propSet><name>name</name><val xsi:type=\"xsd:string\">" + inv.pool_names[p] + "</val></propSet>";
     body += "<propSet><name>vm</name><val xsi:type=\"ArrayOfManagedObjectReference\">";
     for (int v : inv.pool_vms[p]) body += Ref("ManagedObjectReference", inv.vm_refs[v]);
@@ -365,20 +379,23 @@ inline std::string ClusterAnswer(const Inventory& inv) {
   for (int c = 0; c < inv.clusters; ++c) {
     const MoRef ref{"ClusterComputeResource", "domain-c" + std::to_string(1001 + c)};
     body += "<returnval>" + Ref("obj", ref);
-    body += "<propSet><name>configuration</name><val xsi:type=\"ClusterConfigInfo\"><dasConfig><enabled>true"
-            "</enabled><vmMonitoring>vmMonitoringDisabled</vmMonitoring><hostMonitoring>enabled</hostMonitoring>"
-            "<failoverLevel>1</failoverLevel><admissionControlEnabled>true</admissionControlEnabled>"
-            "</dasConfig>";
+    body +=
+        "<propSet><name>configuration</name><val xsi:type=\"ClusterConfigInfo\"><dasConfig><enabled>true"
+        "</enabled><vmMonitoring>vmMonitoringDisabled</vmMonitoring><hostMonitoring>enabled</hostMonitoring>"
+        "<failoverLevel>1</failoverLevel><admissionControlEnabled>true</admissionControlEnabled>"
+        "</dasConfig>";
     for (std::size_t p = 3 * static_cast<std::size_t>(c); p < 3 * static_cast<std::size_t>(c) + 3; ++p) {
       for (int v : inv.pool_vms[p]) {
-        body += "<dasVmConfig>" + Ref("key", inv.vm_refs[v]) + "<restartPriority>medium</restartPriority>"
+        body += "<dasVmConfig>" + Ref("key", inv.vm_refs[v]) +
+                "<restartPriority>medium</restartPriority>"
                 "<powerOffOnIsolation>false</powerOffOnIsolation><dasSettings><restartPriority>medium"
                 "</restartPriority><isolationResponse>none</isolationResponse></dasSettings></dasVmConfig>";
       }
     }
-    body += "<drsConfig><enabled>true</enabled><enableVmBehaviorOverrides>true</enableVmBehaviorOverrides>"
-            "<defaultVmBehavior>fullyAutomated</defaultVmBehavior><vmotionRate>3</vmotionRate></drsConfig>"
-            "</val></propSet>";
+    body +=
+        "<drsConfig><enabled>true</enabled><enableVmBehaviorOverrides>true</enableVmBehaviorOverrides>"
+        "<defaultVmBehavior>fullyAutomated</defaultVmBehavior><vmotionRate>3</vmotionRate></drsConfig>"
+        "</val></propSet>";
     body += "<propSet><name>name</name><val xsi:type=\"xsd:string\">" + inv.cluster_names[c] + "</val></propSet>";
     body += "</returnval>";
   }
