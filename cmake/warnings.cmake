@@ -38,6 +38,15 @@ function(vcharvest_module_tests name)
   add_executable(${name}_test ${sources})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   vcharvest_target_defaults(${name}_test)
-  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VCHARVEST_BINARY=$<TARGET_FILE:vcharvest>;VCHARVEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VCHARVEST_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60)
+  # The environment is set by a script that runs after discovery: gtest_discover_tests' PROPERTIES flattens a
+  # list value, so only the first variable would arrive.
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_environment.cmake)
+  file(GENERATE OUTPUT ${env_script} CONTENT "if(${name}_test_TESTS)
+  set_tests_properties(\${${name}_test_TESTS} PROPERTIES ENVIRONMENT \"VCHARVEST_BINARY=$<TARGET_FILE:vcharvest>;\
+VCHARVEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VCHARVEST_BUILD_DIR=${PROJECT_BINARY_DIR};\
+VCHARVEST_VCSIM=${PROJECT_BINARY_DIR}/peers/vcsim\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()

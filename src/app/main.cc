@@ -1,3 +1,7 @@
 #include "app/run.h"
+#include "net/http.h"
 
-int main(int argc, char** argv) { return vcharvest::app::Run(argc, argv); }
+int main(int argc, char** argv) {
+  vcharvest::net::CurlGlobal curl;
+  return vcharvest::app::Run(argc, argv);
+}

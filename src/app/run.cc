@@ -1,10 +1,38 @@
 #include "app/run.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/pass.h"
 #include "base/log.h"
 
 namespace vcharvest::app {
+namespace {
 
-// Placeholder until the pass exists.
-int Run(int, char**) { return 0; }
+constexpr int kExitPassDone = 0;
+constexpr int kExitRefused = 2;
+
+// The name used when the system passes no argument zero at all.
+constexpr std::string_view kProgramWithoutName = "vcharvest";
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : kProgramWithoutName;
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+  Result<CommandLine> line = ParseCommandLine(program, arguments);
+  if (!line.ok()) {
+    errlog.Raw(line.error().message());
+    return kExitRefused;
+  }
+  debug = line->debug;
+
+  RunPass(program);
+  return kExitPassDone;
+}
 
 }  // namespace vcharvest::app

@@ -1,10 +1,90 @@
 #include "influx/client.h"
 
-namespace vcharvest::influx {
+#include <fmt/format.h>
 
-// Placeholder until the write client exists.
-Result<Client> Client::Create(std::string_view, std::string, std::string) {
-  return Error(ErrorKind::kInvalid, "the InfluxDB client is not built yet");
+#include <utility>
+
+#include "influx/internal/write_request.h"
+#include "net/url.h"
+
+namespace vcharvest::influx {
+namespace {
+
+constexpr std::string_view kUserAgent = "InfluxDBClient";
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+net::TransportOptions WriteTransport() {
+  net::TransportOptions options;
+  options.use_environment_proxy = false;
+  options.user_agent = std::string(kUserAgent);
+  return options;
+}
+
+}  // namespace
+
+Client::Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host)
+    : write_url_(std::move(write_url)),
+      raw_query_(std::move(raw_query)),
+      authorization_(std::move(authorization)),
+      has_host_(has_host),
+      http_(WriteTransport()) {}
+
+Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
+  Result<net::Url> url = net::ParseUrl(address);
+  if (!url.ok()) {
+    return Error(ErrorKind::kConfig,
+                 fmt::format("parse \"{}\": {}", internal::MaskPassword(address), url.error().message()));
+  }
+  const std::string scheme = AsciiLower(url->scheme);
+  if (scheme != "http" && scheme != "https") {
+    return Error(ErrorKind::kConfig,
+                 fmt::format("Unsupported protocol scheme: {}, your address must start with http:// or https://",
+                             scheme));
+  }
+  std::string authorization;
+  if (!username.empty()) {
+    authorization = internal::BasicAuthorization(username, password);
+  } else if (url->has_userinfo) {
+    authorization = internal::BasicAuthorization(url->user, url->password);
+  }
+  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
+                !url->host.empty());
+}
+
+Status Client::Write(const Batch& batch) {
+  if (!batch.precision_known()) {
+    return Error(ErrorKind::kInvalid, fmt::format("unknown precision \"{}\"", batch.precision()));
+  }
+  const std::string url = write_url_ + "?" +
+                          internal::WriteQuery(raw_query_, {.database = batch.database(),
+                                                            .retention_policy = batch.retention_policy(),
+                                                            .precision = batch.precision(),
+                                                            .consistency = batch.consistency()});
+  // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
+  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", url));
+  std::string body;
+  batch.RenderTo(body);
+
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers.push_back({"Content-Type", ""});
+  if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
+  request.body = body;
+
+  Result<net::HttpResponse> response = http_.Send(request);
+  if (!response.ok()) {
+    return Error(ErrorKind::kTransport, fmt::format("Post {}: {}", url, response.error().message()));
+  }
+  if (response->status == 204 || response->status == 200) return Status();
+  return Error(ErrorKind::kHttpStatus, std::move(response->body));
 }
 
 }  // namespace vcharvest::influx

@@ -1,18 +1,43 @@
-// The InfluxDB 1.x write client.
+// The InfluxDB 1.x write client: one POST to "/write" per batch, nothing else is ever sent.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "influx/point.h"
+#include "net/http.h"
 
 namespace vcharvest::influx {
 
 class Client {
  public:
-  // Parses the address; nothing is sent. Fails for a text that is no URL or a scheme other than
-  // http and https.
+  // Parses the address as a URL; nothing is sent. Fails (kConfig) with
+  //   parse "<address, password masked>": <the parser's fault>
+  // for a text that is no URL, and with
+  //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
+  // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`
+  // as Basic credentials; with an empty one, user information written in the address is sent instead.
   static Result<Client> Create(std::string_view address, std::string username, std::string password);
+
+  // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
+  // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
+  // any other status fails (kHttpStatus) with the response body as the text; no answer fails
+  // (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://"). A batch
+  // with an unknown precision fails (kInvalid) before anything is sent. Nothing is retried.
+  Status Write(const Batch& batch);
+
+  // The write URL without credentials and without the query string, e.g. "http://db:8086/write".
+  const std::string& write_url() const { return write_url_; }
+
+ private:
+  Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host);
+
+  std::string write_url_;
+  std::string raw_query_;      // the address's query, as written
+  std::string authorization_;  // the Authorization header's value; empty: none is sent
+  bool has_host_ = false;
+  net::HttpClient http_;
 };
 
 }  // namespace vcharvest::influx

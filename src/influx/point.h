@@ -1,52 +1,96 @@
-// Points and batches of the InfluxDB 1.x line protocol.
+// Points and batches of the InfluxDB 1.x line protocol
+// (https://docs.influxdata.com/influxdb/v1/write_protocols/line_protocol_reference/).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 
 namespace vcharvest::influx {
 
-// Ordered by key byte for byte, as the line protocol wants them.
+// Ordered by key byte for byte (std::char_traits<char> compares as unsigned char), as the line protocol
+// wants them; a key that is a prefix of another comes first.
 using Tags = std::map<std::string, std::string, std::less<>>;
 using Fields = std::map<std::string, std::int64_t, std::less<>>;
 
-// A validated point: its series key and field set are fixed as text at creation.
+// Time stamps outside this range (nanoseconds from the Unix epoch) are refused.
+inline constexpr std::int64_t kMinUnixNanos = -9223372036854775806;
+inline constexpr std::int64_t kMaxUnixNanos = 9223372036854775806;
+// The longest series key the server stores, in bytes.
+inline constexpr std::size_t kMaxKeyLength = 65535;
+
+// A validated point: its series key and field set are fixed as text at creation; the time is rendered
+// when the batch is written, at the batch's precision.
 class Point {
  public:
-  // Fails with the line protocol's validation texts ("point without fields is unsupported", ...).
+  // Fails (kInvalid), checking in this order, with "point without fields is unsupported",
+  // "time outside range <min> - <max>", "all fields must have non-empty names" or
+  // "max key length exceeded: <length> > 65535". The measurement and the tags are not validated.
+  //
+  // Escaping: a backslash goes before a comma or space of the measurement (unless one already stands
+  // there), before a comma, space or equals sign of a tag key or value, and before a comma, double quote,
+  // space or equals sign of a field key. The line protocol has no escape for a line break, and a raw one
+  // would end the line, so a carriage return or line feed in any of these is written as an (escaped)
+  // space. A tag with an empty value is left out.
+  //
+  // The server takes any separator that follows a backslash as escaped, so an element that ends in a
+  // backslash would merge with the next and make the server refuse the whole batch. Such a point fails
+  // last, after the checks above, with "<element> ends in a backslash, which the line protocol cannot
+  // carry: \"<text>\"", element being "measurement", "tag key", "tag value" or "field key".
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               std::int64_t unix_nanos);
 
-  const std::string& series_key() const { return series_key_; }
-  const std::string& field_set() const { return field_set_; }
+  // The escaped measurement and tags, e.g. "cpu,host=a\ b".
+  std::string_view series_key() const { return std::string_view(text_).substr(0, key_length_); }
+  // The escaped fields, e.g. "idle=-1i,used=5i".
+  std::string_view field_set() const { return std::string_view(text_).substr(key_length_ + 1); }
+  // series_key(), a space and field_set(): the line without its time stamp.
+  const std::string& text() const { return text_; }
   std::int64_t unix_nanos() const { return unix_nanos_; }
 
  private:
-  std::string series_key_;
-  std::string field_set_;
+  Point(std::string text, std::size_t key_length, std::int64_t unix_nanos)
+      : text_(std::move(text)), key_length_(key_length), unix_nanos_(unix_nanos) {}
+
+  std::string text_;
+  std::size_t key_length_ = 0;
   std::int64_t unix_nanos_ = 0;
 };
 
+// The points of one write with the write's parameters. The retention policy and the write consistency
+// are always empty.
 class Batch {
  public:
+  // Precision is one of "n" (or "ns"), "u", "ms", "s", "m", "h"; the write refuses any other.
   Batch(std::string database, std::string precision);
 
-  void Add(Point point);
-  // One line per point, each ending in a line feed; an empty batch renders an empty body.
+  // Appended at the end; the order is kept.
+  void Add(Point point) { points_.push_back(std::move(point)); }
+
+  // Appends one line per point, each ending in a line feed: series key, space, field set, space, time
+  // stamp in whole units of the precision (truncated toward zero). An empty batch appends nothing.
+  void RenderTo(std::string& out) const;
   std::string Render() const;
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }
+  const std::string& retention_policy() const { return retention_policy_; }
+  const std::string& consistency() const { return consistency_; }
   const std::vector<Point>& points() const { return points_; }
+  // False for a precision outside the list above.
+  bool precision_known() const { return nanos_per_unit_ != 0; }
 
  private:
   std::string database_;
   std::string precision_;
+  std::string retention_policy_;
+  std::string consistency_;
+  std::int64_t nanos_per_unit_ = 0;
   std::vector<Point> points_;
 };
 

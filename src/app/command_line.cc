@@ -1,0 +1,133 @@
+#include "app/command_line.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
+namespace vcharvest::app {
+namespace {
+
+constexpr std::string_view kDebug = "debug";
+
+std::optional<bool> ParseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+// Length of the UTF-8 sequence starting at `text[at]` and its code point, or 0 when it is ill-formed.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& code) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
+  code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Code points that would disturb a terminal line: C1 controls, soft hyphen, zero-width and direction
+// marks, line and paragraph separators, the byte-order mark.
+bool IsInvisible(char32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0xAD || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+}
+
+// The escape of an ASCII character that is not shown as it is.
+std::optional<std::string> AsciiEscape(unsigned char c) {
+  static constexpr std::pair<char, const char*> kNamed[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+      {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"},
+  };
+  for (const auto& [plain, escaped] : kNamed) {
+    if (c == static_cast<unsigned char>(plain)) return escaped;
+  }
+  if (c < 0x20 || c == 0x7F) return fmt::format("\\x{:02x}", c);
+  return std::nullopt;
+}
+
+// The value in double quotes, with backslash escapes for quotes, backslashes, control and invisible
+// characters and bytes that are not UTF-8, so that the message stays one readable line.
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      std::optional<std::string> escape = AsciiEscape(c);
+      if (escape) {
+        out += *escape;
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      ++at;
+      continue;
+    }
+    char32_t code = 0;
+    std::size_t length = DecodeUtf8(text, at, code);
+    if (length == 0) {
+      out += fmt::format("\\x{:02x}", c);
+      ++at;
+    } else if (IsInvisible(code)) {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(code));
+      at += length;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return out + "\"";
+}
+
+Error Refuse(std::string_view program, const std::string& reason) {
+  return Error(ErrorKind::kInvalid, reason + "\n" + UsageText(program));
+}
+
+}  // namespace
+
+std::string UsageText(std::string_view program) {
+  return fmt::format("Usage of {}:\n  -{}\n    \tDebug mode (default true)\n", program, kDebug);
+}
+
+Result<CommandLine> ParseCommandLine(std::string_view program, std::span<const std::string_view> arguments) {
+  CommandLine line;
+  for (std::string_view argument : arguments) {
+    if (argument.size() < 2 || argument[0] != '-') break;  // no option, or a lone "-"
+    std::size_t dashes = argument[1] == '-' ? 2 : 1;
+    if (argument == "--") break;
+    std::string_view name = argument.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return Refuse(program, fmt::format("bad flag syntax: {}", argument));
+    }
+    std::optional<std::string_view> value;
+    if (std::size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (name != kDebug) {
+      if (name == "h" || name == "help") return Error(ErrorKind::kInvalid, UsageText(program));
+      return Refuse(program, fmt::format("flag provided but not defined: -{}", name));
+    }
+    if (!value) {
+      line.debug = true;
+      continue;
+    }
+    std::optional<bool> parsed = ParseBool(*value);
+    if (!parsed) {
+      return Refuse(program, fmt::format("invalid boolean value {} for -{}: parse error", Quote(*value), name));
+    }
+    line.debug = *parsed;
+  }
+  return line;
+}
+
+}  // namespace vcharvest::app

@@ -1,0 +1,122 @@
+#include "app/pass.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "base/log.h"
+#include "collect/query.h"
+#include "config/decode.h"
+#include "vcenter/catalogue.h"
+
+namespace vcharvest::app {
+namespace {
+
+// The operating system's reason for `error_number` in lower case ("no such file or directory").
+std::string Reason(int error_number) {
+  std::string text = std::error_code(error_number, std::generic_category()).message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// An open configuration file, read on demand by the decoder; closed on destruction.
+class FileSource final : public config::Source {
+ public:
+  static Result<FileSource> Open(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+    return FileSource(name, fd);
+  }
+
+  FileSource(FileSource&& other) noexcept : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
+  FileSource& operator=(FileSource&&) = delete;
+  ~FileSource() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    while (true) {
+      ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return Error(ErrorKind::kConfig, "read " + name_ + ": " + Reason(errno));
+    }
+  }
+
+ private:
+  FileSource(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+
+  std::string name_;
+  int fd_;
+};
+
+// What the decoder reads when the file could not be opened.
+class NoFile final : public config::Source {
+ public:
+  Result<std::size_t> Read(char*, std::size_t) override { return Error(ErrorKind::kInvalid, "invalid argument"); }
+};
+
+}  // namespace
+
+std::string LastElement(std::string_view argv0) {
+  if (argv0.empty()) return ".";
+  std::size_t end = argv0.find_last_not_of('/');
+  if (end == std::string_view::npos) return "/";
+  std::string_view trimmed = argv0.substr(0, end + 1);
+  std::size_t slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string ConfigurationFileName(std::string_view argv0) { return LastElement(argv0) + ".json"; }
+
+config::Configuration LoadConfiguration(const std::string& file_name) {
+  Result<FileSource> file = FileSource::Open(file_name);
+  if (!file.ok()) {
+    errlog.Println("Could not open configuration file");
+    errlog.Println(file.error());
+  }
+  NoFile no_file;
+  config::Source& source = file.ok() ? static_cast<config::Source&>(*file) : no_file;
+
+  config::Configuration config;
+  std::vector<std::string> notes;
+  Status decoded = config::Decode(source, config, &notes);
+  for (const std::string& note : notes) errlog.Println(note);
+  if (!decoded.ok()) {
+    errlog.Println("Could not decode configuration file");
+    errlog.Println(decoded.error());
+  }
+  return config;
+}
+
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
+  stdlog.Println("Querying vcenter");
+  collect::Query(vcenter, config, InfluxDBClient);
+}
+
+void RunPass(std::string_view argv0) {
+  std::string element = LastElement(argv0);
+  stdlog.Println("Starting :", element);
+
+  config::Configuration config = LoadConfiguration(element + ".json");
+
+  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config);
+
+  Result<influx::Client> created =
+      influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password);
+  influx::Client* InfluxDBClient = nullptr;
+  if (created.ok()) {
+    InfluxDBClient = &created.value();
+    stdlog.Println("Successfully connected to Influx\n");
+  } else {
+    errlog.Println("Could not connect to InfluxDB");
+    errlog.Println(created.error());
+  }
+
+  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient);
+}
+
+}  // namespace vcharvest::app

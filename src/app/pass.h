@@ -1,0 +1,34 @@
+// One collection pass: the start-up line, the configuration, the preparation of every vCenter, the
+// InfluxDB write client, then the query of every vCenter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "influx/client.h"
+
+namespace vcharvest::app {
+
+// The last element of argument zero: trailing "/" stripped, then the text after the last "/". Only the
+// forward slash separates; "" gives "." and a text of slashes only gives "/".
+std::string LastElement(std::string_view argv0);
+
+// The configuration file's name: the last element of argument zero with ".json" appended, to be opened
+// as it stands (a name without a folder is looked up in the working folder).
+std::string ConfigurationFileName(std::string_view argv0);
+
+// Opens and decodes the named file. Notes about skipped null entries go to errlog first, as they are.
+// Failures go to errlog as a sentence and a line with the bare error text: "open <name>: <reason>",
+// "read <name>: <reason>", the decoder's fault, or "invalid argument" for the decode after a failed
+// open. Returns what was decoded, possibly empty or partial.
+config::Configuration LoadConfiguration(const std::string& file_name);
+
+// Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
+// is written when the client is null).
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient);
+
+// The whole pass for a program started as `argv0`. Failures are logged and the pass goes on.
+void RunPass(std::string_view argv0);
+
+}  // namespace vcharvest::app

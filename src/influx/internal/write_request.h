@@ -1,0 +1,38 @@
+// The pieces of the write request that need no network: the query string, the Basic credentials and the
+// address as it may be shown in a message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vcharvest::influx::internal {
+
+// Form-URL-encoding: letters, digits and - _ . ~ stay, a space becomes "+", every other byte "%XX".
+std::string FormEncode(std::string_view text);
+
+struct WriteParameters {
+  std::string_view database;
+  std::string_view retention_policy;
+  std::string_view precision;
+  std::string_view consistency;
+};
+
+// The write's query string: the parameters of `raw_query` (as written in the address, form-decoded; a
+// "%" without two hexadecimal digits stays as it is), with "db", "rp", "precision" and "consistency" set
+// (replacing any of the same name, sent even when empty), sorted by name (the values of one name keep
+// their order) and form-encoded, joined by "&".
+std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters);
+
+// RFC 4648 Base64 with padding.
+std::string Base64(std::string_view bytes);
+
+// "Basic " and the Base64 of user, ":" and password (RFC 7617).
+std::string BasicAuthorization(std::string_view user, std::string_view password);
+
+// The address with the password of its user information, if any, replaced by "xxxxx"; the user name
+// stays. The user information is taken to run from after the first "//" (or the start when there is
+// none) to the last "@", and the password from its first ":", so that a password holding characters
+// that break the address still never shows.
+std::string MaskPassword(std::string_view address);
+
+}  // namespace vcharvest::influx::internal

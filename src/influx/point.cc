@@ -1,0 +1,187 @@
+#include "influx/point.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace vcharvest::influx {
+namespace {
+
+// Which bytes of an element get a backslash (https://docs.influxdata.com/influxdb/v1/write_protocols/
+// line_protocol_reference/#special-characters). Carriage return and line feed are marked too: they become
+// an escaped space, as the protocol cannot carry a line break outside a string field.
+struct EscapeRule {
+  std::array<bool, 256> special{};
+  // A measurement's comma or space that already follows a backslash gets no second one.
+  bool keep_existing = false;
+};
+
+constexpr EscapeRule MakeRule(std::string_view characters, bool keep_existing) {
+  EscapeRule rule;
+  for (char c : characters) rule.special[static_cast<unsigned char>(c)] = true;
+  rule.special['\r'] = true;
+  rule.special['\n'] = true;
+  rule.keep_existing = keep_existing;
+  return rule;
+}
+
+constexpr EscapeRule kMeasurementRule = MakeRule(", ", true);
+constexpr EscapeRule kTagRule = MakeRule(", =", false);
+constexpr EscapeRule kFieldKeyRule = MakeRule(",\" =", false);
+
+bool IsSpecial(const EscapeRule& rule, char c) { return rule.special[static_cast<unsigned char>(c)]; }
+
+bool NeedsBackslash(const EscapeRule& rule, std::string_view text, std::size_t i) {
+  return !(rule.keep_existing && i > 0 && text[i - 1] == '\\');
+}
+
+std::size_t EscapedSize(std::string_view text, const EscapeRule& rule) {
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsSpecial(rule, text[i]) && NeedsBackslash(rule, text, i)) ++size;
+  }
+  return size;
+}
+
+// Writes the escaped text at `out` (EscapedSize bytes) and returns the end.
+char* WriteEscaped(char* out, std::string_view text, const EscapeRule& rule) {
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!IsSpecial(rule, c)) continue;
+    out = std::copy(text.data() + run, text.data() + i, out);
+    if (NeedsBackslash(rule, text, i)) *out++ = '\\';
+    *out++ = (c == '\r' || c == '\n') ? ' ' : c;
+    run = i + 1;
+  }
+  return std::copy(text.data() + run, text.data() + text.size(), out);
+}
+
+std::size_t DecimalLength(std::int64_t value) {
+  std::size_t length = value < 0 ? 2 : 1;
+  // Work on the negative side so that the most negative value needs no special case.
+  std::int64_t rest = value < 0 ? value : -value;
+  while (rest <= -10) {
+    rest /= 10;
+    ++length;
+  }
+  return length;
+}
+
+char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
+  return std::to_chars(out, out + length, value).ptr;
+}
+
+bool EndsInBackslash(std::string_view text) { return !text.empty() && text.back() == '\\'; }
+
+Error TrailingBackslash(std::string_view element, std::string_view text) {
+  return Error(ErrorKind::kInvalid,
+               fmt::format("{} ends in a backslash, which the line protocol cannot carry: \"{}\"", element, text));
+}
+
+// The first element that ends in a backslash, if any.
+std::optional<Error> FindTrailingBackslash(std::string_view measurement, const Tags& tags, const Fields& fields) {
+  if (EndsInBackslash(measurement)) return TrailingBackslash("measurement", measurement);
+  for (const auto& [key, value] : tags) {
+    if (value.empty()) continue;
+    if (EndsInBackslash(key)) return TrailingBackslash("tag key", key);
+    if (EndsInBackslash(value)) return TrailingBackslash("tag value", value);
+  }
+  for (const auto& [key, value] : fields) {
+    if (EndsInBackslash(key)) return TrailingBackslash("field key", key);
+  }
+  return std::nullopt;
+}
+
+std::int64_t NanosPerUnit(std::string_view precision) {
+  struct Unit {
+    std::string_view name;
+    std::int64_t nanos;
+  };
+  static constexpr Unit kUnits[] = {
+      {"n", 1},          {"ns", 1},          {"u", 1000}, {"ms", 1000000}, {"s", 1000000000},
+      {"m", 60000000000}, {"h", 3600000000000},
+  };
+  for (const Unit& unit : kUnits) {
+    if (unit.name == precision) return unit.nanos;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
+                            std::int64_t unix_nanos) {
+  if (fields.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
+  if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
+    return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
+  }
+
+  std::size_t field_set_length = fields.size() - 1;  // the commas
+  for (const auto& [key, value] : fields) {
+    if (key.empty()) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
+    field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + DecimalLength(value) + 1;
+  }
+  std::size_t key_length = EscapedSize(measurement, kMeasurementRule);
+  for (const auto& [key, value] : tags) {
+    if (value.empty()) continue;
+    key_length += 1 + EscapedSize(key, kTagRule) + 1 + EscapedSize(value, kTagRule);
+  }
+  if (key_length > kMaxKeyLength) {
+    return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
+  }
+  if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields)) return *std::move(error);
+
+  std::string text(key_length + 1 + field_set_length, '\0');
+  char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);
+  for (const auto& [key, value] : tags) {
+    if (value.empty()) continue;
+    *out++ = ',';
+    out = WriteEscaped(out, key, kTagRule);
+    *out++ = '=';
+    out = WriteEscaped(out, value, kTagRule);
+  }
+  *out++ = ' ';
+  bool first = true;
+  for (const auto& [key, value] : fields) {
+    if (!first) *out++ = ',';
+    first = false;
+    out = WriteEscaped(out, key, kFieldKeyRule);
+    *out++ = '=';
+    out = WriteDecimal(out, value, DecimalLength(value));
+    *out++ = 'i';
+  }
+  return Point(std::move(text), key_length, unix_nanos);
+}
+
+Batch::Batch(std::string database, std::string precision)
+    : database_(std::move(database)), precision_(std::move(precision)), nanos_per_unit_(NanosPerUnit(precision_)) {}
+
+void Batch::RenderTo(std::string& out) const {
+  constexpr std::size_t kStampRoom = 1 + 20 + 1;  // space, the longest int64, line feed
+  std::size_t size = 0;
+  for (const Point& point : points_) size += point.text().size() + kStampRoom;
+  out.reserve(out.size() + size);
+  // An unknown precision renders nanoseconds; the write refuses such a batch before rendering it.
+  const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
+  for (const Point& point : points_) {
+    out.append(point.text());
+    char stamp[kStampRoom];
+    char* end = stamp;
+    *end++ = ' ';
+    end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
+    *end++ = '\n';
+    out.append(stamp, end);
+  }
+}
+
+std::string Batch::Render() const {
+  std::string out;
+  RenderTo(out);
+  return out;
+}
+
+}  // namespace vcharvest::influx

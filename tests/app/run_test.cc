@@ -1,0 +1,159 @@
+// The built collector run in a temporary working folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace vcharvest {
+namespace {
+
+using testing::CollectorBinary;
+using testing::Lines;
+using testing::ProcessResult;
+using testing::TempDir;
+using testing::WithoutLogPrefix;
+
+std::string Usage(const std::string& argv0) {
+  return "Usage of " + argv0 + ":\n  -debug\n    \tDebug mode (default true)\n";
+}
+
+std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines;
+  // An empty line follows a message that ends in its own line feed; it carries no prefix.
+  for (const std::string& line : Lines(text)) lines.push_back(line.empty() ? line : WithoutLogPrefix(line));
+  return lines;
+}
+
+std::string Row(const std::vector<std::string>& arguments) {
+  std::string row;
+  for (const std::string& a : arguments) row += "[" + a + "]";
+  return row;
+}
+
+class CollectorRun : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& arguments, const std::string& argv0 = "vcharvest") {
+    testing::ProcessOptions options;
+    options.working_dir = dir_.path();
+    options.argv0 = argv0;
+    return testing::RunProcess(CollectorBinary(), arguments, options);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CollectorRun, MissingConfigurationRunsAnEmptyPass) {
+  ProcessResult run = Run({});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(LogLines(run.out), std::vector<std::string>{"Starting : vcharvest"});
+  std::vector<std::string> err = LogLines(run.err);
+  ASSERT_EQ(err.size(), 6u) << run.err;
+  EXPECT_EQ(err[0], "Could not open configuration file");
+  EXPECT_EQ(err[1], "open vcharvest.json: no such file or directory");
+  EXPECT_EQ(err[2], "Could not decode configuration file");
+  EXPECT_EQ(err[3], "invalid argument");
+  EXPECT_EQ(err[4], "Could not connect to InfluxDB");
+  EXPECT_EQ(err[5], "Unsupported protocol scheme: , your address must start with http:// or https://");
+}
+
+TEST_F(CollectorRun, HelpPrintsTheUsageAndReadsNothing) {
+  dir_.Write("vc.json", "not JSON");
+  for (std::vector<std::string> arguments :
+       std::vector<std::vector<std::string>>{{"-help"}, {"-h"}, {"--help"}, {"--h"}, {"-debug=false", "-help"}}) {
+    ProcessResult run = Run(arguments, "./bin/vc");
+    EXPECT_EQ(run.exit_status, 2) << Row(arguments);
+    EXPECT_EQ(run.out, "") << Row(arguments);
+    EXPECT_EQ(run.err, Usage("./bin/vc")) << Row(arguments);
+  }
+}
+
+TEST_F(CollectorRun, RefusedLinesPrintTheReasonAndTheUsage) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"--verbose=1"}, "flag provided but not defined: -verbose"},
+      {{"-debug", "-nope"}, "flag provided but not defined: -nope"},
+      {{"---debug"}, "bad flag syntax: ---debug"},
+      {{"-=false"}, "bad flag syntax: -=false"},
+      {{"-debug=yes"}, "invalid boolean value \"yes\" for -debug: parse error"},
+      {{"-debug="}, "invalid boolean value \"\" for -debug: parse error"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult run = Run(c.arguments);
+    EXPECT_EQ(run.exit_status, 2) << Row(c.arguments);
+    EXPECT_EQ(run.out, "") << Row(c.arguments);
+    EXPECT_EQ(run.err, c.reason + "\n" + Usage("vcharvest")) << Row(c.arguments);
+  }
+}
+
+TEST_F(CollectorRun, AcceptedLinesRunThePass) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-debug=false"},   {"-debug"},     {"--debug=0"},   {"-debug", "false"},
+      {"extra", "-nope"}, {"-", "-nope"}, {"--", "-nope"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    ProcessResult run = Run(arguments);
+    EXPECT_EQ(run.exit_status, 0) << Row(arguments);
+    EXPECT_EQ(LogLines(run.out), std::vector<std::string>{"Starting : vcharvest"}) << Row(arguments);
+    std::vector<std::string> err = LogLines(run.err);
+    ASSERT_GE(err.size(), 2u) << Row(arguments) << run.err;
+    EXPECT_EQ(err[0], "Could not open configuration file") << Row(arguments);
+  }
+}
+
+TEST_F(CollectorRun, ConfigurationIsNamedAfterTheLastElementOfArgumentZero) {
+  const struct {
+    std::string argv0;
+    std::string element;
+  } cases[] = {
+      {"./bin/vc", "vc"},
+      {"/opt/collectors/vc/", "vc"},
+      {"C:\\tools\\vc.exe", "C:\\tools\\vc.exe"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing::ProcessOptions options;
+    options.working_dir = dir.path();
+    options.argv0 = c.argv0;
+    dir.Write(c.element + ".json", R"({"Interval":"60"})");
+    ProcessResult run = testing::RunProcess(CollectorBinary(), {}, options);
+    EXPECT_EQ(run.exit_status, 0) << c.argv0;
+    EXPECT_EQ(LogLines(run.out), std::vector<std::string>{"Starting : " + c.element}) << c.argv0;
+    std::vector<std::string> err = LogLines(run.err);
+    ASSERT_GE(err.size(), 2u) << c.argv0 << run.err;
+    EXPECT_EQ(err[0], "Could not decode configuration file") << c.argv0;
+    EXPECT_EQ(err[1], "Interval: expected a signed 64-bit integer, got a string") << c.argv0;
+  }
+}
+
+TEST_F(CollectorRun, EveryVCenterIsQueriedInFileOrder) {
+  dir_.Write("vcharvest.json", R"({"VCenters":[{"Hostname":"127.0.0.1:1"},null,{"Hostname":"127.0.0.1:2"}],
+      "InfluxDB":{"Hostname":"http://127.0.0.1:1","Database":"perf"}})");
+  ProcessResult run = Run({"-debug=false"});
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> out = LogLines(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], "Starting : vcharvest");
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[1], "Successfully connected to Influx");
+  EXPECT_EQ(out[2], "");
+  std::vector<std::string> queried;
+  for (const std::string& line : out) {
+    if (line == "Querying vcenter") queried.push_back(line);
+  }
+  EXPECT_EQ(queried, (std::vector<std::string>{"Querying vcenter", "Querying vcenter"})) << run.out;
+  std::vector<std::string> err = LogLines(run.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "Skipped null configuration entry VCenters[1]");
+  for (const std::string& line : err) {
+    EXPECT_NE(line, "Could not open configuration file");
+    EXPECT_NE(line, "Could not decode configuration file");
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest

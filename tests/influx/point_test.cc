@@ -1,0 +1,250 @@
+#include "influx/point.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace vcharvest::influx {
+namespace {
+
+constexpr std::int64_t kSecond = 1000000000;
+
+// The rendered line of one point at second precision, or the creation error's text.
+std::string Line(std::string_view measurement, const Tags& tags, const Fields& fields,
+                 std::int64_t unix_nanos = 1700000000 * kSecond) {
+  Result<Point> point = Point::Create(measurement, tags, fields, unix_nanos);
+  if (!point.ok()) return "error: " + point.error().message();
+  Batch batch("db", "s");
+  batch.Add(std::move(point).value());
+  return batch.Render();
+}
+
+TEST(PointTest, EscapesEachElementByItsOwnRule) {
+  struct Case {
+    const char* name;
+    std::string measurement;
+    Tags tags;
+    Fields fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain", "cpu", {{"host", "vc1"}}, {{"usage", 5}}, "cpu,host=vc1 usage=5i 1700000000\n"},
+      {"measurement: comma and space only", "a,b c=d\"e", {}, {{"f", 1}}, "a\\,b\\ c=d\"e f=1i 1700000000\n"},
+      {"measurement: existing backslash kept single", "a\\,b\\ c", {}, {{"f", 1}},
+       "a\\,b\\ c f=1i 1700000000\n"},
+      {"measurement: other backslashes untouched", "a\\b\\\\c", {}, {{"f", 1}}, "a\\b\\\\c f=1i 1700000000\n"},
+      {"tag key and value: comma, space, equals", "m", {{"k,e y=\"", "v,a l=\""}}, {{"f", 1}},
+       "m,k\\,e\\ y\\=\"=v\\,a\\ l\\=\" f=1i 1700000000\n"},
+      {"tag value: backslash added after an existing one", "m", {{"name", "a\\,b"}}, {{"f", 1}},
+       "m,name=a\\\\,b f=1i 1700000000\n"},
+      {"vm name with spaces, commas, equals", "virtualmachine", {{"name", "web 01, db=primary"}}, {{"f", 1}},
+       "virtualmachine,name=web\\ 01\\,\\ db\\=primary f=1i 1700000000\n"},
+      {"field key: comma, quote, space, equals", "m", {}, {{"f,i \"e=", 1}}, "m f\\,i\\ \\\"e\\==1i 1700000000\n"},
+      {"non-ASCII bytes unchanged", "größe", {{"ort", "Zürich"}}, {{"wert", 1}},
+       "größe,ort=Zürich wert=1i 1700000000\n"},
+      {"line feed in measurement", "a\nb", {}, {{"f", 1}}, "a\\ b f=1i 1700000000\n"},
+      {"line feed after a backslash in measurement", "a\\\nb", {}, {{"f", 1}}, "a\\ b f=1i 1700000000\n"},
+      {"carriage return and line feed in tag value", "m", {{"name", "x\r\ny"}}, {{"f", 1}},
+       "m,name=x\\ \\ y f=1i 1700000000\n"},
+      {"line feed in tag key", "m", {{"na\nme", "x"}}, {{"f", 1}}, "m,na\\ me=x f=1i 1700000000\n"},
+      {"carriage return in field key", "m", {}, {{"a\rb", 1}}, "m a\\ b=1i 1700000000\n"},
+      {"empty measurement passes", "", {{"t", "v"}}, {{"f", 1}}, ",t=v f=1i 1700000000\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line(c.measurement, c.tags, c.fields), c.line) << c.name;
+  }
+}
+
+TEST(PointTest, OrdersTagsAndFieldsByteWiseAndLeavesOutEmptyTagValues) {
+  struct Case {
+    const char* name;
+    Tags tags;
+    Fields fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"prefix first, capitals before small letters",
+       {{"b", "3"}, {"ab", "2"}, {"a", "1"}, {"B", "4"}},
+       {{"f", 1}},
+       "m,B=4,a=1,ab=2,b=3 f=1i 1700000000\n"},
+      {"non-ASCII keys after ASCII ones", {{"\xC3\xA9", "1"}, {"z", "2"}}, {{"f", 1}},
+       "m,z=2,\xC3\xA9=1 f=1i 1700000000\n"},
+      {"empty tag values left out, key included",
+       {{"cluster", ""}, {"host", "vc1"}, {"name", ""}},
+       {{"f", 1}},
+       "m,host=vc1 f=1i 1700000000\n"},
+      {"all tags empty", {{"name", ""}}, {{"f", 1}}, "m f=1i 1700000000\n"},
+      {"fields sorted, prefix first",
+       {},
+       {{"mem_usage", 3}, {"cpu_usage_average", 2}, {"cpu_usage", 1}},
+       "m cpu_usage=1i,cpu_usage_average=2i,mem_usage=3i 1700000000\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line("m", c.tags, c.fields), c.line) << c.name;
+  }
+}
+
+TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
+  struct Case {
+    std::int64_t value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {-1, "m f=-1i 1700000000\n"},
+      {0, "m f=0i 1700000000\n"},
+      {7, "m f=7i 1700000000\n"},
+      {10, "m f=10i 1700000000\n"},
+      {-10, "m f=-10i 1700000000\n"},
+      {1234567890123, "m f=1234567890123i 1700000000\n"},
+      {std::numeric_limits<std::int64_t>::max(), "m f=9223372036854775807i 1700000000\n"},
+      {std::numeric_limits<std::int64_t>::min(), "m f=-9223372036854775808i 1700000000\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line("m", {}, {{"f", c.value}}), c.line) << c.value;
+  }
+}
+
+TEST(PointTest, ValidatesInOrderWithExactTexts) {
+  const std::int64_t ok_time = 0;
+  const std::int64_t bad_time = std::numeric_limits<std::int64_t>::max();
+  const std::string long_measurement(65536, 'm');
+  const std::string range = "time outside range -9223372036854775806 - 9223372036854775806";
+  struct Case {
+    const char* name;
+    std::string measurement;
+    Tags tags;
+    Fields fields;
+    std::int64_t time;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"no fields before bad time", long_measurement, {}, {}, bad_time, "error: point without fields is unsupported"},
+      {"bad time before empty field name", long_measurement, {}, {{"", 1}}, bad_time, "error: " + range},
+      {"empty field name before key length", long_measurement, {}, {{"", 1}, {"f", 2}}, ok_time,
+       "error: all fields must have non-empty names"},
+      {"key length", long_measurement, {}, {{"f", 1}}, ok_time, "error: max key length exceeded: 65536 > 65535"},
+      {"key length counts escapes", std::string(65534, 'm') + ",", {}, {{"f", 1}}, ok_time,
+       "error: max key length exceeded: 65536 > 65535"},
+      {"key length counts tags", std::string(65530, 'm'), {{"k", "vvvv"}}, {{"f", 1}}, ok_time,
+       "error: max key length exceeded: 65537 > 65535"},
+      {"trailing backslash after key length", std::string(65536, 'm') + "\\", {}, {{"f", 1}}, ok_time,
+       "error: max key length exceeded: 65537 > 65535"},
+      {"key length ignores empty tags", std::string(65535, 'm'), {{"k", ""}}, {{"f", 1}}, ok_time,
+       std::string(65535, 'm') + " f=1i 0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line(c.measurement, c.tags, c.fields, c.time), c.result) << c.name;
+  }
+}
+
+TEST(PointTest, RefusesAnElementEndingInABackslash) {
+  const std::string tail = " ends in a backslash, which the line protocol cannot carry: ";
+  struct Case {
+    const char* name;
+    std::string measurement;
+    Tags tags;
+    Fields fields;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"measurement", "cpu\\", {{"k", "v"}}, {{"f", 1}}, "error: measurement" + tail + "\"cpu\\\""},
+      {"tag key", "m", {{"a", "1"}, {"k\\", "v"}}, {{"f", 1}}, "error: tag key" + tail + "\"k\\\""},
+      {"tag value", "m", {{"name", "web\\\\"}}, {{"f", 1}}, "error: tag value" + tail + "\"web\\\\\""},
+      {"field key", "m", {}, {{"a", 1}, {"f\\", 2}}, "error: field key" + tail + "\"f\\\""},
+      {"tag with empty value is left out, so passes", "m", {{"k\\", ""}}, {{"f", 1}}, "m f=1i 1700000000\n"},
+      {"backslash before a line break", "m", {{"name", "a\\\n"}}, {{"f", 1}}, "m,name=a\\\\  f=1i 1700000000\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line(c.measurement, c.tags, c.fields), c.result) << c.name;
+  }
+}
+
+TEST(PointTest, AcceptsTimesWithinTheRangeOnly) {
+  const std::string range = "error: time outside range -9223372036854775806 - 9223372036854775806";
+  struct Case {
+    std::int64_t time;
+    std::string result;
+  };
+  const Case cases[] = {
+      {-9223372036854775806, "m f=1i -9223372036\n"},
+      {9223372036854775806, "m f=1i 9223372036\n"},
+      {-9223372036854775807, range},
+      {std::numeric_limits<std::int64_t>::min(), range},
+      {std::numeric_limits<std::int64_t>::max(), range},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line("m", {}, {{"f", 1}}, c.time), c.result) << c.time;
+  }
+}
+
+TEST(PointTest, KeepsSeriesKeyAndFieldSetApart) {
+  Result<Point> point = Point::Create("cpu", {{"host", "a b"}}, {{"idle", -1}, {"used", 5}}, 42);
+  ASSERT_TRUE(point.ok()) << point.error().message();
+  EXPECT_EQ(point->series_key(), "cpu,host=a\\ b");
+  EXPECT_EQ(point->field_set(), "idle=-1i,used=5i");
+  EXPECT_EQ(point->unix_nanos(), 42);
+}
+
+Point MakePoint(std::string_view measurement, std::int64_t unix_nanos) {
+  Result<Point> point = Point::Create(measurement, {}, {{"f", 1}}, unix_nanos);
+  EXPECT_TRUE(point.ok()) << point.error().message();
+  return std::move(point).value();
+}
+
+TEST(BatchTest, TruncatesTimeStampsTowardZeroAtItsPrecision) {
+  struct Case {
+    std::string precision;
+    std::int64_t time;
+    std::string stamp;
+  };
+  const Case cases[] = {
+      {"s", 1 * kSecond, "1"},
+      {"s", 2 * kSecond - 1, "1"},
+      {"s", kSecond - 1, "0"},
+      {"s", -1, "0"},
+      {"s", -(kSecond + kSecond / 2), "-1"},
+      {"ms", 1234567891, "1234"},
+      {"u", 1234567891, "1234567"},
+      {"n", 1234567891, "1234567891"},
+      {"ns", 1234567891, "1234567891"},
+      {"m", 125 * kSecond, "2"},
+      {"h", 7199 * kSecond, "1"},
+  };
+  for (const Case& c : cases) {
+    Batch batch("db", c.precision);
+    batch.Add(MakePoint("m", c.time));
+    EXPECT_EQ(batch.Render(), "m f=1i " + c.stamp + "\n") << c.precision << " " << c.time;
+  }
+}
+
+TEST(BatchTest, RendersPointsInOrderEachEndingInALineFeed) {
+  Batch batch("stats", "s");
+  batch.Add(MakePoint("b", 1700000000 * kSecond));
+  batch.Add(MakePoint("a", 1700000000 * kSecond + 999999999));
+  batch.Add(MakePoint("c", 1700000001 * kSecond));
+  EXPECT_EQ(batch.Render(), "b f=1i 1700000000\na f=1i 1700000000\nc f=1i 1700000001\n");
+
+  std::string out = "kept|";
+  batch.RenderTo(out);
+  EXPECT_EQ(out, "kept|b f=1i 1700000000\na f=1i 1700000000\nc f=1i 1700000001\n");
+}
+
+TEST(BatchTest, AnEmptyBatchRendersAnEmptyBody) {
+  Batch batch("stats", "s");
+  EXPECT_EQ(batch.Render(), "");
+}
+
+TEST(BatchTest, CarriesTheWriteParameters) {
+  Batch batch("stats", "s");
+  EXPECT_EQ(batch.database(), "stats");
+  EXPECT_EQ(batch.precision(), "s");
+  EXPECT_EQ(batch.retention_policy(), "");
+  EXPECT_EQ(batch.consistency(), "");
+  EXPECT_TRUE(batch.precision_known());
+  EXPECT_FALSE(Batch("stats", "sec").precision_known());
+}
+
+}  // namespace
+}  // namespace vcharvest::influx

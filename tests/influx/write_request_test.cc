@@ -1,0 +1,93 @@
+#include "influx/internal/write_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vcharvest::influx::internal {
+namespace {
+
+TEST(WriteRequestTest, FormEncodes) {
+  struct Case {
+    std::string text;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-_.~", "AZaz09-_.~"},
+      {"vc stats", "vc+stats"},
+      {"a/b&c=d+e%f?g#h", "a%2Fb%26c%3Dd%2Be%25f%3Fg%23h"},
+      {"\xC3\xA9\n", "%C3%A9%0A"},
+      {std::string("\0\xFF", 2), "%00%FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormEncode(c.text), c.encoded) << c.text;
+  }
+}
+
+TEST(WriteRequestTest, BuildsTheSortedQueryString) {
+  const WriteParameters fixed{.database = "vc stats/1", .retention_policy = "", .precision = "s", .consistency = ""};
+  struct Case {
+    const char* name;
+    std::string raw_query;
+    std::string query;
+  };
+  const Case cases[] = {
+      {"none in the address", "", "consistency=&db=vc+stats%2F1&precision=s&rp="},
+      {"others kept and sorted, one name's values in order", "u=1&a=x+y&a=%32",
+       "a=x+y&a=2&consistency=&db=vc+stats%2F1&precision=s&rp=&u=1"},
+      {"same names replaced", "db=old&rp=autogen&precision=ns&consistency=all&db=older",
+       "consistency=&db=vc+stats%2F1&precision=s&rp="},
+      {"name without value, empty pieces", "flag&&", "consistency=&db=vc+stats%2F1&flag=&precision=s&rp="},
+      {"a stray percent stays", "q=%zz%4", "consistency=&db=vc+stats%2F1&precision=s&q=%25zz%254&rp="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WriteQuery(c.raw_query, fixed), c.query) << c.name;
+  }
+}
+
+TEST(WriteRequestTest, EncodesBase64WithPadding) {
+  struct Case {
+    std::string bytes;
+    std::string encoded;
+  };
+  // RFC 4648, section 10, and bytes above 0x7F.
+  const Case cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD", "//79"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base64(c.bytes), c.encoded) << c.bytes;
+  }
+}
+
+TEST(WriteRequestTest, BuildsBasicAuthorization) {
+  EXPECT_EQ(BasicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(BasicAuthorization("user", ""), "Basic dXNlcjo=");
+  EXPECT_EQ(BasicAuthorization("", "p:w"), "Basic OnA6dw==");
+}
+
+TEST(WriteRequestTest, MasksThePasswordOfAnAddress) {
+  struct Case {
+    std::string address;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://db:8086", "http://db:8086"},
+      {"http://user:secret@db:8086/x", "http://user:xxxxx@db:8086/x"},
+      {"http://user@db:8086", "http://user@db:8086"},
+      {"http://user:@db", "http://user:xxxxx@db"},
+      {"http://user:se:c@r@et@db", "http://user:xxxxx@db"},
+      {"http://user:pa/ss?w#rd@db", "http://user:xxxxx@db"},
+      {"user:secret@10.0.0.1:8086", "user:xxxxx@10.0.0.1:8086"},
+      {"//user:secret@db", "//user:xxxxx@db"},
+      {"http://db/path@x", "http://db/path@x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskPassword(c.address), c.shown) << c.address;
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest::influx::internal

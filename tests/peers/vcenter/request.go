@@ -1,0 +1,239 @@
+package main
+
+import (
+	"bytes"
+	"encoding/xml"
+	"fmt"
+	"io"
+	"strings"
+)
+
+// node is a generic element tree of a request, so that the log can tell an absent element from an empty one.
+type node struct {
+	name     string
+	attrs    map[string]string
+	children []*node
+	text     string
+}
+
+func parseXML(data []byte) (*node, error) {
+	d := xml.NewDecoder(bytes.NewReader(data))
+	root := &node{name: "#document"}
+	stack := []*node{root}
+	for {
+		tok, err := d.Token()
+		if err != nil {
+			if err == io.EOF {
+				break
+			}
+			return nil, err
+		}
+		top := stack[len(stack)-1]
+		switch t := tok.(type) {
+		case xml.StartElement:
+			n := &node{name: t.Name.Local, attrs: map[string]string{}}
+			for _, a := range t.Attr {
+				// Only unqualified attributes: xsi:type must not hide a reference's own type.
+				if a.Name.Space == "" {
+					n.attrs[a.Name.Local] = a.Value
+				}
+			}
+			top.children = append(top.children, n)
+			stack = append(stack, n)
+		case xml.EndElement:
+			stack = stack[:len(stack)-1]
+		case xml.CharData:
+			top.text += string(t)
+		}
+	}
+	if len(stack) != 1 {
+		return nil, fmt.Errorf("unclosed element")
+	}
+	return root, nil
+}
+
+func (n *node) child(name string) *node {
+	if n == nil {
+		return nil
+	}
+	for _, c := range n.children {
+		if c.name == name {
+			return c
+		}
+	}
+	return nil
+}
+
+func (n *node) all(name string) []*node {
+	var out []*node
+	if n == nil {
+		return out
+	}
+	for _, c := range n.children {
+		if c.name == name {
+			out = append(out, c)
+		}
+	}
+	return out
+}
+
+func (n *node) value() string {
+	if n == nil {
+		return ""
+	}
+	return n.text
+}
+
+// Ref is a managed object reference as the log writes it.
+type Ref struct {
+	Type  string `json:"type"`
+	Value string `json:"value"`
+}
+
+func refOf(n *node) *Ref {
+	if n == nil {
+		return nil
+	}
+	return &Ref{Type: n.attrs["type"], Value: n.text}
+}
+
+type PropSpecLog struct {
+	Type    string   `json:"type"`
+	All     *string  `json:"all,omitempty"`
+	PathSet []string `json:"pathSet"`
+}
+
+type ObjectSpecLog struct {
+	Obj       *Ref    `json:"obj"`
+	Skip      *string `json:"skip,omitempty"`
+	SelectSet int     `json:"selectSet"`
+}
+
+type MetricIdLog struct {
+	CounterID string `json:"counterId"`
+	Instance  string `json:"instance"`
+}
+
+type QuerySpecLog struct {
+	Entity     *Ref          `json:"entity"`
+	StartTime  *string       `json:"startTime,omitempty"`
+	EndTime    *string       `json:"endTime,omitempty"`
+	MaxSample  *string       `json:"maxSample,omitempty"`
+	IntervalID *string       `json:"intervalId,omitempty"`
+	Format     *string       `json:"format,omitempty"`
+	MetricID   []MetricIdLog `json:"metricId"`
+}
+
+// Entry is one line of the request log.
+type Entry struct {
+	Seq         int    `json:"seq"`
+	Operation   string `json:"operation"`
+	This        *Ref   `json:"this,omitempty"`
+	ContentType string `json:"contentType"`
+	SOAPAction  string `json:"soapAction"`
+	Session     string `json:"session"`
+
+	UserName *string `json:"userName,omitempty"`
+	Password *string `json:"password,omitempty"`
+	Locale   *string `json:"locale,omitempty"`
+
+	SpecSet   *int            `json:"specSet,omitempty"`
+	PropSet   []PropSpecLog   `json:"propSet,omitempty"`
+	ObjectSet []ObjectSpecLog `json:"objectSet,omitempty"`
+	// reportMissingObjectsInResults, when the filter spec carried it
+	ReportMissing *string `json:"reportMissingObjectsInResults,omitempty"`
+
+	Container *Ref     `json:"container,omitempty"`
+	Types     []string `json:"types,omitempty"`
+	Recursive *string  `json:"recursive,omitempty"`
+
+	QuerySpec []QuerySpecLog `json:"querySpec,omitempty"`
+
+	// What was answered.
+	Status     int    `json:"status"`
+	Fault      string `json:"fault,omitempty"`
+	Injected   string `json:"injected,omitempty"`
+	NewSession string `json:"newSession,omitempty"`
+	Error      string `json:"error,omitempty"`
+}
+
+func optText(n *node) *string {
+	if n == nil {
+		return nil
+	}
+	t := n.text
+	return &t
+}
+
+// describe fills the request part of a log entry from the SOAP envelope; the method element is returned too.
+func describe(body []byte, e *Entry) *node {
+	doc, err := parseXML(body)
+	if err != nil {
+		e.Error = "request is not XML: " + err.Error()
+		return nil
+	}
+	env := doc.child("Envelope")
+	b := env.child("Body")
+	if b == nil || len(b.children) == 0 {
+		e.Error = "request has no SOAP body"
+		return nil
+	}
+	m := b.children[0]
+	e.Operation = m.name
+	e.This = refOf(m.child("_this"))
+	switch m.name {
+	case "Login":
+		e.UserName = optText(m.child("userName"))
+		e.Password = optText(m.child("password"))
+		e.Locale = optText(m.child("locale"))
+	case "RetrieveProperties", "RetrievePropertiesEx":
+		specs := m.all("specSet")
+		n := len(specs)
+		e.SpecSet = &n
+		for _, s := range specs {
+			for _, p := range s.all("propSet") {
+				ps := PropSpecLog{Type: p.child("type").value(), All: optText(p.child("all")), PathSet: []string{}}
+				for _, path := range p.all("pathSet") {
+					ps.PathSet = append(ps.PathSet, path.text)
+				}
+				e.PropSet = append(e.PropSet, ps)
+			}
+			for _, o := range s.all("objectSet") {
+				e.ObjectSet = append(e.ObjectSet, ObjectSpecLog{
+					Obj: refOf(o.child("obj")), Skip: optText(o.child("skip")), SelectSet: len(o.all("selectSet")),
+				})
+			}
+			if r := s.child("reportMissingObjectsInResults"); r != nil {
+				e.ReportMissing = optText(r)
+			}
+		}
+	case "CreateContainerView":
+		e.Container = refOf(m.child("container"))
+		e.Types = []string{}
+		for _, t := range m.all("type") {
+			e.Types = append(e.Types, t.text)
+		}
+		e.Recursive = optText(m.child("recursive"))
+	case "QueryPerf":
+		e.QuerySpec = []QuerySpecLog{}
+		for _, q := range m.all("querySpec") {
+			ql := QuerySpecLog{
+				Entity:     refOf(q.child("entity")),
+				StartTime:  optText(q.child("startTime")),
+				EndTime:    optText(q.child("endTime")),
+				MaxSample:  optText(q.child("maxSample")),
+				IntervalID: optText(q.child("intervalId")),
+				Format:     optText(q.child("format")),
+				MetricID:   []MetricIdLog{},
+			}
+			for _, id := range q.all("metricId") {
+				ql.MetricID = append(ql.MetricID, MetricIdLog{
+					CounterID: strings.TrimSpace(id.child("counterId").value()),
+					Instance:  id.child("instance").value(),
+				})
+			}
+			e.QuerySpec = append(e.QuerySpec, ql)
+		}
+	}
+	return m
+}

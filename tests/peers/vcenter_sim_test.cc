@@ -1,0 +1,490 @@
+// The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
+// performance answers and the fault switches.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+#include "support/test_ca.h"
+#include "support/vcenter_sim.h"
+
+namespace vcharvest::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+constexpr char kEnvelopeStart[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<soapenv:Envelope xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+    "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>";
+constexpr char kEnvelopeEnd[] = "</soapenv:Body></soapenv:Envelope>";
+
+constexpr char kServiceContent[] =
+    "<RetrieveServiceContent xmlns=\"urn:vim25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
+    "</RetrieveServiceContent>";
+
+std::string LoginBody(const std::string& user, const std::string& password) {
+  return "<Login xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this><userName>" + user +
+         "</userName><password>" + password + "</password><locale>en_US</locale></Login>";
+}
+
+std::string RetrieveAll(const std::string& type, const std::string& value) {
+  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type><all>true</all></propSet><objectSet><obj type=\"" + type + "\">" +
+         value + "</obj><skip>false</skip></objectSet></specSet></RetrieveProperties>";
+}
+
+std::string ViewOfRoot(const std::string& type) {
+  return "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
+         "<container type=\"Folder\">group-d1</container><type>" + type + "</type><recursive>true</recursive>"
+         "</CreateContainerView>";
+}
+
+struct Answer {
+  int curl_exit = -1;
+  int status = 0;
+  std::string body;
+  std::string err;
+};
+
+// One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
+// authority (--cacert, never -k), the session cookie is kept in a jar inside the fixture's folder.
+class Soap {
+ public:
+  explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
+      : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
+
+  Answer Call(const std::string& method) const {
+    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
+                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
+                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
+                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w", "\n%{http_code}"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    args.push_back(sim_.url());
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+    Answer a{r.exit_status, 0, r.out, r.err};
+    std::size_t nl = r.out.rfind('\n');
+    if (nl != std::string::npos) {
+      a.body = r.out.substr(0, nl);
+      a.status = std::atoi(r.out.c_str() + nl + 1);
+    }
+    return a;
+  }
+
+  // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
+  void Open(const std::string& user = "user", const std::string& password = "pass") const {
+    EXPECT_EQ(Call(kServiceContent).status, 200);
+    Answer login = Call(LoginBody(user, password));
+    EXPECT_EQ(login.status, 200) << login.body << login.err;
+  }
+
+ private:
+  static inline int count_ = 0;
+  const VcenterSim& sim_;
+  std::string jar_;
+  std::vector<std::string> extra_;
+};
+
+std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
+  return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
+         "</faultstring><detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail + "\"></" + detail +
+         "Fault></detail></soapenv:Fault>" + kEnvelopeEnd;
+}
+
+TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
+  VcenterSim sim(R"({"username": "alice", "password": "s3cret@x"})");
+  Soap soap(sim);
+
+  Answer content = soap.Call(kServiceContent);
+  EXPECT_EQ(content.curl_exit, 0) << content.err;
+  EXPECT_EQ(content.status, 200);
+  EXPECT_THAT(content.body, HasSubstr("<sessionManager type=\"SessionManager\">SessionManager</sessionManager>"));
+  EXPECT_THAT(content.body, HasSubstr("<perfManager type=\"PerformanceManager\">PerfMgr</perfManager>"));
+  Answer login = soap.Call(LoginBody("alice", "s3cret@x"));
+  EXPECT_EQ(login.status, 200);
+  EXPECT_THAT(login.body, HasSubstr("<userName>alice</userName>"));
+  EXPECT_EQ(soap.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>").status,
+            200);
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["operation"], "RetrieveServiceContent");
+  EXPECT_EQ(log[0]["this"], json({{"type", "ServiceInstance"}, {"value", "ServiceInstance"}}));
+  EXPECT_EQ(log[0]["contentType"], "text/xml; charset=\"utf-8\"");
+  EXPECT_EQ(log[0]["soapAction"], "urn:vim25/6.5");
+  EXPECT_EQ(log[0]["session"], "");
+  EXPECT_EQ(log[1]["operation"], "Login");
+  EXPECT_EQ(log[1]["userName"], "alice");
+  EXPECT_EQ(log[1]["password"], "s3cret@x");
+  EXPECT_EQ(log[1]["locale"], "en_US");
+  EXPECT_EQ(log[1]["status"], 200);
+  std::string session = log[1]["newSession"];
+  EXPECT_FALSE(session.empty());
+  EXPECT_EQ(log[2]["operation"], "Logout");
+  EXPECT_EQ(log[2]["session"], session);
+}
+
+TEST(VcenterSimTest, TwoInstancesServeAndLogApart) {
+  VcenterSim first(R"({"username": "one", "password": "1"})");
+  VcenterSim second(R"({"username": "two", "password": "2"})");
+  EXPECT_NE(first.port(), second.port());
+  Soap(first).Open("one", "1");
+  Answer refused = Soap(second).Call(LoginBody("one", "1"));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_THAT(first.Operations(), ElementsAre("RetrieveServiceContent", "Login"));
+  EXPECT_THAT(second.Operations(), ElementsAre("Login"));
+}
+
+TEST(VcenterSimTest, CurlRefusesCertificatesItCannotVerify) {
+  TempDir dir;
+  TestCa untrusted(dir.path(), "untrusted");
+  TestCa trusted(dir.path(), "trusted");
+  struct Row {
+    const char* name;
+    ServerCertificate cert;
+  } rows[] = {
+      {"signed by another authority", untrusted.Issue("stranger")},
+      {"issued for another host name", trusted.Issue("elsewhere", {"DNS:elsewhere.invalid"})},
+  };
+  for (const Row& row : rows) {
+    VcenterSimOptions options;
+    options.certificate = row.cert;
+    VcenterSim sim(options);
+    std::vector<std::string> ca = {"--cacert", trusted.ca_file().string()};
+    Answer a = Soap(sim, ca).Call(kServiceContent);
+    // 60: the peer certificate cannot be authenticated with the known authorities.
+    EXPECT_EQ(a.curl_exit, 60) << row.name << ": " << a.err;
+    EXPECT_TRUE(sim.Requests().empty()) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, WrongPasswordGetsTheLoginFault) {
+  VcenterSim sim(R"({"username": "alice", "password": "right"})");
+  Soap soap(sim);
+  soap.Call(kServiceContent);
+  Answer a = soap.Call(LoginBody("alice", "wrong"));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_THAT(a.body, HasSubstr("<faultcode>ServerFaultCode</faultcode><faultstring>Login failure</faultstring>"));
+  EXPECT_THAT(a.body, HasSubstr("xsi:type=\"InvalidLogin\""));
+  EXPECT_EQ(sim.Requests().back()["fault"], "ServerFaultCode: Login failure");
+}
+
+TEST(VcenterSimTest, RequestLogRecordsTheArgumentsThatMatter) {
+  VcenterSim sim;
+  Soap soap(sim);
+  soap.Open();
+  soap.Call(
+      "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
+      "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>"
+      "<objectSet><obj type=\"VirtualMachine\">vm-1</obj><skip>false</skip></objectSet>"
+      "<objectSet><obj type=\"HostSystem\">host-2</obj></objectSet></specSet></RetrieveProperties>");
+  soap.Call(
+      "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
+      "<container type=\"Datacenter\">datacenter-2</container><type>VirtualMachine</type><type>ResourcePool</type>"
+      "<recursive>true</recursive></CreateContainerView>");
+  soap.Call(
+      "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this>"
+      "<querySpec><entity type=\"HostSystem\">host-404</entity><startTime>2026-01-02T03:04:00Z</startTime>"
+      "<endTime>2026-01-02T03:05:00Z</endTime><maxSample>1</maxSample><metricId><counterId>6</counterId>"
+      "<instance>*</instance></metricId><intervalId>20</intervalId><format>csv</format></querySpec>"
+      "<querySpec><entity type=\"VirtualMachine\">vm-9</entity><intervalId>20</intervalId></querySpec></QueryPerf>");
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2]["propSet"], json::parse(R"([{"type": "ManagedEntity", "pathSet": ["name"]}])"));
+  EXPECT_EQ(log[2]["objectSet"], json::parse(R"([
+      {"obj": {"type": "VirtualMachine", "value": "vm-1"}, "skip": "false", "selectSet": 0},
+      {"obj": {"type": "HostSystem", "value": "host-2"}, "selectSet": 0}])"));
+  EXPECT_EQ(log[2]["specSet"], 1);
+  EXPECT_EQ(log[3]["container"], json({{"type", "Datacenter"}, {"value", "datacenter-2"}}));
+  EXPECT_EQ(log[3]["types"], json({"VirtualMachine", "ResourcePool"}));
+  EXPECT_EQ(log[3]["recursive"], "true");
+  EXPECT_EQ(log[4]["querySpec"], json::parse(R"([
+      {"entity": {"type": "HostSystem", "value": "host-404"}, "startTime": "2026-01-02T03:04:00Z",
+       "endTime": "2026-01-02T03:05:00Z", "maxSample": "1", "intervalId": "20", "format": "csv",
+       "metricId": [{"counterId": "6", "instance": "*"}]},
+      {"entity": {"type": "VirtualMachine", "value": "vm-9"}, "intervalId": "20", "metricId": []}])"));
+  EXPECT_EQ(log[4]["fault"],
+            "ServerFaultCode: The object 'HostSystem:host-404' has already been deleted or has not been completely "
+            "created");
+}
+
+TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
+  VcenterSim sim(R"({
+    "datacenters": [{"clusters": [{"hosts": 1, "vms": ["web 1"]}]}],
+    "perf": {
+      "instances": {"VirtualMachine": ["", "0"]},
+      "series": [
+        {"name": "web 1", "counter": "cpu.usage.average", "instance": "", "values": [0, 350, -1]},
+        {"name": "web 1", "counter": "cpu.usage.average", "instance": "0", "values": [-1, 0, 7]},
+        {"name": "web 1", "counter": 6, "instance": "", "values": [12]}
+      ]
+    }
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::string vm = sim.Ref("web 1").value;
+
+  // cpu.usage.average is counter 2 in the simulator's catalogue.
+  Answer a = soap.Call(
+      "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this><querySpec>"
+      "<entity type=\"VirtualMachine\">" + vm + "</entity><startTime>2026-12-20T11:58:59.4Z</startTime>"
+      "<endTime>2026-12-20T11:59:59.4Z</endTime><metricId><counterId>2</counterId><instance>*</instance></metricId>"
+      "<metricId><counterId>6</counterId><instance></instance></metricId><intervalId>20</intervalId>"
+      "</querySpec></QueryPerf>");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body,
+            std::string(kEnvelopeStart) +
+                "<QueryPerfResponse xmlns=\"urn:vim25\"><returnval xsi:type=\"PerfEntityMetric\">"
+                "<entity type=\"VirtualMachine\">" + vm + "</entity>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:20Z</timestamp><interval>20</interval></sampleInfo>"
+                "<sampleInfo><timestamp>2026-12-20T11:59:40Z</timestamp><interval>20</interval></sampleInfo>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>2</counterId><instance></instance></id>"
+                "<value>0</value><value>350</value><value>-1</value></value>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>2</counterId><instance>0</instance></id>"
+                "<value>-1</value><value>0</value><value>7</value></value>"
+                "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>6</counterId><instance></instance></id>"
+                "<value>12</value><value>12</value><value>12</value></value>"
+                "</returnval></QueryPerfResponse>" + kEnvelopeEnd);
+}
+
+std::string Retrieve(const std::string& type, const std::vector<std::string>& paths, const SimRef& obj) {
+  std::string props;
+  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
+  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"" + obj.type +
+         "\">" + obj.value + "</obj></objectSet></specSet></RetrieveProperties>";
+}
+
+std::string RefXml(const char* element, const SimRef& r) {
+  return std::string("<") + element + " type=\"" + r.type + "\">" + r.value + "</" + element + ">";
+}
+
+TEST(VcenterSimTest, ScenarioShapesTheInventory) {
+  VcenterSim sim(R"({"datacenters": [
+    {"name": "hidden", "folder": "F0", "clusters": [{"hosts": 1, "vms": 1}]},
+    {"name": "DC1", "datastores": ["ds01", "ds 1"],
+     "clusters": [{"name": "prod", "das": true,
+       "hosts": [{"name": "esx1", "cores": 8, "threads": 16}],
+       "vms": [{"name": "db[2]"}, {"name": "nodas", "das": false}],
+       "pools": [{"name": "gold", "vms": [{"name": "a, b=c \"q\" \u00fc\nzwei", "datastore": "ds 1"}]}]}],
+     "hosts": [{"name": "solo", "vms": [{"name": "orphan", "no_host": true}]}]}
+  ]})");
+  const std::string odd = "a, b=c \"q\" \u00fc\nzwei";
+  const std::string odd_xml = "a, b=c &#34;q&#34; \u00fc&#xA;zwei";
+  SimRef root{"Folder", "group-d1"};
+  struct Row {
+    const char* what;
+    std::string call;
+    std::string expected;
+  } rows[] = {
+      {"only the root folder's direct children", Retrieve("Folder", {"childEntity"}, root),
+       "<val xsi:type=\"ArrayOfManagedObjectReference\">" + RefXml("ManagedObjectReference", sim.Ref("F0")) +
+           RefXml("ManagedObjectReference", sim.Ref("DC1")) + "</val>"},
+      {"chosen cores", Retrieve("HostSystem", {"summary"}, sim.Ref("esx1")), "<numCpuCores>8</numCpuCores>"},
+      {"chosen threads", Retrieve("HostSystem", {"summary"}, sim.Ref("esx1")), "<numCpuThreads>16</numCpuThreads>"},
+      {"DAS entries for the cluster's machines that want one", Retrieve("ClusterComputeResource", {"configuration"}, sim.Ref("prod")),
+       "<dasVmConfig>" + RefXml("key", sim.Ref("db[2]")) + "</dasVmConfig><dasVmConfig>" + RefXml("key", sim.Ref(odd)) +
+           "</dasVmConfig><drsConfig>"},
+      {"machines in a pool", Retrieve("ResourcePool", {"vm"}, sim.Ref("gold")),
+       "<val xsi:type=\"ArrayOfManagedObjectReference\">" + RefXml("ManagedObjectReference", sim.Ref(odd)) + "</val>"},
+      {"a name with every awkward character", Retrieve("ManagedEntity", {"name"}, sim.Ref(odd)),
+       "<val xsi:type=\"xsd:string\">" + odd_xml + "</val>"},
+      {"the chosen datastore", Retrieve("VirtualMachine", {"summary"}, sim.Ref(odd)),
+       "<vmPathName>[ds 1] " + odd_xml + "/" + odd_xml + ".vmx</vmPathName>"},
+      {"the host of a machine", Retrieve("VirtualMachine", {"summary"}, sim.Ref("db[2]")),
+       "<runtime>" + RefXml("host", sim.Ref("esx1"))},
+  };
+  Soap soap(sim);
+  soap.Open();
+  for (const Row& row : rows) {
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.status, 200) << row.what;
+    EXPECT_THAT(a.body, HasSubstr(row.expected)) << row.what;
+  }
+  EXPECT_THAT(soap.Call(Retrieve("ClusterComputeResource", {"configuration"}, sim.Ref("prod"))).body,
+              ::testing::Not(HasSubstr(sim.Ref("nodas").value + "<")));
+  EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"summary"}, sim.Ref("orphan"))).body,
+              ::testing::Not(HasSubstr("<host type=\"HostSystem\">")));
+}
+
+std::string QueryOne(const SimRef& entity, int counter, const std::string& instance) {
+  return "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this><querySpec>" +
+         RefXml("entity", entity) + "<startTime>2026-12-20T12:00:00Z</startTime><endTime>2026-12-20T12:00:40Z</endTime>"
+         "<metricId><counterId>" + std::to_string(counter) + "</counterId><instance>" + instance +
+         "</instance></metricId><intervalId>20</intervalId></querySpec></QueryPerf>";
+}
+
+TEST(VcenterSimTest, StarOfADatastoreCounterNamesTheDatastores) {
+  VcenterSim sim(R"({
+    "datacenters": [{"datastores": ["ds01", "ds02"], "clusters": [{"hosts": 1, "vms": [{"name": "v", "datastore": "ds02"}]}]}],
+    "extra_counters": [{"key": 9001, "group": "datastore", "name": "reads", "rollup": "latest"}],
+    "perf": {"default": [4, 0]}
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::string catalogue = soap.Call(RetrieveAll("PerformanceManager", "PerfMgr")).body;
+  EXPECT_NE(catalogue.find("<PerfCounterInfo><key>9001</key><nameInfo xsi:type=\"ElementDescription\"><label>reads</label>"
+                           "<summary>reads</summary><key>reads</key></nameInfo><groupInfo xsi:type=\"ElementDescription\">"
+                           "<label>datastore</label>"),
+            std::string::npos);
+  // Every xsi:type uses the envelope's prefix, as a vCenter writes it.
+  EXPECT_EQ(catalogue.find("XMLSchema-instance:"), std::string::npos);
+  Answer a = soap.Call(QueryOne(sim.Ref("v"), 9001, "*"));
+  auto series = [](const std::string& instance) {
+    return "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>9001</counterId><instance>" + instance +
+           "</instance></id><value>4</value><value>0</value></value>";
+  };
+  EXPECT_THAT(a.body, HasSubstr("</sampleInfo>" + series("") + series(sim.Ref("ds02").value) + "</returnval>"));
+}
+
+// One fault switch per row: the scenario's "faults" entry, the call that meets it, and what comes back.
+TEST(VcenterSimTest, FaultSwitchesDoWhatTheySay) {
+  const std::string perf_fault = Fault("ServerFaultCode", "Perf down", "SystemError");
+  struct Row {
+    const char* name;
+    const char* faults;
+    std::string call;
+    int curl_exit;
+    int status;
+    std::string body;  // empty: not compared
+  } rows[] = {
+      {"login refused with a chosen fault",
+       R"([{"operation": "Login", "fault": {"string": "Cannot complete login due to an incorrect user name or password.", "detail": "InvalidLogin"}}])",
+       LoginBody("user", "pass"), 0, 500,
+       Fault("ServerFaultCode", "Cannot complete login due to an incorrect user name or password.", "InvalidLogin")},
+      {"performance manager retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "PerformanceManager", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("PerformanceManager", "PerfMgr"), 0, 500, perf_fault},
+      {"summary retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "VirtualMachine", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("VirtualMachine", "vm-1"), 0, 500, perf_fault},
+      {"resource pool retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ResourcePool", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ResourcePool", "resgroup-1"), 0, 500, perf_fault},
+      {"cluster retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ClusterComputeResource", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ClusterComputeResource", "domain-c1"), 0, 500, perf_fault},
+      {"names retrieval fails",
+       R"([{"operation": "RetrieveProperties", "type": "ManagedEntity", "fault": {"string": "Perf down", "detail": "SystemError"}}])",
+       RetrieveAll("ManagedEntity", "vm-1"), 0, 500, perf_fault},
+      {"QueryPerf fails",
+       R"([{"operation": "QueryPerf", "fault": {"code": "ServerFaultCode", "string": "Perf down", "detail": "SystemError"}}])",
+       "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this></QueryPerf>", 0, 500,
+       perf_fault},
+      {"HTTP error status", R"([{"operation": "RetrieveProperties", "type": "Folder", "status": 503}])",
+       RetrieveAll("Folder", "group-d1"), 0, 503, "503 Service Unavailable\n"},
+      {"not XML", R"([{"operation": "RetrieveProperties", "type": "Folder", "body": "<<this is not XML"}])",
+       RetrieveAll("Folder", "group-d1"), 0, 200, "<<this is not XML"},
+      // 18: the transfer ended before the announced length.
+      {"cut mid-element", R"([{"operation": "RetrieveProperties", "type": "Folder", "cut_after": 300}])",
+       RetrieveAll("Folder", "group-d1"), 18, 200, ""},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": )") + row.faults + "}");
+    Soap soap(sim);
+    if (std::string(row.name).rfind("login", 0) != 0) soap.Open();
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.curl_exit, row.curl_exit) << row.name << ": " << a.err;
+    EXPECT_EQ(a.status, row.status) << row.name;
+    if (!row.body.empty()) {
+      EXPECT_EQ(a.body, row.body) << row.name;
+    }
+    json last = sim.Requests().back();
+    EXPECT_FALSE(last.value("injected", "").empty()) << row.name;
+    EXPECT_EQ(last["status"], row.status) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, OmittedElementLeavesTheRestOfTheAnswer) {
+  VcenterSim sim(R"({"faults": [{"operation": "RetrieveServiceContent", "omit": "perfManager"}]})");
+  Answer a = Soap(sim).Call(kServiceContent);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_THAT(a.body, ::testing::Not(HasSubstr("perfManager")));
+  EXPECT_THAT(a.body, HasSubstr("<sessionManager type=\"SessionManager\">SessionManager</sessionManager>"));
+}
+
+TEST(VcenterSimTest, OccurrenceFailsOnlyTheKthMatchingCall) {
+  VcenterSim sim(R"({
+    "datacenters": [{"name": "A"}, {"name": "B"}, {"name": "C"}],
+    "faults": [{"operation": "CreateContainerView", "occurrence": 2, "fault": {"string": "no view", "detail": "SystemError"}}]
+  })");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) statuses.push_back(soap.Call(ViewOfRoot("VirtualMachine")).status);
+  EXPECT_THAT(statuses, ElementsAre(200, 500, 200));
+  EXPECT_EQ(sim.Requests()[3]["fault"], "ServerFaultCode: no view");
+}
+
+TEST(VcenterSimTest, DelayedAnswerOutlastsAShortClientLimit) {
+  VcenterSim sim(R"({"faults": [{"operation": "RetrieveServiceContent", "delay_ms": 600000}]})");
+  Answer a = Soap(sim, {"--max-time", "1"}).Call(kServiceContent);
+  // 28: curl gave up waiting.
+  EXPECT_EQ(a.curl_exit, 28) << a.err;
+}
+
+TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
+  struct Row {
+    const char* scenario;
+    std::string message;
+  } rows[] = {
+      {R"({"datacentres": []})", "json: unknown field \"datacentres\""},
+      {R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["a/b"]}]}]})",
+       "datacenters[0]: vm \"a/b\": names with \"/\" are not supported"},
+      {R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": [{"name": "a", "datastore": "nope"}]}]}]})",
+       "datacenters[0]: vm \"a\": datastore \"nope\" is not in datacenter \"DC0\""},
+      {R"({"perf": {"series": [{"name": "zz", "counter": 2, "values": [1]}]}})",
+       "perf: series[0]: no object named \"zz\""},
+      {R"({"perf": {"series": [{"entity": "vm-1", "counter": "cpu.nothing.average", "values": [1]}]}})",
+       "perf: unknown counter \"cpu.nothing.average\""},
+      {R"({"faults": [{"operation": "Login", "status": 503, "body": "x"}]})",
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)"},
+  };
+  for (const Row& row : rows) {
+    try {
+      VcenterSim sim(row.scenario);
+      ADD_FAILURE() << row.scenario << ": started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(row.message)) << row.scenario;
+    }
+  }
+}
+
+// One simulator for a whole suite; each test starts from an empty request log.
+class SharedVcenterSimTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = std::make_unique<VcenterSim>(); }
+  static void TearDownTestSuite() { sim_.reset(); }
+  void SetUp() override { sim_->ClearRequests(); }
+  static inline std::unique_ptr<VcenterSim> sim_;
+};
+
+TEST_F(SharedVcenterSimTest, LogStartsEmptyAfterClearing) {
+  Soap(*sim_).Open();
+  sim_->ClearRequests();
+  Soap(*sim_).Call(kServiceContent);
+  EXPECT_THAT(sim_->Operations(), ElementsAre("RetrieveServiceContent"));
+}
+
+TEST_F(SharedVcenterSimTest, SessionsOfOneInstanceAreApart) {
+  Soap a(*sim_), b(*sim_);
+  a.Open();
+  b.Open();
+  std::vector<json> log = sim_->Requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_NE(log[1]["newSession"], log[3]["newSession"]);
+}
+
+}  // namespace
+}  // namespace vcharvest::testing

@@ -1,0 +1,265 @@
+#include "support/collector.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace vcharvest::testing {
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace {
+
+constexpr std::size_t kShortestSecret = 3;  // shorter texts occur in any output by chance
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Every member of `object` that fills `field`: the collector matches keys without regard to letter case, and a
+// repeated key is decoded again, so all of them count.
+std::vector<const json*> Members(const json& object, std::string_view field) {
+  std::vector<const json*> members;
+  if (!object.is_object()) return members;
+  for (const auto& [key, value] : object.items())
+    if (EqualsIgnoringCase(key, field)) members.push_back(&value);
+  return members;
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Add(std::vector<NamedSecret>& secrets, const std::string& name, const std::string& value) {
+  if (value.size() < kShortestSecret) return;
+  secrets.push_back({name, value});
+  // The vCenter credentials travel inside SOAP bodies, where a dump would show them escaped.
+  if (std::string xml = XmlEscaped(value); xml != value) secrets.push_back({name + " (XML-escaped)", xml});
+}
+
+// The last text among `members`, as the decoder leaves it; "" when there is none.
+std::string LastText(const std::vector<const json*>& members) {
+  std::string text;
+  for (const json* member : members)
+    if (member->is_string()) text = member->get<std::string>();
+  return text;
+}
+
+void AddTexts(std::vector<NamedSecret>& secrets, const std::string& name, const std::vector<const json*>& members) {
+  for (const json* member : members)
+    if (member->is_string()) Add(secrets, name, member->get<std::string>());
+}
+
+void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx) {
+  AddTexts(secrets, "InfluxDB.Username", Members(influx, "Username"));
+  AddTexts(secrets, "InfluxDB.Password", Members(influx, "Password"));
+  std::string user = LastText(Members(influx, "Username"));
+  std::string password = LastText(Members(influx, "Password"));
+
+  // User information in the address ("http://user:password@host") is sent when Username is empty.
+  std::string address = LastText(Members(influx, "Hostname"));
+  std::size_t authority = address.find("://");
+  std::size_t at = authority == std::string::npos ? authority : address.find('@', authority + 3);
+  std::size_t end = authority == std::string::npos ? authority : address.find_first_of("/?#", authority + 3);
+  if (at != std::string::npos && at < end) {
+    std::string info = address.substr(authority + 3, at - authority - 3);
+    std::size_t colon = info.find(':');
+    std::string info_user = PercentDecoded(info.substr(0, colon));
+    std::string info_password = colon == std::string::npos ? "" : PercentDecoded(info.substr(colon + 1));
+    Add(secrets, "InfluxDB.Hostname user name", info_user);
+    Add(secrets, "InfluxDB.Hostname password", info_password);
+    if (user.empty()) {
+      user = info_user;
+      password = info_password;
+    }
+  }
+  if (!user.empty()) secrets.push_back({"InfluxDB credentials (Base64)", Base64(user + ":" + password)});
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+std::string ConfigFileName(const std::string& argv0) {
+  std::string name = argv0;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) name = ".";
+  if (name == "/") throw std::runtime_error("argument zero \"" + argv0 + "\" names no file inside the run's folder");
+  return name.substr(name.rfind('/') + 1) + ".json";
+}
+
+std::vector<NamedSecret> SecretsOf(const std::string& configuration) {
+  json document;
+  try {
+    std::istringstream in(configuration);
+    in >> document;  // the first value only, as the collector reads it
+  } catch (const json::exception&) {
+    return {};
+  }
+  std::vector<NamedSecret> secrets;
+  for (const json* vcenters : Members(document, "VCenters")) {
+    if (!vcenters->is_array()) continue;
+    for (std::size_t i = 0; i < vcenters->size(); ++i) {
+      std::string prefix = "VCenters[" + std::to_string(i) + "].";
+      AddTexts(secrets, prefix + "Username", Members((*vcenters)[i], "Username"));
+      AddTexts(secrets, prefix + "Password", Members((*vcenters)[i], "Password"));
+    }
+  }
+  for (const json* influx : Members(document, "InfluxDB")) AddInfluxSecrets(secrets, *influx);
+  return secrets;
+}
+
+std::vector<std::string> LeakedSecrets(const std::vector<NamedSecret>& secrets, const ProcessResult& result) {
+  std::vector<std::string> leaks;
+  auto note = [&](const NamedSecret& secret, const std::string& stream, const char* where) {
+    if (secret.value.empty() || stream.find(secret.value) == std::string::npos) return;
+    std::string line = secret.name + " appears on " + where;
+    if (std::find(leaks.begin(), leaks.end(), line) == leaks.end()) leaks.push_back(line);
+  };
+  for (const auto& secret : secrets) {
+    note(secret, result.out, "standard output");
+    note(secret, result.err, "standard error");
+  }
+  return leaks;
+}
+
+void ExpectNoSecretLeaked(const std::vector<NamedSecret>& secrets, const ProcessResult& result) {
+  for (const auto& leak : LeakedSecrets(secrets, result)) ADD_FAILURE() << "credential leak: " << leak;
+}
+
+ProcessResult RunCollectorIn(const fs::path& folder, const CollectorOptions& options) {
+  for (const auto& [name, content] : options.files) std::ofstream(folder / name, std::ios::binary) << content;
+  std::vector<NamedSecret> secrets = options.extra_secrets;
+  fs::path config = folder / ConfigFileName(options.argv0);
+  if (fs::is_regular_file(config)) {
+    std::vector<NamedSecret> configured = SecretsOf(ReadFile(config));
+    secrets.insert(secrets.end(), configured.begin(), configured.end());
+  }
+  fs::path program = options.program.empty() ? CollectorBinary() : options.program;
+  ProcessResult result = RunProcess(program, options.args, {folder, options.env, options.timeout, options.argv0});
+  if (result.timed_out && !options.allow_timeout)
+    ADD_FAILURE() << program << " did not end within " << options.timeout.count() << " ms; standard error:\n"
+                  << result.err;
+  ExpectNoSecretLeaked(secrets, result);
+  return result;
+}
+
+ProcessResult RunCollector(const std::string& configuration, const CollectorOptions& options) {
+  TempDir dir;
+  dir.Write(ConfigFileName(options.argv0), configuration);
+  return RunCollectorIn(dir.path(), options);
+}
+
+ProcessResult RunCollector(const char* configuration, const CollectorOptions& options) {
+  return RunCollector(std::string(configuration), options);
+}
+
+ProcessResult RunCollector(const json& configuration, const CollectorOptions& options) {
+  return RunCollector(configuration.dump(), options);
+}
+
+ProcessResult RunCollector(const config::Configuration& configuration, const CollectorOptions& options) {
+  return RunCollector(ConfigurationJson(configuration).dump(), options);
+}
+
+namespace {
+
+json DefinitionJson(const config::MetricDef& definition) {
+  json out{{"Metric", definition.Metric}, {"Instances", definition.Instances}};
+  if (definition.Key != 0) out["Key"] = definition.Key;
+  return out;
+}
+
+json DefinitionsJson(const std::vector<config::MetricDef>& definitions) {
+  json out = json::array();
+  for (const auto& definition : definitions) out.push_back(DefinitionJson(definition));
+  return out;
+}
+
+json VCenterJson(const config::VCenter& vcenter) {
+  json out{{"Hostname", vcenter.Hostname}, {"Username", vcenter.Username}, {"Password", vcenter.Password}};
+  if (vcenter.MetricGroups.empty()) return out;
+  json groups = json::array();
+  for (const auto& group : vcenter.MetricGroups) {
+    json entry{{"ObjectType", group.ObjectType}, {"Metrics", DefinitionsJson(group.Metrics)}};
+    if (!group.Mor.empty()) {
+      entry["Mor"] = json::array();
+      for (const auto& ref : group.Mor) entry["Mor"].push_back({{"Type", ref.type}, {"Value", ref.value}});
+    }
+    groups.push_back(std::move(entry));
+  }
+  out["MetricGroups"] = std::move(groups);
+  return out;
+}
+
+}  // namespace
+
+json ConfigurationJson(const config::Configuration& configuration) {
+  json vcenters = json::array();
+  for (const auto& vcenter : configuration.VCenters) vcenters.push_back(VCenterJson(vcenter));
+  json metrics = json::array();
+  for (const auto& metric : configuration.Metrics)
+    metrics.push_back({{"ObjectType", metric.ObjectType}, {"Definition", DefinitionsJson(metric.Definition)}});
+  const auto& influx = configuration.InfluxDB;
+  return {{"VCenters", std::move(vcenters)},
+          {"Metrics", std::move(metrics)},
+          {"Interval", configuration.Interval},
+          {"Domain", configuration.Domain},
+          {"InfluxDB",
+           {{"Hostname", influx.Hostname}, {"Username", influx.Username}, {"Password", influx.Password},
+            {"Database", influx.Database}}}};
+}
+
+}  // namespace vcharvest::testing

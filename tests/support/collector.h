@@ -1,0 +1,64 @@
+// Test support: one run of the collector binary in a fresh folder with a configuration written for it.
+//
+// Every run also checks that no configured credential (vCenter user names and passwords, the InfluxDB user
+// name and password, user information in the InfluxDB address; each at least three bytes long) appears on
+// standard output or standard error, nor the Base64 form of the InfluxDB credentials; a leak adds a GoogleTest
+// failure that names the secret, never its value.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "support/process.h"
+
+namespace vcharvest::testing {
+
+// A text that must not show in the output, with the name that a failure shows instead of it.
+struct NamedSecret {
+  std::string name;   // e.g. "VCenters[1].Password"
+  std::string value;
+};
+
+struct CollectorOptions {
+  std::vector<std::string> args;             // after argument zero, e.g. {"-debug=false"}
+  std::map<std::string, std::string> env;    // added to (or replacing in) the inherited environment
+  std::chrono::milliseconds timeout{120000};
+  bool allow_timeout = false;                // unless set, a run that needs the SIGKILL is a test failure
+  std::string argv0 = "vcharvest";           // argument zero; the configuration file is named after it
+  std::filesystem::path program;             // empty: the collector under test (CollectorBinary())
+  std::map<std::string, std::string> files;  // more files to write into the run's folder: name, content
+  std::vector<NamedSecret> extra_secrets;    // checked besides those of the configuration
+};
+
+// The configuration file's name for argument zero: its last "/"-separated element (trailing "/" stripped) and
+// ".json".
+std::string ConfigFileName(const std::string& argv0);
+
+// Writes `configuration` (text, a JSON document or the records) into a fresh folder under the name that
+// ConfigFileName(options.argv0) gives, runs the program there, removes the folder and returns what it did.
+ProcessResult RunCollector(const std::string& configuration, const CollectorOptions& options = {});
+ProcessResult RunCollector(const char* configuration, const CollectorOptions& options = {});
+ProcessResult RunCollector(const nlohmann::json& configuration, const CollectorOptions& options = {});
+ProcessResult RunCollector(const config::Configuration& configuration, const CollectorOptions& options = {});
+// Runs the program in `folder` as the caller prepared it (the configuration file may be missing on purpose);
+// the secrets are read from the configuration file there, when it exists. `options.files` are written first.
+ProcessResult RunCollectorIn(const std::filesystem::path& folder, const CollectorOptions& options = {});
+
+// The JSON document for the records: derived parts (MetricGroups, Key, Mor) only where they are set.
+nlohmann::json ConfigurationJson(const config::Configuration& configuration);
+
+// The secrets in a configuration text. Keys match without regard to letter case, as the collector reads them;
+// only the first JSON value of the text counts. A text that is no JSON holds no secrets.
+std::vector<NamedSecret> SecretsOf(const std::string& configuration);
+// One line per secret that appears in the output, e.g. "InfluxDB.Password appears on standard error".
+std::vector<std::string> LeakedSecrets(const std::vector<NamedSecret>& secrets, const ProcessResult& result);
+// Adds a GoogleTest failure for each line of LeakedSecrets.
+void ExpectNoSecretLeaked(const std::vector<NamedSecret>& secrets, const ProcessResult& result);
+
+}  // namespace vcharvest::testing

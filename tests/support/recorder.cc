@@ -1,0 +1,381 @@
+#include "support/recorder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <map>
+#include <stdexcept>
+
+namespace vcharvest::testing {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Does the comma-separated header value list `value` hold `token` (letter case ignored)?
+bool HasToken(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    std::size_t comma = value.find(',');
+    if (EqualsIgnoringCase(Trimmed(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Chunked must be the last transfer coding of a request (RFC 9112, 6.1).
+bool LastCodingIsChunked(std::string_view value) {
+  std::size_t comma = value.rfind(',');
+  return EqualsIgnoringCase(Trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1)), "chunked");
+}
+
+bool ParseDecimal(std::string_view text, std::size_t* out) {
+  if (text.empty() || text.size() > 18) return false;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  *out = value;
+  return true;
+}
+
+bool ParseHex(std::string_view text, std::size_t* out) {
+  if (text.empty() || text.size() > 15) return false;
+  std::size_t value = 0;
+  for (char c : text) {
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<std::size_t>(digit);
+  }
+  *out = value;
+  return true;
+}
+
+// Fills the request line and headers from `head` (without its final empty line); returns an error text or "".
+std::string ParseHead(std::string_view head, RecordedRequest& request) {
+  std::size_t line_end = head.find(kCrLf);
+  std::string_view line = head.substr(0, line_end);
+  request.request_line = std::string(line);
+  std::size_t first = line.find(' ');
+  std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos || first == 0 ||
+      second == first + 1 || second + 1 == line.size())
+    return "bad request line";
+  request.method = std::string(line.substr(0, first));
+  request.target = std::string(line.substr(first + 1, second - first - 1));
+  request.version = std::string(line.substr(second + 1));
+  std::size_t question = request.target.find('?');
+  request.path = request.target.substr(0, question);
+  if (question != std::string::npos) request.query = request.target.substr(question + 1);
+
+  while (line_end != std::string_view::npos) {
+    std::size_t start = line_end + kCrLf.size();
+    line_end = head.find(kCrLf, start);
+    line = head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) return "folded header line";
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return "header line without a name";
+    std::string_view name = line.substr(0, colon);
+    if (name.find_first_of(" \t") != std::string_view::npos) return "white space in a header name";
+    request.headers.push_back({std::string(name), std::string(Trimmed(line.substr(colon + 1))), std::string(line)});
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
+  for (const auto& header : headers)
+    if (EqualsIgnoringCase(header.name, name)) return header.value;
+  return std::nullopt;
+}
+
+std::size_t RecordedRequest::HeaderCount(std::string_view name) const {
+  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
+                                                [&](const RecordedHeader& h) { return EqualsIgnoringCase(h.name, name); }));
+}
+
+ParsedRequest ParseRequest(std::string_view buffer) {
+  ParsedRequest parsed;
+  std::size_t head_end = buffer.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return parsed;
+  RecordedRequest& request = parsed.request;
+  std::size_t head_size = head_end + 4;
+  request.head = std::string(buffer.substr(0, head_size));
+  auto bad = [&](std::string why) {
+    parsed.state = ParsedRequest::State::kBad;
+    parsed.consumed = buffer.size();
+    request.error = std::move(why);
+    return parsed;
+  };
+  if (std::string error = ParseHead(buffer.substr(0, head_end), request); !error.empty()) return bad(error);
+  parsed.head_complete = true;
+
+  std::size_t end = head_size;  // where the body ends, once known
+  if (auto coding = request.Header("Transfer-Encoding")) {
+    if (!LastCodingIsChunked(*coding)) return bad("unsupported transfer coding: " + *coding);
+    request.chunked = true;
+    std::size_t at = head_size;
+    for (;;) {
+      std::size_t size_end = buffer.find(kCrLf, at);
+      if (size_end == std::string_view::npos) return parsed;
+      std::string_view size_line = buffer.substr(at, size_end - at);
+      std::string_view size_text = Trimmed(size_line.substr(0, size_line.find(';')));  // chunk extensions ignored
+      std::size_t size = 0;
+      if (!ParseHex(size_text, &size)) return bad("bad chunk size");
+      at = size_end + kCrLf.size();
+      if (size == 0) {
+        // Trailer lines, then the empty line that ends the message.
+        for (;;) {
+          std::size_t trailer_end = buffer.find(kCrLf, at);
+          if (trailer_end == std::string_view::npos) return parsed;
+          bool last = trailer_end == at;
+          at = trailer_end + kCrLf.size();
+          if (last) break;
+        }
+        break;
+      }
+      if (buffer.size() < at + size + kCrLf.size()) return parsed;
+      if (buffer.substr(at + size, kCrLf.size()) != kCrLf) return bad("chunk without CR LF at its end");
+      request.body.append(buffer.substr(at, size));
+      at += size + kCrLf.size();
+    }
+    end = at;
+  } else if (request.HeaderCount("Content-Length") > 0) {
+    std::size_t length = 0;
+    for (const auto& header : request.headers) {
+      if (!EqualsIgnoringCase(header.name, "Content-Length")) continue;
+      std::size_t this_length = 0;
+      if (!ParseDecimal(header.value, &this_length) || (length != 0 && this_length != length))
+        return bad("bad Content-Length: " + header.value);
+      length = this_length;
+    }
+    if (buffer.size() < head_size + length) return parsed;
+    end = head_size + length;
+    request.body = std::string(buffer.substr(head_size, length));
+  }
+  request.wire_body = std::string(buffer.substr(head_size, end - head_size));
+  parsed.consumed = end;
+  parsed.state = ParsedRequest::State::kComplete;
+  return parsed;
+}
+
+std::string ReasonPhrase(int status) {
+  static const std::map<int, std::string> kPhrases = {
+      {100, "Continue"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+      {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+      {413, "Request Entity Too Large"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}};
+  auto phrase = kPhrases.find(status);
+  return phrase == kPhrases.end() ? "Unknown" : phrase->second;
+}
+
+struct Recorder::Connection {
+  int fd = -1;
+  std::size_t index = 0;
+  std::string buffer;
+  bool continue_sent = false;
+};
+
+namespace {
+
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string Serialize(const RecorderReply& reply) {
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                    (reply.reason.empty() ? ReasonPhrase(reply.status) : reply.reason) + "\r\n";
+  bool has_length = false;
+  for (const auto& [name, value] : reply.headers) {
+    out += name + ": " + value + "\r\n";
+    has_length = has_length || EqualsIgnoringCase(name, "Content-Length");
+  }
+  bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
+  if (!has_length && !bodiless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  return out + "\r\n" + reply.body;
+}
+
+bool KeepsAlive(const RecordedRequest& request, const RecorderReply& reply) {
+  for (const auto& [name, value] : reply.headers)
+    if (EqualsIgnoringCase(name, "Connection") && HasToken(value, "close")) return false;
+  std::string connection = request.Header("Connection").value_or("");
+  if (HasToken(connection, "close")) return false;
+  return request.version != "HTTP/1.0" || HasToken(connection, "keep-alive");
+}
+
+}  // namespace
+
+Recorder::Recorder() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listen_fd_ < 0 || wake_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listen_fd_, 64) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::string cause = std::strerror(errno);
+    if (listen_fd_ >= 0) close(listen_fd_);
+    if (wake_fd_ >= 0) close(wake_fd_);
+    throw std::runtime_error("recorder cannot listen on 127.0.0.1: " + cause);
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+Recorder::~Recorder() {
+  std::uint64_t one = 1;
+  while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+  close(listen_fd_);
+  close(wake_fd_);
+}
+
+std::string Recorder::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void Recorder::SetReply(RecorderReply reply) {
+  std::lock_guard lock(mutex_);
+  default_reply_ = std::move(reply);
+}
+
+void Recorder::QueueReply(RecorderReply reply) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(reply));
+}
+
+std::vector<RecordedRequest> Recorder::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t Recorder::Connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+bool Recorder::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return recorded_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+RecorderReply Recorder::NextReply() {
+  std::lock_guard lock(mutex_);
+  if (queued_.empty()) return default_reply_;
+  RecorderReply reply = std::move(queued_.front());
+  queued_.pop_front();
+  return reply;
+}
+
+void Recorder::Record(RecordedRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  recorded_.notify_all();
+}
+
+bool Recorder::ReadFrom(Connection& connection) {
+  char chunk[65536];
+  ssize_t n = recv(connection.fd, chunk, sizeof chunk, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    if (!connection.buffer.empty()) {
+      ParsedRequest partial = ParseRequest(connection.buffer);
+      RecordedRequest& request = partial.request;
+      if (request.head.empty()) request.head = connection.buffer;
+      request.connection = connection.index;
+      request.error = "connection closed before the request was complete";
+      Record(std::move(request));
+    }
+    return false;
+  }
+  connection.buffer.append(chunk, static_cast<std::size_t>(n));
+  for (;;) {
+    ParsedRequest parsed = ParseRequest(connection.buffer);
+    RecordedRequest& request = parsed.request;
+    request.connection = connection.index;
+    if (parsed.state == ParsedRequest::State::kIncomplete) {
+      // A client that asked to be told before sending its body waits for this line.
+      if (parsed.head_complete && !connection.continue_sent && HasToken(request.Header("Expect").value_or(""), "100-continue")) {
+        connection.continue_sent = true;
+        return SendAll(connection.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      }
+      return true;
+    }
+    if (parsed.state == ParsedRequest::State::kBad) {
+      Record(std::move(request));
+      return false;
+    }
+    connection.buffer.erase(0, parsed.consumed);
+    connection.continue_sent = false;
+    RecorderReply reply = NextReply();
+    bool keep_alive = KeepsAlive(request, reply);
+    Record(std::move(request));
+    if (reply.close_without_answer) return false;
+    if (!SendAll(connection.fd, Serialize(reply)) || !keep_alive) return false;
+  }
+}
+
+void Recorder::Serve() {
+  std::list<Connection> connections;
+  for (;;) {
+    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    for (const auto& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    auto connection = connections.begin();
+    for (std::size_t i = 2; i < fds.size(); ++i, ++connection) {
+      if (fds[i].revents == 0) continue;
+      if (!ReadFrom(*connection)) {
+        close(connection->fd);
+        connection->fd = -1;
+      }
+    }
+    connections.remove_if([](const Connection& c) { return c.fd < 0; });
+    if (fds[1].revents != 0) {
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        std::lock_guard lock(mutex_);
+        connections.push_back({fd, connections_++, "", false});
+      }
+    }
+  }
+  for (const auto& connection : connections) close(connection.fd);
+}
+
+}  // namespace vcharvest::testing
