@@ -84,7 +84,7 @@ class PieceSource final : public config::Source {
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
     std::size_t piece = bytes_.empty() ? 0 : 1 + static_cast<unsigned char>(bytes_[at_ % bytes_.size()]) % 7;
     std::size_t count = std::min({piece, size, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, count);
+    if (count > 0) std::memcpy(buffer, bytes_.data() + at_, count);
     at_ += count;
     return count;
   }
