@@ -2,12 +2,22 @@
 // and filed as metric groups by object type.
 #pragma once
 
+#include <vector>
+
 #include "config/config.h"
+#include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
 // Opens a session, reads the performance manager's counters, appends the resolved definitions to
 // vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were.
 void Init(config::VCenter& vcenter, const config::Configuration& config);
+
+// For each counter in catalogue order whose name "group.name.rollup" equals (byte for byte) the Metric of
+// a configured definition, in file order: a copy of the definition with the counter's Key, appended to
+// the first group of each of the entry's object types, or to a new group at the end. Counters without
+// group or name cannot be named and are skipped. Nothing already in `groups` is changed or removed.
+void ResolveMetricGroups(const std::vector<vim::PerfCounterInfo>& counters, const std::vector<config::Metric>& metrics,
+                         std::vector<config::MetricGroup>& groups);
 
 }  // namespace vcharvest::vcenter

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/moref.h"
 #include "net/http.h"
+#include "vim/requests.h"
 #include "vim/types.h"
 
 namespace vcharvest::vim {
@@ -24,8 +25,10 @@ class Client {
   // `endpoint` is the URL the requests go to (https://host[:port]/sdk), without credentials.
   Client(std::string endpoint, net::TransportOptions options);
 
-  // Sends one SOAP request whose body is `operation_xml` (one element in namespace "urn:vim25") and returns
-  // the whole answer envelope of a successful call. A fault answer becomes an error.
+  // Sends one SOAP request whose body is `operation_xml` (one element in namespace "urn:vim25", see
+  // Envelope in soap.h) and returns the whole answer envelope of a successful call, for the operation's
+  // decoder to parse. A fault answer becomes an error, and so does any status but 200 and 500
+  // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
   Result<std::string> Call(std::string_view operation_xml);
 
   void CloseIdleConnections();
@@ -36,22 +39,7 @@ class Client {
   net::HttpClient http_;
 };
 
-struct PropertySpec {
-  std::string type;
-  bool all = false;
-  std::vector<std::string> pathSet;
-};
-
-struct ObjectSpec {
-  MoRef obj;
-  bool skip = false;
-};
-
-struct PropertyFilterSpec {
-  std::vector<PropertySpec> propSet;
-  std::vector<ObjectSpec> objectSet;
-};
-
+// The operations. Each builds its request (requests.h), calls, and decodes the answer.
 Result<ServiceContent> RetrieveServiceContent(Client& client);
 Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::string_view userName,
                           std::string_view password, std::string_view locale);
@@ -59,21 +47,37 @@ Status Logout(Client& client, const MoRef& sessionManager);
 Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
                                   const std::vector<std::string>& type, bool recursive);
 
-// RetrieveProperties with one filter spec; each returns the answer's object contents decoded as the named
-// record, in the order of the answer.
+// RetrieveProperties with `spec`: the answer's body, for a decoder to walk (internal/answer.h).
+Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec);
+
+// Retrievals of all properties of one object (of its own type):
+// a PerformanceManager, of which its perfCounter list is returned;
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
+// a Folder, of which its childEntity list is returned;
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
+// a ContainerView, of which its view list is returned;
 Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view);
+// any object, of which only the success is used.
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj);
+
+// Bulk retrievals of the named paths of every listed object, all of one type, without selection or
+// traversal; the call is sent whatever the list. Records come in the order of the answer:
+// "summary" of virtual machines;
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& vms);
+                                                                              const MoRef& propertyCollector,
+                                                                              const std::vector<MoRef>& vms);
+// "summary" of hosts;
 Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
-    const MoRef& propertyCollector, const std::vector<MoRef>& hosts);
+                                                                          const MoRef& propertyCollector,
+                                                                          const std::vector<MoRef>& hosts);
+// "name", "config" and "vm" of resource pools;
 Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
                                                         const std::vector<MoRef>& pools);
+// "name" and "configuration" of clusters;
 Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
                                                              const std::vector<MoRef>& clusters);
+// "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
                                               const std::vector<MoRef>& objects);
 

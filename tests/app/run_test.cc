@@ -138,9 +138,12 @@ TEST_F(CollectorRun, EveryVCenterIsQueriedInFileOrder) {
   std::vector<std::string> out = LogLines(run.out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], "Starting : vcharvest");
-  ASSERT_GE(out.size(), 3u);
-  EXPECT_EQ(out[1], "Successfully connected to Influx");
-  EXPECT_EQ(out[2], "");
+  // Every vCenter's catalogue resolution runs, in file order, before the InfluxDB client is made.
+  ASSERT_GE(out.size(), 5u);
+  EXPECT_EQ(out[1], "connecting to vcenter: 127.0.0.1:1");
+  EXPECT_EQ(out[2], "connecting to vcenter: 127.0.0.1:2");
+  EXPECT_EQ(out[3], "Successfully connected to Influx");
+  EXPECT_EQ(out[4], "");
   std::vector<std::string> queried;
   for (const std::string& line : out) {
     if (line == "Querying vcenter") queried.push_back(line);

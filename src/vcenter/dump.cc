@@ -1,0 +1,112 @@
+#include "vcenter/dump.h"
+
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+namespace vcharvest::vcenter {
+namespace {
+
+// A text in double quotes; quote, backslash and control bytes escaped so that one field stays one line.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char escaped[5];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// Writes records as "Type {" ... "}" with one "field: value" per line.
+class Dumper {
+ public:
+  std::string Take() { return std::move(out_); }
+
+  void Cluster(std::string_view label, const vim::ClusterComputeResource& cluster) {
+    Open(label, "ClusterComputeResource {");
+    Line("obj: " + cluster.obj.ToString());
+    Line("name: " + Quoted(cluster.name));
+    Configuration("configuration: ", cluster.configuration);
+    Close("}");
+  }
+
+  void Configuration(std::string_view label, const vim::ClusterConfiguration& configuration) {
+    Open(label, "ClusterConfigInfo {");
+    DasList("dasVmConfig: ", configuration.dasVmConfig);
+    Close("}");
+  }
+
+  void DasList(std::string_view label, const std::vector<vim::ClusterDasVmConfig>& entries) {
+    if (entries.empty()) {
+      Line(std::string(label) + "[]");
+      return;
+    }
+    Open(label, "[");
+    for (const vim::ClusterDasVmConfig& entry : entries) {
+      Open("", "ClusterDasVmConfigInfo {");
+      Line("key: " + entry.key.ToString());
+      Close("}");
+    }
+    Close("]");
+  }
+
+ private:
+  void Line(std::string_view text) {
+    out_.append(2 * depth_, ' ');
+    out_.append(text);
+    out_.push_back('\n');
+  }
+  void Open(std::string_view label, std::string_view opener) {
+    Line(std::string(label) + std::string(opener));
+    ++depth_;
+  }
+  void Close(std::string_view closer) {
+    --depth_;
+    Line(closer);
+  }
+
+  std::string out_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::string DumpMors(const std::vector<MoRef>& mors) {
+  std::string out = "mors: " + std::to_string(mors.size()) + "\n";
+  for (const MoRef& ref : mors) out += ref.ToString() + "\n";
+  return out;
+}
+
+std::string DumpCluster(const vim::ClusterComputeResource& cluster) {
+  Dumper dumper;
+  dumper.Cluster("", cluster);
+  return dumper.Take();
+}
+
+std::string DumpClusterConfiguration(const vim::ClusterConfiguration& configuration) {
+  Dumper dumper;
+  dumper.Configuration("", configuration);
+  return dumper.Take();
+}
+
+std::string DumpDasVmConfig(const std::vector<vim::ClusterDasVmConfig>& dasVmConfig) {
+  Dumper dumper;
+  dumper.DasList("dasVmConfig: ", dasVmConfig);
+  return dumper.Take();
+}
+
+}  // namespace vcharvest::vcenter

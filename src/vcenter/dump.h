@@ -1,0 +1,22 @@
+// Diagnostic dumps written to standard output without a log prefix: the discovered references, and in
+// debug mode the cluster records. One field per line, nested records indented by two spaces, texts quoted
+// so that empty and odd names stay visible.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/moref.h"
+#include "vim/types.h"
+
+namespace vcharvest::vcenter {
+
+// "mors: <count>", then "<type>:<value>" per reference; every line ends with a line feed.
+std::string DumpMors(const std::vector<MoRef>& mors);
+
+// The whole cluster record, its configuration, and the configuration's DAS list.
+std::string DumpCluster(const vim::ClusterComputeResource& cluster);
+std::string DumpClusterConfiguration(const vim::ClusterConfiguration& configuration);
+std::string DumpDasVmConfig(const std::vector<vim::ClusterDasVmConfig>& dasVmConfig);
+
+}  // namespace vcharvest::vcenter

@@ -1,0 +1,81 @@
+#include "vcenter/session.h"
+
+#include <string>
+#include <utility>
+
+#include "base/log.h"
+#include "net/url.h"
+#include "vim/soap.h"
+
+namespace vcharvest::vcenter {
+namespace {
+
+constexpr char kLocale[] = "en_US";
+
+Error ConnectFailure(const config::VCenter& vcenter, Error error) {
+  errlog.Println("Could not connect to vcenter: ", vcenter.Hostname);
+  errlog.Println("Error: ", error);
+  return error;
+}
+
+}  // namespace
+
+Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session)
+    : client_(std::move(client)), content_(std::move(content)), user_session_(std::move(user_session)) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    (void)Logout();
+    client_ = std::move(other.client_);
+    content_ = std::move(other.content_);
+    user_session_ = std::move(other.user_session_);
+  }
+  return *this;
+}
+
+Session::~Session() { (void)Logout(); }
+
+Status Session::Logout() {
+  if (!client_) return {};
+  Status status = vim::Logout(*client_, content_.sessionManager);
+  if (status.ok()) user_session_ = {};
+  client_->CloseIdleConnections();
+  client_.reset();
+  return status;
+}
+
+net::TransportOptions SessionTransport() {
+  net::TransportOptions options;
+  options.use_environment_proxy = true;
+  options.connect_timeout_ms = 30000;
+  options.tls_handshake_timeout_ms = 10000;
+  return options;
+}
+
+Result<Session> Connect(const config::VCenter& vcenter) {
+  stdlog.Println("connecting to vcenter: " + vcenter.Hostname);
+  // Nothing is escaped: the parse decides where user name, password and host end.
+  const std::string endpoint = "https://" + vcenter.Username + ":" + vcenter.Password + "@" + vcenter.Hostname + "/sdk";
+  Result<net::Url> url = net::ParseUrl(endpoint);
+  if (!url.ok()) {
+    errlog.Println("Could not parse vcenter url: ", vcenter.Hostname);
+    errlog.Println("Error: ", url.error());
+    return url.error();
+  }
+  // Credentials that XML cannot carry are refused before anything is sent.
+  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) {
+    return ConnectFailure(vcenter, user.error());
+  }
+  if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
+    return ConnectFailure(vcenter, password.error());
+  }
+  auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
+  Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
+  if (!content.ok()) return ConnectFailure(vcenter, content.error());
+  Result<vim::UserSession> user_session =
+      vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
+  if (!user_session.ok()) return ConnectFailure(vcenter, user_session.error());
+  return Session(std::move(client), std::move(*content), std::move(*user_session));
+}
+
+}  // namespace vcharvest::vcenter

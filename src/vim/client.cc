@@ -1,0 +1,136 @@
+#include "vim/client.h"
+
+#include <utility>
+
+#include "vim/internal/decoders.h"
+#include "vim/inventory_decode.h"
+#include "vim/soap.h"
+
+namespace vcharvest::vim {
+namespace {
+
+// The request built, sent and its answer handed to `decode`; the first failure wins.
+template <typename Decode>
+auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(std::string_view())) {
+  if (!request.ok()) return request.error();
+  Result<std::string> body = client.Call(*request);
+  if (!body.ok()) return body.error();
+  return decode(std::string_view(*body));
+}
+
+PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
+  return PropertyFilterSpec{{PropertySpec{obj.type, true, {}}}, {ObjectSpec{obj, false}}};
+}
+
+// The named paths of every listed object, of one type; no selection or traversal.
+PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, const std::vector<MoRef>& objects) {
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PropertySpec{std::move(type), false, std::move(paths)});
+  spec.objectSet.reserve(objects.size());
+  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
+  return spec;
+}
+
+}  // namespace
+
+Client::Client(std::string endpoint, net::TransportOptions options)
+    : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
+
+Result<std::string> Client::Call(std::string_view operation_xml) {
+  const std::string envelope = Envelope(operation_xml);
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = endpoint_;
+  request.headers = {{"Content-Type", std::string(kContentType)}, {"SOAPAction", std::string(kSoapAction)}};
+  request.body = envelope;
+  Result<net::HttpResponse> response = http_.Send(request);
+  if (!response.ok()) {
+    return Error(ErrorKind::kTransport, "Post \"" + endpoint_ + "\": " + response.error().message());
+  }
+  return CheckAnswer(std::move(*response));
+}
+
+void Client::CloseIdleConnections() { http_.CloseIdleConnections(); }
+
+Result<ServiceContent> RetrieveServiceContent(Client& client) {
+  return Run(client, RetrieveServiceContentRequest(), internal::DecodeServiceContent);
+}
+
+Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::string_view userName,
+                          std::string_view password, std::string_view locale) {
+  return Run(client, LoginRequest(sessionManager, userName, password, locale), internal::DecodeLogin);
+}
+
+Status Logout(Client& client, const MoRef& sessionManager) {
+  return Run(client, LogoutRequest(sessionManager), internal::DecodeLogout);
+}
+
+Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
+                                  const std::vector<std::string>& type, bool recursive) {
+  return Run(client, CreateContainerViewRequest(viewManager, container, type, recursive),
+             internal::DecodeCreateContainerView);
+}
+
+Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec) {
+  Result<std::string> request = RetrievePropertiesRequest(propertyCollector, spec);
+  if (!request.ok()) return request.error();
+  return client.Call(*request);
+}
+
+Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
+             [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
+}
+
+Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(folder)),
+             [&](std::string_view body) { return internal::DecodeMoRefList(body, folder, "childEntity"); });
+}
+
+Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(view)),
+             [&](std::string_view body) { return internal::DecodeMoRefList(body, view, "view"); });
+}
+
+Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(obj)),
+             internal::DecodeRetrieveProperties);
+}
+
+Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
+                                                                              const MoRef& propertyCollector,
+                                                                              const std::vector<MoRef>& vms) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("VirtualMachine", {"summary"}, vms)),
+             internal::DecodeVmSummaries);
+}
+
+Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
+                                                                          const MoRef& propertyCollector,
+                                                                          const std::vector<MoRef>& hosts) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("HostSystem", {"summary"}, hosts)),
+             internal::DecodeHostSummaries);
+}
+
+Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
+                                                        const std::vector<MoRef>& pools) {
+  return Run(client,
+             RetrievePropertiesRequest(propertyCollector, BulkSpec("ResourcePool", {"name", "config", "vm"}, pools)),
+             internal::DecodeResourcePools);
+}
+
+Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
+                                                             const std::vector<MoRef>& clusters) {
+  return Run(client,
+             RetrievePropertiesRequest(propertyCollector,
+                                       BulkSpec("ClusterComputeResource", {"name", "configuration"}, clusters)),
+             internal::DecodeClusters);
+}
+
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              const std::vector<MoRef>& objects) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", {"name"}, objects)),
+             internal::DecodeNames);
+}
+
+}  // namespace vcharvest::vim

@@ -1,0 +1,125 @@
+#include "vim/soap.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "vim/internal/answer.h"
+
+namespace vcharvest::vim {
+namespace {
+
+// The length of the UTF-8 sequence starting at text[i] and its code point, or 0 when it is not well formed
+// (truncated, overlong, a surrogate, beyond U+10FFFF).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code_point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, code_point = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, code_point = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, code_point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code_point = (code_point << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code_point < minimum || code_point > 0x10FFFF) return 0;
+  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
+  return length;
+}
+
+bool IsXmlChar(char32_t c) {
+  if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+  return c != 0xFFFE && c != 0xFFFF;
+}
+
+std::string StatusLineOf(const net::HttpResponse& response) {
+  if (!response.status_line.empty()) return response.status_line;
+  return std::to_string(response.status);
+}
+
+}  // namespace
+
+Result<std::string> XmlEscape(std::string_view text, std::string_view what) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(text, i, c);
+    if (length == 0) return Error(ErrorKind::kInvalid, std::string(what) + " is not valid UTF-8");
+    if (!IsXmlChar(c)) {
+      return Error(ErrorKind::kInvalid, std::string(what) + " holds a character that XML 1.0 cannot carry");
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      // Written as references so that neither line-end nor attribute-value normalisation changes them.
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+Result<std::string> TextElement(std::string_view name, std::string_view text) {
+  Result<std::string> escaped = XmlEscape(text, "the " + std::string(name));
+  if (!escaped.ok()) return escaped.error();
+  std::string out;
+  out.append("<").append(name).append(">").append(*escaped).append("</").append(name).append(">");
+  return out;
+}
+
+Result<std::string> MoRefElement(std::string_view name, const MoRef& ref) {
+  Result<std::string> type = XmlEscape(ref.type, "the type of " + std::string(name));
+  if (!type.ok()) return type.error();
+  Result<std::string> value = XmlEscape(ref.value, "the value of " + std::string(name));
+  if (!value.ok()) return value.error();
+  std::string out;
+  out.append("<").append(name).append(" type=\"").append(*type).append("\">").append(*value);
+  out.append("</").append(name).append(">");
+  return out;
+}
+
+std::string Envelope(std::string_view operation_xml) {
+  // The operation element is the Body's only child; declaring urn:vim25 as the Body's default namespace
+  // puts it and all its unprefixed descendants there.
+  std::string out;
+  out.reserve(operation_xml.size() + 256);
+  out.append(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<soapenv:Body xmlns=\"");
+  out.append(kNamespace).append("\">").append(operation_xml).append("</soapenv:Body></soapenv:Envelope>");
+  return out;
+}
+
+Result<std::string> CheckAnswer(net::HttpResponse response) {
+  if (response.status == 200) return std::move(response.body);
+  if (response.status != 500) return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
+  pugi::xml_document doc;
+  Result<pugi::xml_node> first = internal::OpenBody(doc, response.body);
+  if (first.ok() && internal::LocalName(*first) == "Fault") return internal::FaultError(*first);
+  // A 500 without a readable fault (a proxy's error page, a cut answer): the status says most.
+  return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
+}
+
+}  // namespace vcharvest::vim

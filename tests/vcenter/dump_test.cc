@@ -1,0 +1,68 @@
+#include "vcenter/dump.h"
+
+#include <gtest/gtest.h>
+
+namespace vcharvest::vcenter {
+namespace {
+
+TEST(DumpTest, Mors) {
+  EXPECT_EQ(DumpMors({}), "mors: 0\n");
+  EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-44"}, {"Datastore", "datastore-12"}}),
+            "mors: 2\nVirtualMachine:vm-44\nDatastore:datastore-12\n");
+}
+
+TEST(DumpTest, Cluster) {
+  const vim::ClusterComputeResource cluster{
+      {"ClusterComputeResource", "domain-c7"},
+      "C \"1\"\n",
+      {{{{"VirtualMachine", "vm-1"}}, {{"VirtualMachine", "vm-2"}}}},
+  };
+  EXPECT_EQ(DumpCluster(cluster),
+            "ClusterComputeResource {\n"
+            "  obj: ClusterComputeResource:domain-c7\n"
+            "  name: \"C \\\"1\\\"\\n\"\n"
+            "  configuration: ClusterConfigInfo {\n"
+            "    dasVmConfig: [\n"
+            "      ClusterDasVmConfigInfo {\n"
+            "        key: VirtualMachine:vm-1\n"
+            "      }\n"
+            "      ClusterDasVmConfigInfo {\n"
+            "        key: VirtualMachine:vm-2\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}\n");
+  EXPECT_EQ(DumpClusterConfiguration(cluster.configuration),
+            "ClusterConfigInfo {\n"
+            "  dasVmConfig: [\n"
+            "    ClusterDasVmConfigInfo {\n"
+            "      key: VirtualMachine:vm-1\n"
+            "    }\n"
+            "    ClusterDasVmConfigInfo {\n"
+            "      key: VirtualMachine:vm-2\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(DumpDasVmConfig({{{"VirtualMachine", "vm-2"}}}),
+            "dasVmConfig: [\n"
+            "  ClusterDasVmConfigInfo {\n"
+            "    key: VirtualMachine:vm-2\n"
+            "  }\n"
+            "]\n");
+}
+
+TEST(DumpTest, EmptyCluster) {
+  const vim::ClusterComputeResource cluster{{"ClusterComputeResource", "domain-c9"}, "", {}};
+  EXPECT_EQ(DumpCluster(cluster),
+            "ClusterComputeResource {\n"
+            "  obj: ClusterComputeResource:domain-c9\n"
+            "  name: \"\"\n"
+            "  configuration: ClusterConfigInfo {\n"
+            "    dasVmConfig: []\n"
+            "  }\n"
+            "}\n");
+  EXPECT_EQ(DumpDasVmConfig({}), "dasVmConfig: []\n");
+}
+
+}  // namespace
+}  // namespace vcharvest::vcenter

@@ -1,0 +1,53 @@
+// Test helper: stdlog and errlog captured for the life of the object, with log prefixes made comparable.
+#pragma once
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "support/process.h"
+
+namespace vcharvest::vcenter {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    stdlog.CaptureInto(&out_);
+    errlog.CaptureInto(&err_);
+  }
+  ~LogCapture() {
+    stdlog.CaptureInto(nullptr);
+    errlog.CaptureInto(nullptr);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Each line with its "YYYY/MM/DD HH:MM:SS " prefix replaced by "LOG ", unprefixed lines as they are.
+  std::vector<std::string> Out() const { return Marked(out_); }
+  std::vector<std::string> Err() const { return Marked(err_); }
+
+  static std::vector<std::string> Marked(const std::string& text) {
+    std::vector<std::string> lines = testing::Lines(text);
+    for (std::string& line : lines) {
+      if (HasPrefix(line)) line = "LOG " + line.substr(20);
+    }
+    return lines;
+  }
+
+ private:
+  static bool HasPrefix(const std::string& line) {
+    static constexpr char kShape[] = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < 20) return false;
+    for (std::size_t i = 0; i < 20; ++i) {
+      const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+    }
+    return true;
+  }
+
+  std::string out_;
+  std::string err_;
+};
+
+}  // namespace vcharvest::vcenter

@@ -1,0 +1,224 @@
+#include "vim/client.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/recorder.h"
+#include "vim/soap.h"
+
+namespace vcharvest::vim {
+namespace {
+
+using testing::RecordedRequest;
+using testing::Recorder;
+using testing::RecorderReply;
+
+const net::CurlGlobal curl_global;
+
+const MoRef kSessionManager{"SessionManager", "SessionManager"};
+const MoRef kCollector{"PropertyCollector", "propertyCollector"};
+
+std::string Answer(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
+         body + "</soapenv:Body></soapenv:Envelope>";
+}
+
+RecorderReply Reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  RecorderReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  reply.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  return reply;
+}
+
+const std::string kLoginAnswer = Answer(
+    "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52ab</key><userName>a&amp;b</userName></returnval>"
+    "</LoginResponse>");
+
+class ClientTest : public ::testing::Test {
+ protected:
+  std::string Endpoint() const { return server_.Url() + "/sdk"; }
+  RecordedRequest OnlyRequest() const {
+    std::vector<RecordedRequest> requests = server_.Requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? RecordedRequest{} : requests.front();
+  }
+
+  Recorder server_;
+  Client client_{Endpoint(), net::TransportOptions{}};
+};
+
+TEST_F(ClientTest, LoginIsOnePostWithTheSoapHeadersAndTheEscapedCredentials) {
+  server_.QueueReply(Reply(200, kLoginAnswer));
+  Result<UserSession> session = Login(client_, kSessionManager, "a&b", "p@ss<w>rd\"'&", "en_US");
+  ASSERT_TRUE(session.ok()) << session.error().message();
+  EXPECT_EQ(session->key, "52ab");
+  EXPECT_EQ(session->userName, "a&b");
+
+  const RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/sdk");
+  EXPECT_EQ(request.Header("Content-Type"), "text/xml; charset=\"utf-8\"");
+  EXPECT_EQ(request.Header("SOAPAction"), "urn:vim25/6.5");
+  EXPECT_EQ(request.HeaderCount("Authorization"), 0u);
+  EXPECT_EQ(request.body,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+            "<soapenv:Body xmlns=\"urn:vim25\"><Login><_this type=\"SessionManager\">SessionManager</_this>"
+            "<userName>a&amp;b</userName><password>p@ss&lt;w&gt;rd&quot;&apos;&amp;</password>"
+            "<locale>en_US</locale></Login></soapenv:Body></soapenv:Envelope>");
+}
+
+TEST_F(ClientTest, TheSessionCookieIsSentBack) {
+  server_.QueueReply(Reply(200, kLoginAnswer, {{"Set-Cookie", "vmware_soap_session=\"abc\"; Path=/; HttpOnly"}}));
+  server_.QueueReply(Reply(200, Answer("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>")));
+  ASSERT_TRUE(Login(client_, kSessionManager, "u", "p", "en_US").ok());
+  Status logout = Logout(client_, kSessionManager);
+  ASSERT_TRUE(logout.ok()) << logout.error().message();
+  std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].HeaderCount("Cookie"), 0u);
+  EXPECT_EQ(requests[1].Header("Cookie"), "vmware_soap_session=\"abc\"");
+}
+
+TEST_F(ClientTest, FailuresBecomeTheirTexts) {
+  struct Case {
+    const char* name;
+    RecorderReply reply;
+    ErrorKind kind;
+    std::string want;
+  };
+  RecorderReply silent;
+  silent.close_without_answer = true;
+  const Case cases[] = {
+      {"fault",
+       Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Cannot "
+                         "complete login due to an incorrect user name or password.</faultstring>"
+                         "</soapenv:Fault>")),
+       ErrorKind::kSoapFault, "ServerFaultCode: Cannot complete login due to an incorrect user name or password."},
+      {"not found", Reply(404, "404 page not found\n"), ErrorKind::kHttpStatus, "404 Not Found"},
+      {"service unavailable", Reply(503, ""), ErrorKind::kHttpStatus, "503 Service Unavailable"},
+      {"no answer", silent, ErrorKind::kTransport, "Post \"" + Endpoint() + "\": Empty reply from server"},
+      {"not XML", Reply(200, "<html>"), ErrorKind::kDecode,
+       "the answer is cut short: Start-end tags mismatch at offset 5"},
+  };
+  for (const Case& c : cases) {
+    server_.QueueReply(c.reply);
+    // A fresh connection each time: curl retries a request once on a reused connection that closed.
+    Client client(Endpoint(), net::TransportOptions{});
+    Result<UserSession> session = Login(client, kSessionManager, "u", "p", "en_US");
+    ASSERT_FALSE(session.ok()) << c.name;
+    EXPECT_EQ(session.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(session.error().message(), c.want) << c.name;
+  }
+}
+
+TEST_F(ClientTest, ARefusedTextSendsNothing) {
+  Result<UserSession> session = Login(client_, kSessionManager, "u", std::string("p\0w", 3), "en_US");
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error().message(), "the password holds a character that XML 1.0 cannot carry");
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(ClientTest, TransportFailureNamesMethodAndUrl) {
+  // A port that just stopped listening: nothing answers there.
+  std::string endpoint;
+  {
+    Recorder gone;
+    endpoint = gone.Url() + "/sdk";
+  }
+  Client client(endpoint, net::TransportOptions{});
+  Result<ServiceContent> content = RetrieveServiceContent(client);
+  ASSERT_FALSE(content.ok());
+  EXPECT_EQ(content.error().kind(), ErrorKind::kTransport);
+  const std::string prefix = "Post \"" + endpoint + "\": ";
+  EXPECT_EQ(content.error().message().substr(0, prefix.size()), prefix);
+  EXPECT_GT(content.error().message().size(), prefix.size());
+}
+
+template <typename T>
+Status StatusOf(const Result<T>& result) {
+  if (result.ok()) return {};
+  return result.error();
+}
+
+// The retrievals' requests as golden texts: type, paths and one object spec per reference.
+TEST_F(ClientTest, RetrievalRequests) {
+  const std::vector<MoRef> objects = {{"VirtualMachine", "vm-1"}, {"HostSystem", "host-2"}};
+  const std::string object_sets =
+      "<objectSet><obj type=\"VirtualMachine\">vm-1</obj><skip>false</skip></objectSet>"
+      "<objectSet><obj type=\"HostSystem\">host-2</obj><skip>false</skip></objectSet>";
+  struct Case {
+    const char* name;
+    std::function<Status(Client&)> call;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"names", [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, objects)); },
+       "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>" + object_sets},
+      {"names of nothing", [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, {})); },
+       "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>"},
+      {"vm summaries", [&](Client& c) { return StatusOf(RetrieveVmSummaries(c, kCollector, objects)); },
+       "<propSet><type>VirtualMachine</type><pathSet>summary</pathSet></propSet>" + object_sets},
+      {"host summaries", [&](Client& c) { return StatusOf(RetrieveHostSummaries(c, kCollector, objects)); },
+       "<propSet><type>HostSystem</type><pathSet>summary</pathSet></propSet>" + object_sets},
+      {"resource pools", [&](Client& c) { return StatusOf(RetrieveResourcePools(c, kCollector, objects)); },
+       "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>config</pathSet><pathSet>vm</pathSet>"
+       "</propSet>" +
+           object_sets},
+      {"clusters", [&](Client& c) { return StatusOf(RetrieveClusters(c, kCollector, objects)); },
+       "<propSet><type>ClusterComputeResource</type><pathSet>name</pathSet><pathSet>configuration</pathSet>"
+       "</propSet>" +
+           object_sets},
+      {"all properties",
+       [&](Client& c) {
+         return RetrieveAllProperties(c, kCollector, {"ViewManager", "ViewManager"});
+       },
+       "<propSet><type>ViewManager</type><all>true</all></propSet>"
+       "<objectSet><obj type=\"ViewManager\">ViewManager</obj><skip>false</skip></objectSet>"},
+  };
+  for (const Case& c : cases) {
+    server_.QueueReply(
+        Reply(200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
+    const std::size_t before = server_.Requests().size();
+    Status status = c.call(client_);
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
+    std::vector<RecordedRequest> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), before + 1) << c.name;
+    EXPECT_EQ(requests.back().body,
+              Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>" +
+                       c.want + "</specSet></RetrieveProperties>"))
+        << c.name;
+  }
+}
+
+TEST_F(ClientTest, PerformanceManagerRetrieval) {
+  server_.QueueReply(Reply(
+      200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+                  "</obj><propSet><name>perfCounter</name><val xsi:type=\"ArrayOfPerfCounterInfo\"><PerfCounterInfo>"
+                  "<key>6</key><nameInfo><key>usage</key></nameInfo><groupInfo><key>cpu</key></groupInfo>"
+                  "<rollupType>average</rollupType></PerfCounterInfo></val></propSet></returnval>"
+                  "</RetrievePropertiesResponse>")));
+  Result<std::vector<PerfCounterInfo>> counters =
+      RetrievePerfCounters(client_, kCollector, {"PerformanceManager", "PerfMgr"});
+  ASSERT_TRUE(counters.ok()) << counters.error().message();
+  ASSERT_EQ(counters->size(), 1u);
+  EXPECT_EQ((*counters)[0].key, 6);
+  EXPECT_EQ(OnlyRequest().body,
+            Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
+                     "<propSet><type>PerformanceManager</type><all>true</all></propSet>"
+                     "<objectSet><obj type=\"PerformanceManager\">PerfMgr</obj><skip>false</skip></objectSet>"
+                     "</specSet></RetrieveProperties>"));
+}
+
+}  // namespace
+}  // namespace vcharvest::vim

@@ -1,0 +1,158 @@
+// The operations against the simulated vCenter: its answers bind xsi on every element under a prefix of
+// their own, and must decode like a real vCenter's.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/vcenter_sim.h"
+#include "vim/client.h"
+
+namespace vcharvest::vim {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::VcenterSim;
+
+const net::CurlGlobal curl_global;
+
+constexpr char kScenario[] = R"({
+  "datacenters": [{
+    "name": "DC",
+    "clusters": [{
+      "name": "Prod",
+      "hosts": [{"name": "esx-1", "cores": 8, "threads": 16}],
+      "vms": [{"name": "db[2]", "vm_path_name": "[ds01] db/db.vmx"}],
+      "pools": [{"name": "Gold", "vms": ["web"]}],
+      "das": true
+    }]
+  }]
+})";
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = new VcenterSim(kScenario); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  void SetUp() override {
+    setenv("SSL_CERT_FILE", sim_->ca_file().c_str(), 1);
+    client_ = std::make_unique<Client>(sim_->url(), net::TransportOptions{});
+    Result<ServiceContent> content = RetrieveServiceContent(*client_);
+    ASSERT_TRUE(content.ok()) << content.error().message();
+    content_ = *content;
+    Result<UserSession> session = Login(*client_, content_.sessionManager, "user", "pass", "en_US");
+    ASSERT_TRUE(session.ok()) << session.error().message();
+  }
+  void TearDown() override {
+    if (client_) (void)Logout(*client_, content_.sessionManager);
+    unsetenv("SSL_CERT_FILE");
+  }
+
+  MoRef Ref(const std::string& name, const std::string& type = "") const {
+    testing::SimRef ref = sim_->Ref(name, type);
+    return MoRef{ref.type, ref.value};
+  }
+
+  // Every object of the datacenter's container view, of the given types.
+  std::vector<MoRef> View(const std::vector<std::string>& types) {
+    Result<MoRef> view = CreateContainerView(*client_, content_.viewManager, Ref("DC", "Datacenter"), types, true);
+    EXPECT_TRUE(view.ok()) << view.error().message();
+    if (!view.ok()) return {};
+    Result<std::vector<MoRef>> refs = RetrieveView(*client_, content_.propertyCollector, *view);
+    EXPECT_TRUE(refs.ok()) << refs.error().message();
+    return refs.ok() ? *refs : std::vector<MoRef>{};
+  }
+
+  static VcenterSim* sim_;
+  std::unique_ptr<Client> client_;
+  ServiceContent content_;
+};
+
+VcenterSim* SimulatorTest::sim_ = nullptr;
+
+TEST_F(SimulatorTest, RootFolderAndViews) {
+  Result<std::vector<MoRef>> children = RetrieveChildEntity(*client_, content_.propertyCollector, content_.rootFolder);
+  ASSERT_TRUE(children.ok()) << children.error().message();
+  EXPECT_THAT(*children, ElementsAre(Ref("DC", "Datacenter")));
+  EXPECT_TRUE(RetrieveAllProperties(*client_, content_.propertyCollector, content_.viewManager).ok());
+  std::vector<MoRef> vms = View({"VirtualMachine"});
+  EXPECT_THAT(vms, ::testing::UnorderedElementsAre(Ref("db[2]", "VirtualMachine"), Ref("web", "VirtualMachine")));
+}
+
+TEST_F(SimulatorTest, Summaries) {
+  const MoRef db = Ref("db[2]", "VirtualMachine");
+  const MoRef esx = Ref("esx-1", "HostSystem");
+  Result<std::vector<ObjectSummary<VirtualMachineSummary>>> vms =
+      RetrieveVmSummaries(*client_, content_.propertyCollector, {db});
+  ASSERT_TRUE(vms.ok()) << vms.error().message();
+  ASSERT_EQ(vms->size(), 1u);
+  EXPECT_EQ((*vms)[0].obj, db);
+  EXPECT_EQ((*vms)[0].summary.config.name, "db[2]");
+  EXPECT_EQ((*vms)[0].summary.config.vmPathName, "[ds01] db/db.vmx");
+  EXPECT_EQ((*vms)[0].summary.runtimeHost, esx);
+
+  Result<std::vector<ObjectSummary<HostListSummary>>> hosts =
+      RetrieveHostSummaries(*client_, content_.propertyCollector, {esx});
+  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+  ASSERT_EQ(hosts->size(), 1u);
+  EXPECT_EQ((*hosts)[0].summary.configName, "esx-1");
+  EXPECT_EQ((*hosts)[0].summary.numCpuCores, 8);
+  EXPECT_EQ((*hosts)[0].summary.numCpuThreads, 16);
+}
+
+TEST_F(SimulatorTest, PoolsClustersAndNames) {
+  const MoRef web = Ref("web", "VirtualMachine");
+  const MoRef db = Ref("db[2]", "VirtualMachine");
+  Result<std::vector<ResourcePool>> pools =
+      RetrieveResourcePools(*client_, content_.propertyCollector, {Ref("Gold", "ResourcePool")});
+  ASSERT_TRUE(pools.ok()) << pools.error().message();
+  ASSERT_EQ(pools->size(), 1u);
+  EXPECT_EQ((*pools)[0].name, "Gold");
+  EXPECT_THAT((*pools)[0].vm, ElementsAre(web));
+
+  Result<std::vector<ClusterComputeResource>> clusters =
+      RetrieveClusters(*client_, content_.propertyCollector, {Ref("Prod", "ClusterComputeResource")});
+  ASSERT_TRUE(clusters.ok()) << clusters.error().message();
+  ASSERT_EQ(clusters->size(), 1u);
+  EXPECT_EQ((*clusters)[0].name, "Prod");
+  std::vector<MoRef> das;
+  for (const ClusterDasVmConfig& entry : (*clusters)[0].configuration.dasVmConfig) das.push_back(entry.key);
+  EXPECT_THAT(das, ::testing::UnorderedElementsAre(web, db));
+
+  Result<std::vector<ObjectName>> names =
+      RetrieveNames(*client_, content_.propertyCollector, {db, Ref("esx-1", "HostSystem")});
+  ASSERT_TRUE(names.ok()) << names.error().message();
+  ASSERT_EQ(names->size(), 2u);
+  EXPECT_EQ((*names)[0].obj, db);
+  EXPECT_EQ((*names)[0].name, "db[2]");
+  EXPECT_EQ((*names)[1].name, "esx-1");
+}
+
+TEST_F(SimulatorTest, CataloguePerfCounters) {
+  Result<std::vector<PerfCounterInfo>> counters =
+      RetrievePerfCounters(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(counters.ok()) << counters.error().message();
+  const auto cpu = std::find_if(counters->begin(), counters->end(), [](const PerfCounterInfo& c) {
+    return c.groupInfoKey == "cpu" && c.nameInfoKey == "usage" && c.rollupType == "average";
+  });
+  ASSERT_NE(cpu, counters->end());
+  EXPECT_EQ(cpu->key, 2);
+}
+
+TEST_F(SimulatorTest, AFaultOfTheServer) {
+  Result<std::vector<ObjectName>> names =
+      RetrieveNames(*client_, content_.propertyCollector, {{"VirtualMachine", "vm-does-not-exist"}});
+  ASSERT_FALSE(names.ok());
+  EXPECT_EQ(names.error().kind(), ErrorKind::kSoapFault);
+  EXPECT_EQ(names.error().message(),
+            "ServerFaultCode: The object has already been deleted or has not been completely created");
+}
+
+}  // namespace
+}  // namespace vcharvest::vim
