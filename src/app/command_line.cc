@@ -44,7 +44,8 @@ bool IsInvisible(char32_t code) {
 }
 
 // The escape of an ASCII character that is not shown as it is.
-std::optional<std::string> AsciiEscape(unsigned char c) {
+std::optional<std::string> AsciiEscape(unsigned char c, bool quoted) {
+  if (!quoted && (c == '"' || c == '\\')) return std::nullopt;
   static constexpr std::pair<char, const char*> kNamed[] = {
       {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
       {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"},
@@ -56,14 +57,14 @@ std::optional<std::string> AsciiEscape(unsigned char c) {
   return std::nullopt;
 }
 
-// The value in double quotes, with backslash escapes for quotes, backslashes, control and invisible
-// characters and bytes that are not UTF-8, so that the message stays one readable line.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
+// The text with backslash escapes for control and invisible characters and bytes that are not UTF-8, and,
+// when it is to be quoted, for quotes and backslashes, so that a message stays one readable line.
+std::string Escaped(std::string_view text, bool quoted) {
+  std::string out;
   for (std::size_t at = 0; at < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) {
-      std::optional<std::string> escape = AsciiEscape(c);
+      std::optional<std::string> escape = AsciiEscape(c, quoted);
       if (escape) {
         out += *escape;
       } else {
@@ -85,8 +86,10 @@ std::string Quote(std::string_view text) {
       at += length;
     }
   }
-  return out + "\"";
+  return out;
 }
+
+std::string Quote(std::string_view text) { return "\"" + Escaped(text, true) + "\""; }
 
 Error Refuse(std::string_view program, const std::string& reason) {
   return Error(ErrorKind::kInvalid, reason + "\n" + UsageText(program));
@@ -106,7 +109,7 @@ Result<CommandLine> ParseCommandLine(std::string_view program, std::span<const s
     if (argument == "--") break;
     std::string_view name = argument.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return Refuse(program, fmt::format("bad flag syntax: {}", argument));
+      return Refuse(program, fmt::format("bad flag syntax: {}", Escaped(argument, false)));
     }
     std::optional<std::string_view> value;
     if (std::size_t equals = name.find('='); equals != std::string_view::npos) {
@@ -115,7 +118,7 @@ Result<CommandLine> ParseCommandLine(std::string_view program, std::span<const s
     }
     if (name != kDebug) {
       if (name == "h" || name == "help") return Error(ErrorKind::kInvalid, UsageText(program));
-      return Refuse(program, fmt::format("flag provided but not defined: -{}", name));
+      return Refuse(program, fmt::format("flag provided but not defined: -{}", Escaped(name, false)));
     }
     if (!value) {
       line.debug = true;

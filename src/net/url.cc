@@ -61,6 +61,11 @@ Result<std::string> Unescape(std::string_view text, Component component) {
   return out;
 }
 
+bool IsUnreserved(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
 // ":" and digits, or nothing.
 bool ValidOptionalPort(std::string_view colon_port) {
   if (colon_port.empty()) return true;
@@ -89,6 +94,10 @@ Result<HostAndPort> ParseHost(std::string_view text) {
     colon_port = text.substr(colon);
   }
   if (!ValidOptionalPort(colon_port)) return Fault("invalid port after host");
+  // Outside brackets a colon can only separate the port: "a:1:" is no host with an empty port.
+  if (!host_part.empty() && host_part[0] != '[' && host_part.find(':') != std::string_view::npos) {
+    return Fault("invalid character in host name");
+  }
 
   HostAndPort out;
   if (!colon_port.empty()) out.port = std::string(colon_port.substr(1));
@@ -105,6 +114,10 @@ Result<HostAndPort> ParseHost(std::string_view text) {
   if (!before.ok()) return before.error();
   auto inside = Unescape(host_part.substr(zone, host_part.size() - 1 - zone), Component::kZone);
   if (!inside.ok()) return inside.error();
+  // A zone identifier holds unreserved characters only, so the host can be written back unchanged.
+  for (char c : std::string_view(*inside).substr(1)) {
+    if (!IsUnreserved(c)) return Fault("invalid character in host name");
+  }
   out.host = *before + *inside + "]";
   return out;
 }

@@ -73,6 +73,8 @@ TEST(CommandLine, RefusedLinesGiveTheReasonAndTheUsage) {
       {{"---debug"}, "bad flag syntax: ---debug"},
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"--=x"}, "bad flag syntax: --=x"},
+      {{"-de\nbug"}, "flag provided but not defined: -de\\nbug"},
+      {{"---a\rb\"c"}, "bad flag syntax: ---a\\rb\"c"},
       {{"-debug=yes"}, "invalid boolean value \"yes\" for -debug: parse error"},
       {{"-debug="}, "invalid boolean value \"\" for -debug: parse error"},
       {{"--debug=no"}, "invalid boolean value \"no\" for -debug: parse error"},

@@ -1,0 +1,108 @@
+// Decoding of a QueryPerf answer and the assembly of its points, at the size of a 10,000-VM inventory.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "collect/assemble.h"
+#include "influx/point.h"
+#include "vim/perf.h"
+
+namespace vcharvest::collect {
+namespace {
+
+constexpr int kVms = 10000;
+constexpr int kSeriesPerVm = 18;
+constexpr int kSamples = 3;
+
+MetricToName Names() {
+  MetricToName names;
+  const char* groups[] = {"cpu", "net", "disk", "mem", "datastore", "virtualDisk"};
+  for (int i = 0; i < kSeriesPerVm; ++i)
+    names[i] = std::string(groups[i % 6]) + ".counter" + std::to_string(i) + ".average";
+  return names;
+}
+
+// Answer of the size a vCenter gives for kVms machines, with a third of the series per instance.
+std::string Answer() {
+  std::string doc =
+      R"(<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25">)";
+  for (int vm = 0; vm < kVms; ++vm) {
+    doc += R"(<returnval xsi:type="PerfEntityMetric"><entity type="VirtualMachine">vm-)" + std::to_string(vm) +
+           "</entity>";
+    for (int s = 0; s < kSamples; ++s) {
+      doc += "<sampleInfo><timestamp>2026-12-20T11:59:" + std::to_string(20 * s) +
+             "Z</timestamp><interval>20</interval></sampleInfo>";
+    }
+    for (int series = 0; series < kSeriesPerVm; ++series) {
+      doc += R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>)" + std::to_string(series) +
+             "</counterId><instance>" + (series % 3 == 0 ? "naa.600A0B80" + std::to_string(series) : std::string()) +
+             "</instance></id>";
+      for (int s = 0; s < kSamples; ++s)
+        doc += "<value>" + std::to_string((vm * 7 + series * 13 + s) % 5000) + "</value>";
+      doc += "</value>";
+    }
+    doc += "</returnval>";
+  }
+  doc += "</QueryPerfResponse></soapenv:Body></soapenv:Envelope>";
+  return doc;
+}
+
+void BM_DecodeQueryPerf(benchmark::State& state) {
+  const std::string doc = Answer();
+  for (auto _ : state) {
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
+  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+}
+BENCHMARK(BM_DecodeQueryPerf)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndAssemble(benchmark::State& state) {
+  const std::string doc = Answer();
+  const MetricToName names = Names();
+  vcenter::Inventory inventory;
+  for (int vm = 0; vm < kVms; ++vm) {
+    MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
+    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
+    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
+  }
+  std::size_t fields = 0;
+  const PointSink count = [&fields](std::string_view, const influx::Tags&, const influx::Fields& point_fields,
+                                    std::int64_t) { fields += point_fields.size(); };
+  for (auto _ : state) {
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
+    Assembler assembler(names, inventory, ".corp", "VC1.corp");
+    for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, count);
+    benchmark::DoNotOptimize(fields);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
+  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+}
+BENCHMARK(BM_DecodeAndAssemble)->Unit(benchmark::kMillisecond);
+
+// The whole path from answer text to line-protocol points in the batch.
+void BM_DecodeAndAddPoints(benchmark::State& state) {
+  const std::string doc = Answer();
+  const MetricToName names = Names();
+  vcenter::Inventory inventory;
+  for (int vm = 0; vm < kVms; ++vm) {
+    MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
+    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
+    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
+  }
+  for (auto _ : state) {
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
+    Assembler assembler(names, inventory, ".corp", "VC1.corp");
+    influx::Batch bp("metrics", "s");
+    AddPoints(assembler, *answer, bp);
+    benchmark::DoNotOptimize(bp.points().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
+  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+}
+BENCHMARK(BM_DecodeAndAddPoints)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vcharvest::collect

@@ -1,0 +1,130 @@
+#include "collect/assemble.h"
+
+#include <chrono>
+#include <utility>
+
+#include "base/text.h"
+
+namespace vcharvest::collect {
+namespace {
+
+// Instance points of one entity result by measurement and instance; the object name under them never
+// changes within one entity result, so it is no part of the key.
+struct GroupKey {
+  std::string measurement;
+  std::string instance;
+};
+
+struct GroupKeyLess {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return std::pair<std::string_view, std::string_view>(a.measurement, a.instance) <
+           std::pair<std::string_view, std::string_view>(b.measurement, b.instance);
+  }
+};
+
+struct GroupKeyView {
+  std::string_view measurement;
+  std::string_view instance;
+};
+
+template <typename Map>
+void CopyEntries(const Map& from, influx::Tags& to) {
+  for (const auto& [key, value] : from) to.insert_or_assign(key, value);
+}
+
+}  // namespace
+
+std::int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Assembler::Assembler(const MetricToName& metricToName, const vcenter::Inventory& inventory, std::string_view Domain,
+                     std::string_view Hostname, Clock clock)
+    : inventory_(inventory), domain_(Domain), vcName_(RemoveAll(Hostname, Domain)), clock_(std::move(clock)) {
+  counters_.reserve(metricToName.size());
+  for (const auto& [key, name] : metricToName) counters_.emplace(key, NameCounter(name));
+}
+
+const CounterNaming& Assembler::CounterOf(std::int32_t key) const {
+  auto it = counters_.find(key);
+  return it == counters_.end() ? unknown_counter_ : it->second;
+}
+
+const std::string& Assembler::EntityName(const std::string& type) {
+  auto it = entity_names_.find(type);
+  if (it == entity_names_.end()) it = entity_names_.emplace(type, Lowercase(type)).first;
+  return it->second;
+}
+
+void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
+  PointSpec object;
+  object.measurement = EntityName(entity.entity.type);
+  std::string object_name;
+  if (auto name = inventory_.morToName.find(entity.entity); name != inventory_.morToName.end()) {
+    object_name = Lowercase(RemoveAll(name->second, domain_));
+  }
+  object.tags.emplace("host", vcName_);
+  object.tags.emplace("name", std::move(object_name));
+  if (auto summary = inventory_.vm_summary.find(entity.entity); summary != inventory_.vm_summary.end()) {
+    CopyEntries(summary->second, object.tags);
+  }
+  if (auto summary = inventory_.host_summary.find(entity.entity); summary != inventory_.host_summary.end()) {
+    CopyEntries(summary->second, object.tags);
+  }
+  object.unix_nanos = clock_();
+
+  std::map<GroupKey, influx::Fields, GroupKeyLess> groups;
+  for (const vim::PerfSeries& series : answer.SeriesOf(entity)) {
+    const CounterNaming& counter = CounterOf(series.counterId);
+    const std::int64_t value = Reduce(counter.rollup, answer.SamplesOf(series));
+    std::string instanceName;
+    if (!counter.datastore) instanceName = Lowercase(ReplaceAll(series.instance, ".", "_"));
+    if (instanceName.empty()) {
+      object.fields.insert_or_assign(counter.influxMetricName, value);
+      continue;
+    }
+    auto group = groups.find(GroupKeyView{counter.measurementName, instanceName});
+    if (group == groups.end()) {
+      group = groups.emplace(GroupKey{counter.measurementName, std::move(instanceName)}, influx::Fields()).first;
+    }
+    group->second.insert_or_assign(counter.influxMetricName, value);
+  }
+  if (auto extra = inventory_.host_extra_metrics.find(entity.entity); extra != inventory_.host_extra_metrics.end()) {
+    for (const auto& [key, value] : extra->second) object.fields.insert_or_assign(key, value);
+  }
+
+  sink(object.measurement, object.tags, object.fields, object.unix_nanos);
+  // The instance points share the object's tags; only "instance" differs, so one map serves them all.
+  for (const auto& [key, fields] : groups) {
+    object.tags.insert_or_assign("instance", key.instance);
+    const std::int64_t unix_nanos = clock_();
+    sink(key.measurement, object.tags, fields, unix_nanos);
+  }
+}
+
+void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
+                       std::vector<PointSpec>& out) {
+  Entity(answer, entity,
+         [&out](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                std::int64_t unix_nanos) {
+           out.push_back({std::string(measurement), tags, fields, unix_nanos});
+         });
+}
+
+std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer) {
+  std::vector<PointSpec> points;
+  for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, points);
+  return points;
+}
+
+std::string SkippedMessage(const vim::SkippedForm& skipped) {
+  if (skipped.entity.type.empty() && skipped.entity.value.empty()) {
+    return "Skipped a " + skipped.form + " of the performance answer without entity";
+  }
+  return "Skipped a " + skipped.form + " of the performance answer for " + skipped.entity.ToString();
+}
+
+}  // namespace vcharvest::collect

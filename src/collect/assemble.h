@@ -1,0 +1,78 @@
+// Point assembly: each entity result of the performance answer becomes one object point (measurement the
+// object's type, fields from its aggregate series) and one point per counter group and instance.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "collect/names.h"
+#include "collect/perf_query.h"
+#include "influx/point.h"
+#include "vcenter/inventory.h"
+#include "vim/perf.h"
+
+namespace vcharvest::collect {
+
+// A point before validation by the line protocol.
+struct PointSpec {
+  std::string measurement;
+  influx::Tags tags;
+  influx::Fields fields;
+  std::int64_t unix_nanos = 0;
+
+  bool operator==(const PointSpec&) const = default;
+};
+
+// Receives each point as it is made; the references hold only during the call.
+using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
+                                     const influx::Fields& fields, std::int64_t unix_nanos)>;
+
+// Reads the clock: nanoseconds since the Unix epoch.
+using Clock = std::function<std::int64_t()>;
+std::int64_t NowNanos();
+
+class Assembler {
+ public:
+  // Holds references to `inventory`, which must outlive it; `Domain` is removed from the vCenter's
+  // `Hostname` (the "host" tag) and from object names.
+  Assembler(const MetricToName& metricToName, const vcenter::Inventory& inventory, std::string_view Domain,
+            std::string_view Hostname, Clock clock = NowNanos);
+
+  // Hands over the points of one entity result: its object point, then its instance points ordered by
+  // measurement and instance. The object point's time is read before the series are reduced, each
+  // instance point's when it is made.
+  void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
+  // The same points appended to `out`.
+  void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, std::vector<PointSpec>& out);
+
+  const std::string& vcName() const { return vcName_; }
+
+ private:
+  const CounterNaming& CounterOf(std::int32_t key) const;
+  const std::string& EntityName(const std::string& type);
+
+  std::unordered_map<std::int32_t, CounterNaming> counters_;
+  CounterNaming unknown_counter_;
+  const vcenter::Inventory& inventory_;
+  std::string domain_;
+  std::string vcName_;
+  Clock clock_;
+  std::unordered_map<std::string, std::string> entity_names_;
+};
+
+// The points of every entity result, in the order of the answer.
+std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer);
+
+// The errlog line for an entity result or series the answer carried in another form and that was left out.
+std::string SkippedMessage(const vim::SkippedForm& skipped);
+
+// Logs the skipped forms, then creates the points of every entity result and adds them to `bp` one entity
+// at a time; a point that cannot be created is logged on errlog (the error's text alone) and left out.
+void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp);
+
+}  // namespace vcharvest::collect

@@ -1,0 +1,55 @@
+#include "collect/perf_query.h"
+
+#include <fmt/format.h>
+
+namespace vcharvest::collect {
+
+MetricToName BuildMetricToName(const std::vector<config::MetricGroup>& MetricGroups) {
+  MetricToName metricToName;
+  for (const config::MetricGroup& group : MetricGroups) {
+    for (const config::MetricDef& definition : group.Metrics) {
+      metricToName.insert_or_assign(definition.Key, definition.Metric);
+    }
+  }
+  return metricToName;
+}
+
+std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGroup>& MetricGroups,
+                                            std::string_view type) {
+  std::vector<vim::PerfMetricId> ids;
+  for (const config::MetricGroup& group : MetricGroups) {
+    if (group.ObjectType != type) continue;
+    for (const config::MetricDef& definition : group.Metrics) {
+      ids.push_back({definition.Key, definition.Instances});
+    }
+  }
+  return ids;
+}
+
+Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
+  constexpr std::int64_t kSecond = 1000000000;
+  Window window;
+  std::int64_t span = 0;
+  if (__builtin_sub_overflow(now_nanos, kSecond, &window.endTime) || __builtin_mul_overflow(Interval, kSecond, &span) ||
+      __builtin_sub_overflow(window.endTime, span, &window.startTime)) {
+    return Error(ErrorKind::kInvalid,
+                 fmt::format("Interval {} seconds reaches outside the range of the clock", Interval));
+  }
+  return window;
+}
+
+Queries BuildQueries(const std::vector<MoRef>& mors, const std::vector<config::MetricGroup>& MetricGroups,
+                     const Window& window) {
+  Queries queries;
+  queries.specs.reserve(mors.size());
+  for (const MoRef& mor : mors) {
+    auto ids = queries.ids_by_type.find(mor.type);
+    if (ids == queries.ids_by_type.end()) {
+      ids = queries.ids_by_type.emplace(mor.type, MetricIdsFor(MetricGroups, mor.type)).first;
+    }
+    queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, 20});
+  }
+  return queries;
+}
+
+}  // namespace vcharvest::collect

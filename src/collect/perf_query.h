@@ -1,0 +1,55 @@
+// The pieces of the performance query that need no session: the counter names by key, the sampling
+// window, and one query specification per object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/moref.h"
+#include "config/config.h"
+#include "vim/perf.h"
+
+namespace vcharvest::collect {
+
+// Counter key to the counter name exactly as configured.
+using MetricToName = std::unordered_map<std::int32_t, std::string>;
+
+// Every definition of every group, in list order; a later definition of a key replaces the earlier name.
+MetricToName BuildMetricToName(const std::vector<config::MetricGroup>& MetricGroups);
+
+// The metric ids of an object of `type`: one per definition of every group whose ObjectType equals the
+// type exactly, groups and definitions in list order (a counter in two groups is asked for twice).
+std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGroup>& MetricGroups,
+                                            std::string_view type);
+
+struct Window {
+  std::int64_t startTime = 0;  // nanoseconds since the Unix epoch
+  std::int64_t endTime = 0;
+};
+
+// Ends one second before `now_nanos` and spans `Interval` seconds. Fails (kInvalid) when the window
+// reaches outside the 64-bit nanosecond clock.
+Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval);
+
+// One specification per reference of `mors`, in order, each viewing the metric ids of its type held here:
+// keep the value alive (it may move, not be copied) while the request is built.
+struct Queries {
+  std::map<std::string, std::vector<vim::PerfMetricId>, std::less<>> ids_by_type;
+  std::vector<vim::PerfQuerySpec> specs;
+
+  Queries() = default;
+  Queries(Queries&&) = default;
+  Queries& operator=(Queries&&) = default;
+  Queries(const Queries&) = delete;
+  Queries& operator=(const Queries&) = delete;
+};
+
+Queries BuildQueries(const std::vector<MoRef>& mors, const std::vector<config::MetricGroup>& MetricGroups,
+                     const Window& window);
+
+}  // namespace vcharvest::collect

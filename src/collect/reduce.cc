@@ -1,0 +1,81 @@
+#include "collect/reduce.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/text.h"
+
+namespace vcharvest::collect {
+
+std::int64_t min(std::span<const std::int64_t> samples) {
+  std::int64_t result = -1;
+  for (std::int64_t sample : samples) {
+    if (sample >= 0 && (result == -1 || sample < result)) result = sample;
+  }
+  return result;
+}
+
+std::int64_t max(std::span<const std::int64_t> samples) {
+  std::int64_t result = -1;
+  for (std::int64_t sample : samples) {
+    if (sample >= 0 && (result == -1 || sample > result)) result = sample;
+  }
+  return result;
+}
+
+std::int64_t sum(std::span<const std::int64_t> samples) {
+  std::int64_t result = 0;
+  for (std::int64_t sample : samples) {
+    if (sample > 0 && __builtin_add_overflow(result, sample, &result)) {
+      return std::numeric_limits<std::int64_t>::max();
+    }
+  }
+  return result;
+}
+
+std::int64_t average(std::span<const std::int64_t> samples) {
+  // The total of many large samples exceeds 64 bits; the mean itself never does.
+  __extension__ using Wide = __int128;
+  Wide total = 0;
+  std::int64_t count = 0;
+  for (std::int64_t sample : samples) {
+    if (sample >= 0) {
+      total += sample;
+      ++count;
+    }
+  }
+  if (count == 0) return -1;
+  const double rounded = std::floor(static_cast<double>(total) / static_cast<double>(count) + 0.5);
+  // 2^63 is the first double past the 64-bit range; a mean of samples near the maximum may round to it.
+  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(rounded);
+}
+
+Rollup RollupOf(std::string_view metricName) {
+  if (EndsWith(metricName, ".average")) return Rollup::kAverage;
+  if (EndsWith(metricName, ".maximum")) return Rollup::kMaximum;
+  if (EndsWith(metricName, ".minimum")) return Rollup::kMinimum;
+  if (EndsWith(metricName, ".latest")) return Rollup::kLatest;
+  if (EndsWith(metricName, ".summation")) return Rollup::kSummation;
+  return Rollup::kNone;
+}
+
+std::int64_t Reduce(Rollup rollup, std::span<const std::int64_t> samples) {
+  switch (rollup) {
+    case Rollup::kAverage:
+      return average(samples);
+    case Rollup::kMaximum:
+      return max(samples);
+    case Rollup::kMinimum:
+      return min(samples);
+    case Rollup::kLatest:
+      return samples.empty() ? -1 : samples.back();
+    case Rollup::kSummation:
+      return sum(samples);
+    case Rollup::kNone:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace vcharvest::collect

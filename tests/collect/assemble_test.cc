@@ -1,0 +1,200 @@
+#include "collect/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vcharvest::collect {
+
+void PrintTo(const PointSpec& point, std::ostream* out) {
+  *out << point.measurement;
+  for (const auto& [key, value] : point.tags) *out << "," << key << "=" << value;
+  const char* separator = " ";
+  for (const auto& [key, value] : point.fields) {
+    *out << separator << key << "=" << value;
+    separator = ",";
+  }
+  *out << " @" << point.unix_nanos;
+}
+
+namespace {
+
+struct SeriesIn {
+  std::int32_t counterId;
+  std::string instance;
+  std::vector<std::int64_t> samples;
+};
+
+void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<SeriesIn>& series) {
+  vim::PerfEntityMetric result{std::move(entity), answer.series.size(), series.size()};
+  for (const SeriesIn& one : series) {
+    answer.series.push_back({one.counterId, one.instance, answer.samples.size(), one.samples.size()});
+    answer.samples.insert(answer.samples.end(), one.samples.begin(), one.samples.end());
+  }
+  answer.entities.push_back(std::move(result));
+}
+
+// A clock that advances by one nanosecond per reading, from 1000.
+Clock Ticking() {
+  return [next = std::int64_t{1000}]() mutable { return next++; };
+}
+
+const MoRef kVm{"VirtualMachine", "vm-1"};
+const MoRef kHost{"HostSystem", "host-1"};
+
+const MetricToName kNames = {
+    {2, "cpu.usage.average"},       {6, "net.received.average"}, {9, "disk.read.average"},
+    {12, "datastore.read.average"}, {20, "Mem.Usage.Maximum"},   {21, "sys.uptime.latest"},
+};
+
+std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory,
+                                std::string_view Domain = ".corp", std::string_view Hostname = "VC1.corp") {
+  Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
+  return AssemblePoints(assembler, answer);
+}
+
+TEST(Assemble, WorkedExample) {
+  vcenter::Inventory inventory;
+  inventory.morToName[kVm] = "App01.corp";
+  inventory.vm_summary[kVm] = {{"datastore", "ds01"}, {"esx", "esx01.corp"}, {"cluster", "C1"}, {"respool", "Web"}};
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm,
+            {{2, "", {350, 420, 380}},
+             {6, "", {10, 12, 14}},
+             {6, "4000", {10, 12, 14}},
+             {9, "naa.600A", {5, -1, 3}},
+             {12, "4f1a2b3c-datastore-id", {1, 2}}});
+  const influx::Tags tags = {{"host", "VC1"},       {"name", "app01"}, {"datastore", "ds01"},
+                             {"esx", "esx01.corp"}, {"cluster", "C1"}, {"respool", "Web"}};
+  auto with_instance = [&](std::string instance) {
+    influx::Tags result = tags;
+    result["instance"] = std::move(instance);
+    return result;
+  };
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine",
+       tags,
+       {{"cpu_usage_average", 383}, {"net_received_average", 12}, {"datastore_read_average", 2}},
+       1000},
+      {"disk", with_instance("naa_600a"), {{"disk_read_average", 4}}, 1001},
+      {"net", with_instance("4000"), {{"net_received_average", 12}}, 1002},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, HostTagAndObjectNameByDomain) {
+  struct Case {
+    std::string Domain;
+    std::string Hostname;
+    std::string name;
+    std::string host_tag;
+    std::string name_tag;
+  };
+  const Case cases[] = {
+      {".corp", "VC1.corp", "App01.CORP", "VC1", "app01.corp"},
+      {".corp", "VC1.CORP", "App01.corp", "VC1.CORP", "app01"},
+      {"", "VC1.Corp:443", "App01.Corp", "VC1.Corp:443", "app01.corp"},
+      {".corp", "vc.corp.example", "db.corp.Local", "vc.example", "db.local"},
+      {".corp", "vc.corp.corp", "a.corp.corp", "vc", "a"},
+      {".corp", "vc1", "\u00C4BC.corp", "vc1", "\u00E4bc"},
+  };
+  for (const Case& c : cases) {
+    vcenter::Inventory inventory;
+    inventory.morToName[kVm] = c.name;
+    vim::PerfAnswer answer;
+    AddEntity(answer, kVm, {{2, "", {1}}});
+    std::vector<PointSpec> points = Assemble(answer, inventory, c.Domain, c.Hostname);
+    ASSERT_EQ(points.size(), 1u) << c.name;
+    EXPECT_EQ(points[0].tags, (influx::Tags{{"host", c.host_tag}, {"name", c.name_tag}})) << c.name;
+  }
+}
+
+TEST(Assemble, EntityWithoutNameGroupsInstancesUnderEmptyName) {
+  vcenter::Inventory inventory;
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm, {{9, "Disk.A", {3}}, {21, "Disk.A", {4, 5}}, {2, "", {7}}});
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {{"cpu_usage_average", 7}}, 1000},
+      {"disk", {{"host", "VC1"}, {"name", ""}, {"instance", "disk_a"}}, {{"disk_read_average", 3}}, 1001},
+      {"sys", {{"host", "VC1"}, {"name", ""}, {"instance", "disk_a"}}, {{"sys_uptime_latest", 5}}, 1002},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, HostNameFromSummaryAndExtraMetricOverridesCounter) {
+  vcenter::Inventory inventory;
+  inventory.morToName[kHost] = "ESX01.corp";
+  inventory.host_summary[kHost] = {{"name", "ESX01.corp"}};
+  inventory.host_extra_metrics[kHost] = {{"cpu_corecount_total", 16}, {"cpu_usage_average", 99}};
+  vim::PerfAnswer answer;
+  AddEntity(answer, kHost, {{2, "", {10, 20}}, {20, "", {3, 8}}, {20, "vmnic0", {5}}});
+  const std::vector<PointSpec> expected = {
+      {"hostsystem",
+       {{"host", "VC1"}, {"name", "ESX01.corp"}},
+       {{"cpu_usage_average", 99}, {"cpu_corecount_total", 16}, {"mem_usage_maximum", 8}},
+       1000},
+      {"mem", {{"host", "VC1"}, {"name", "ESX01.corp"}, {"instance", "vmnic0"}}, {{"mem_usage_maximum", 5}}, 1001},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, ObjectPointWithoutFieldsStillHasItsInstancePoints) {
+  vcenter::Inventory inventory;
+  inventory.morToName[kVm] = "web";
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm, {{6, "4000", {1}}, {6, "4001", {2}}});
+  AddEntity(answer, {"VirtualMachine", "vm-2"}, {});
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine", {{"host", "VC1"}, {"name", "web"}}, {}, 1000},
+      {"net", {{"host", "VC1"}, {"name", "web"}, {"instance", "4000"}}, {{"net_received_average", 1}}, 1001},
+      {"net", {{"host", "VC1"}, {"name", "web"}, {"instance", "4001"}}, {{"net_received_average", 2}}, 1002},
+      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {}, 1003},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, DatastoreCountersGoToTheObjectPointLastWins) {
+  vcenter::Inventory inventory;
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm, {{12, "ds-a", {5}}, {12, "", {6}}, {12, "ds-b", {7}}, {2, "x", {1}}, {2, "X", {2}}});
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {{"datastore_read_average", 7}}, 1000},
+      {"cpu", {{"host", "VC1"}, {"name", ""}, {"instance", "x"}}, {{"cpu_usage_average", 2}}, 1001},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, SummaryTagsReplaceNameButNeverTheInstance) {
+  vcenter::Inventory inventory;
+  inventory.morToName[kVm] = "App01";
+  inventory.vm_summary[kVm] = {{"name", "Summary Name"}, {"instance", "from summary"}, {"host", "other"}};
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm, {{9, "naa.1", {1}}, {77, "", {5}}});
+  const influx::Tags tags = {{"host", "other"}, {"name", "Summary Name"}, {"instance", "from summary"}};
+  influx::Tags instance_tags = tags;
+  instance_tags["instance"] = "naa_1";
+  // A key without a name becomes the empty field key with the value -1; the line protocol refuses it.
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine", tags, {{"", -1}}, 1000},
+      {"disk", instance_tags, {{"disk_read_average", 1}}, 1001},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+TEST(Assemble, EmptyAnswerGivesNoPoints) {
+  vcenter::Inventory inventory;
+  EXPECT_TRUE(Assemble(vim::PerfAnswer(), inventory).empty());
+}
+
+TEST(SkippedMessage, NamesFormAndEntity) {
+  EXPECT_EQ(SkippedMessage({"PerfEntityMetricCSV", {"VirtualMachine", "vm-1"}}),
+            "Skipped a PerfEntityMetricCSV of the performance answer for VirtualMachine:vm-1");
+  EXPECT_EQ(SkippedMessage({"PerfEntityMetricCSV", {}}),
+            "Skipped a PerfEntityMetricCSV of the performance answer without entity");
+}
+
+}  // namespace
+}  // namespace vcharvest::collect

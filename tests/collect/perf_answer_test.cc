@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "vim/perf.h"
+
+namespace vcharvest::vim {
+namespace {
+
+// One line per entity result: the reference, then each series as counter/"instance"=samples.
+std::string Show(const PerfAnswer& answer) {
+  std::string text;
+  for (const PerfEntityMetric& entity : answer.entities) {
+    text += entity.entity.ToString();
+    for (const PerfSeries& series : answer.SeriesOf(entity)) {
+      text += " " + std::to_string(series.counterId) + "/\"" + series.instance + "\"=";
+      bool first = true;
+      for (std::int64_t sample : answer.SamplesOf(series)) {
+        text += (first ? "" : ",") + std::to_string(sample);
+        first = false;
+      }
+    }
+    text += "\n";
+  }
+  for (const SkippedForm& skipped : answer.skipped)
+    text += "skipped " + skipped.form + " " + skipped.entity.ToString() + "\n";
+  return text;
+}
+
+std::string Decoded(std::string_view envelope) {
+  Result<PerfAnswer> answer = DecodeQueryPerf(envelope);
+  if (!answer.ok()) return "error: " + answer.error().message();
+  return Show(*answer);
+}
+
+// As a vCenter writes it: xsi declared once on the envelope, sampleInfo ahead of the series.
+constexpr std::string_view kVCenterStyle =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<soapenv:Body>
+<QueryPerfResponse xmlns="urn:vim25"><returnval xsi:type="PerfEntityMetric"><entity type="VirtualMachine">vm-1</entity>
+<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo>
+<sampleInfo><timestamp>2026-12-20T11:59:20Z</timestamp><interval>20</interval></sampleInfo>
+<value xsi:type="PerfMetricIntSeries"><id><counterId>2</counterId><instance></instance></id><value>350</value><value>420</value><value>380</value></value>
+<value xsi:type="PerfMetricIntSeries"><id><counterId>6</counterId><instance/></id><value>0</value><value>-1</value></value>
+<value xsi:type="PerfMetricIntSeries"><id><counterId>6</counterId><instance>4000</instance></id><value> 10 </value><value>+12</value></value>
+<value xsi:type="PerfMetricIntSeries"><id><counterId>9</counterId><instance>naa.600A</instance></id></value>
+</returnval><returnval xsi:type="PerfEntityMetric"><entity type="HostSystem">host-7</entity></returnval></QueryPerfResponse>
+</soapenv:Body>
+</soapenv:Envelope>
+)";
+
+// As the simulator writes it: its own prefix declared on each typed element, series parts in another order.
+constexpr std::string_view kSimulatorStyle =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type="PerfEntityMetric"><value XMLSchema-instance:type="PerfMetricIntSeries"><value>5</value><value>-1</value><id><instance>vmhba1:C0:T0:L1</instance><counterId>9</counterId></id><value>3</value></value><entity type="VirtualMachine">vm-60</entity><sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo></returnval><returnval xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type="PerfEntityMetric"><entity type="VirtualMachine">vm-61</entity><value XMLSchema-instance:type="PerfMetricIntSeries"><id><counterId>2</counterId><instance></instance></id></value></returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope>)";
+
+TEST(DecodeQueryPerf, VCenterStyle) {
+  EXPECT_EQ(Decoded(kVCenterStyle),
+            "VirtualMachine:vm-1 2/\"\"=350,420,380 6/\"\"=0,-1 6/\"4000\"=10,12 9/\"naa.600A\"=\n"
+            "HostSystem:host-7\n");
+}
+
+// An answer of the simulator as received, for a window it had no samples of.
+constexpr std::string_view kSimulatorCapture =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type="PerfEntityMetric"><entity type="VirtualMachine">vm-60</entity><value XMLSchema-instance:type="PerfMetricIntSeries"><id><counterId>1</counterId><instance></instance></id></value><value XMLSchema-instance:type="PerfMetricIntSeries"><id><counterId>2</counterId><instance>*</instance></id></value></returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope>)";
+
+TEST(DecodeQueryPerf, SimulatorCapture) {
+  EXPECT_EQ(Decoded(kSimulatorCapture), "VirtualMachine:vm-60 1/\"\"= 2/\"*\"=\n");
+}
+
+TEST(DecodeQueryPerf, SimulatorStyle) {
+  EXPECT_EQ(Decoded(kSimulatorStyle),
+            "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
+}
+
+TEST(DecodeQueryPerf, PrefixesResolvedByDeclaration) {
+  struct Case {
+    std::string name;
+    std::string envelope;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"other envelope prefix and typed prefix",
+       R"(<S:Envelope xmlns:S="http://schemas.xmlsoap.org/soap/envelope/" xmlns:i="http://www.w3.org/2001/XMLSchema-instance"><S:Header><x/></S:Header><S:Body><v:QueryPerfResponse xmlns:v="urn:vim25"><v:returnval i:type="v:PerfEntityMetric"><v:entity type="VirtualMachine">vm-2</v:entity><v:value i:type="v:PerfMetricIntSeries"><v:id><v:counterId>4</v:counterId></v:id><v:value>1</v:value></v:value></v:returnval></v:QueryPerfResponse></S:Body></S:Envelope>)",
+       "VirtualMachine:vm-2 4/\"\"=1\n"},
+      {"default namespace switched to vim25 below the envelope",
+       R"(<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/"><Body><QueryPerfResponse xmlns="urn:vim25"/></Body></Envelope>)",
+       ""},
+      {"a type attribute of another namespace is no xsi:type",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:o="urn:other"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval o:type="PerfEntityMetricCSV"><entity type="VirtualMachine">vm-3</entity></returnval></QueryPerfResponse></e:Body></e:Envelope>)",
+       "VirtualMachine:vm-3\n"},
+      {"a vim25 element name in another namespace is passed over",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xmlns="urn:other"><entity type="VirtualMachine">vm-4</entity></returnval><extra><returnval/></extra></QueryPerfResponse></e:Body></e:Envelope>)",
+       ""},
+      {"samples of another default namespace are not samples",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><v:QueryPerfResponse xmlns:v="urn:vim25" xmlns="urn:other"><v:returnval><v:entity type="VirtualMachine">vm-6</v:entity><v:value><v:id><v:counterId>3</v:counterId></v:id><value>5</value><v:value>6</v:value></v:value></v:returnval></v:QueryPerfResponse></e:Body></e:Envelope>)",
+       "VirtualMachine:vm-6 3/\"\"=6\n"},
+      {"xsi:type from a foreign namespace is skipped",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:o="urn:other"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xsi:type="o:PerfEntityMetric"><entity type="VirtualMachine">vm-5</entity></returnval></QueryPerfResponse></e:Body></e:Envelope>)",
+       "skipped PerfEntityMetric VirtualMachine:vm-5\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decoded(c.envelope), c.decoded) << c.name;
+}
+
+TEST(DecodeQueryPerf, TextsWithReferencesCdataAndComments) {
+  constexpr std::string_view kEnvelope =
+      "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/'><!-- c --><soapenv:Body>"
+      "<QueryPerfResponse xmlns='urn:vim25'><?pi x?><returnval>"
+      "<entity type='Virtual&#77;achine'>vm-&lt;9&gt;&amp;&quot;&apos;&#x263A;</entity>"
+      "<value><id><counterId> 7 </counterId><instance>a<!-- x -->b<![CDATA[<&>]]>c&#13;&#10;d\r\ne</instance></id>"
+      "<value><![CDATA[42]]></value><value>4<!-- split -->3</value><value>&#45;1</value></value>"
+      "</returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope><!-- after -->\n";
+  EXPECT_EQ(Decoded(kEnvelope), "VirtualMachine:vm-<9>&\"'\xE2\x98\xBA 7/\"ab<&>c\r\nd\ne\"=42,43,-1\n");
+}
+
+TEST(DecodeQueryPerf, OtherFormsAreSkippedAndReported) {
+  constexpr std::string_view kEnvelope =
+      R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25">)"
+      R"(<returnval xsi:type="PerfEntityMetricCSV"><entity type="VirtualMachine">vm-1</entity><sampleInfoCSV>20,2026-12-20T11:59:00Z</sampleInfoCSV><value><id><counterId>2</counterId><instance></instance></id><value>1,2,3</value></value></returnval>)"
+      R"(<returnval xsi:type="PerfEntityMetric"><value xsi:type="PerfMetricSeriesCSV"><id><counterId>2</counterId><instance></instance></id><value>1,2</value></value><value xsi:type="PerfMetricIntSeries"><id><counterId>6</counterId><instance>x</instance></id><value>8</value></value><entity type="VirtualMachine">vm-2</entity></returnval>)"
+      R"(<returnval xsi:type="PerfEntityMetricCSV"></returnval>)"
+      R"(</QueryPerfResponse></soapenv:Body></soapenv:Envelope>)";
+  EXPECT_EQ(Decoded(kEnvelope),
+            "VirtualMachine:vm-2 6/\"x\"=8\n"
+            "skipped PerfEntityMetricCSV VirtualMachine:vm-1\n"
+            "skipped PerfMetricSeriesCSV VirtualMachine:vm-2\n"
+            "skipped PerfEntityMetricCSV :\n");
+}
+
+TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
+  const std::string head =
+      R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25">)";
+  const std::string tail = "</QueryPerfResponse></soapenv:Body></soapenv:Envelope>";
+  // Offsets below: head is 127 bytes long, its Body starts at 76 and its QueryPerfResponse at 90.
+  ASSERT_EQ(head.size(), 127u);
+  auto wrap = [&](std::string_view results) { return head + std::string(results) + tail; };
+  const std::string series =
+      R"(<returnval><entity type="VirtualMachine">vm-1</entity><value><id><counterId>2</counterId></id>)";
+  struct Case {
+    std::string name;
+    std::string envelope;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "no root element at byte 0"},
+      {"white space only", " \n", "no root element at byte 2"},
+      {"garbage", "garbage", "text before the root element at byte 0"},
+      {"html", "<html><body>Service Unavailable</body></html>", "root element <html> is not a SOAP Envelope at byte 0"},
+      {"doctype", "<!DOCTYPE x><x/>", "unexpected markup declaration at byte 0"},
+      {"cut short in a sample", wrap(series + "<value>12").substr(0, head.size() + series.size() + 9),
+       "unexpected end of input inside <value> at byte 230"},
+      {"cut short in a tag", head + "<returnval><ent", "unexpected end of input in the tag <ent> at byte 138"},
+      {"cut short in an end tag", head + "</QueryPerfResponse",
+       "unexpected end of input in the end tag </QueryPerfResponse> at byte 127"},
+      {"cut short after a tag", head, "unexpected end of input inside <QueryPerfResponse> at byte 127"},
+      {"cut short in an attribute", head + "<returnval x=\"1",
+       "unexpected end of input in the tag <returnval> at byte 127"},
+      {"end tag mismatch", wrap("<returnval></value>"), "end tag </value> does not close <returnval> at byte 138"},
+      {"non-numeric sample", wrap(series + "<value>12a</value></value></returnval>"),
+       "not a 64-bit integer: <value> \"12a\" at byte 221"},
+      {"empty sample", wrap(series + "<value/></value></returnval>"), "not a 64-bit integer: <value> \"\" at byte 221"},
+      {"sample out of range", wrap(series + "<value>9223372036854775808</value></value></returnval>"),
+       "not a 64-bit integer: <value> \"9223372036854775808\" at byte 221"},
+      {"double sign", wrap(series + "<value>+-1</value></value></returnval>"),
+       "not a 64-bit integer: <value> \"+-1\" at byte 221"},
+      {"long garbage is shortened", wrap(series + "<value>" + std::string(50, 'x') + "</value></value></returnval>"),
+       "not a 64-bit integer: <value> \"" + std::string(40, 'x') + "...\" at byte 221"},
+      {"counter out of range",
+       wrap(R"(<returnval><value><id><counterId>2147483648</counterId></id></value></returnval>)"),
+       "not a 32-bit integer: <counterId> \"2147483648\" at byte 149"},
+      {"element inside a sample", wrap(series + "<value><b/></value></value></returnval>"),
+       "unexpected element <b> inside <value> at byte 228"},
+      {"series without id", wrap("<returnval><value><value>1</value></value></returnval>"),
+       "<value> series without id at byte 138"},
+      {"id without counter", wrap("<returnval><value><id><instance/></id></value></returnval>"),
+       "<id> without counterId at byte 145"},
+      {"result without entity", wrap("<returnval></returnval>"), "<returnval> without entity at byte 127"},
+      {"entity without type", wrap("<returnval><entity>vm-1</entity></returnval>"),
+       "<entity> without type attribute at byte 138"},
+      {"unknown entity reference", wrap("<returnval><entity type=\"a\">&nbsp;</entity></returnval>"),
+       "unknown entity reference \"&nbsp;\" at byte 155"},
+      {"bad character reference", wrap("<returnval><entity type=\"a\">&#0;</entity></returnval>"),
+       "bad character reference \"&#0;\" at byte 155"},
+      {"reference without semicolon", wrap("<returnval><entity type=\"a&amp\">v</entity></returnval>"),
+       "unterminated reference at byte 153"},
+      {"undeclared prefix", wrap("<x:returnval/>"), "undeclared namespace prefix \"x\" at byte 127"},
+      {"undeclared type prefix",
+       wrap("<returnval xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"q:T\"/>"),
+       "undeclared namespace prefix \"q\" at byte 192"},
+      {"attribute without value", wrap("<returnval type/>"), "malformed attribute type in <returnval> at byte 138"},
+      {"attributes run together", wrap("<returnval a=\"1\"b=\"2\"/>"),
+       "malformed attribute in <returnval> at byte 143"},
+      {"lone angle bracket", wrap("< returnval/>"), "malformed tag at byte 127"},
+      {"unterminated comment", wrap("<!-- x"), "unterminated comment at byte 127"},
+      {"unterminated cdata", wrap("<returnval><entity type=\"a\"><![CDATA[x</entity>"),
+       "unterminated CDATA section at byte 155"},
+      {"fault in the body",
+       head.substr(0, 90) + "<soapenv:Fault><faultcode>x</faultcode></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
+       "unexpected <soapenv:Fault> in the SOAP Body at byte 90"},
+      {"body without response", head.substr(0, 90) + "</soapenv:Body></soapenv:Envelope>",
+       "SOAP Body without QueryPerfResponse at byte 76"},
+      {"envelope without body", R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"/>)",
+       "SOAP Envelope without Body at byte 0"},
+      {"two bodies", wrap("").substr(0, head.size() + 35) + "<soapenv:Body/></soapenv:Envelope>",
+       "unexpected <soapenv:Body> in the SOAP Envelope at byte 162"},
+      {"content after the root", wrap("") + "<x/>", "unexpected content after the root element at byte 181"},
+      {"text after the root", wrap("") + "junk", "unexpected content after the root element at byte 181"},
+  };
+  for (const Case& c : cases) {
+    Result<PerfAnswer> answer = DecodeQueryPerf(c.envelope);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error().kind(), ErrorKind::kDecode) << c.name;
+    EXPECT_EQ(answer.error().message(), "QueryPerf answer: " + c.error) << c.name;
+  }
+}
+
+TEST(DecodeQueryPerf, EveryCutOfAnAnswerIsAnError) {
+  // The last byte is the line feed after the envelope; every shorter prefix lacks some end tag.
+  for (std::size_t size = 0; size + 1 < kVCenterStyle.size(); ++size) {
+    Result<PerfAnswer> answer = DecodeQueryPerf(kVCenterStyle.substr(0, size));
+    EXPECT_FALSE(answer.ok()) << size;
+  }
+}
+
+TEST(DecodeQueryPerf, EveryByteReplacedDecodesOrNamesTheFault) {
+  for (std::string_view fixture : {kVCenterStyle, kSimulatorStyle}) {
+    for (std::size_t at = 0; at < fixture.size(); ++at) {
+      for (char replacement : std::string_view("<>&\"/:=x;\0", 11)) {
+        std::string mutated(fixture);
+        mutated[at] = replacement;
+        Result<PerfAnswer> answer = DecodeQueryPerf(mutated);
+        if (!answer.ok()) {
+          EXPECT_TRUE(answer.error().message().starts_with("QueryPerf answer: ")) << at;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest::vim
