@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vcharvest::app {
 namespace {
 
@@ -18,22 +20,6 @@ std::optional<bool> ParseBool(std::string_view text) {
     if (text == no) return false;
   }
   return std::nullopt;
-}
-
-// Length of the UTF-8 sequence starting at `text[at]` and its code point, or 0 when it is ill-formed.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& code) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-  code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 // Code points that would disturb a terminal line: C1 controls, soft hyphen, zero-width and direction
@@ -74,7 +60,7 @@ std::string Escaped(std::string_view text, bool quoted) {
       continue;
     }
     char32_t code = 0;
-    std::size_t length = DecodeUtf8(text, at, code);
+    std::size_t length = DecodeUtf8(text.substr(at), code);
     if (length == 0) {
       out += fmt::format("\\x{:02x}", c);
       ++at;

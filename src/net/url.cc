@@ -289,10 +289,10 @@ Result<Url> ParseUrl(std::string_view text) {
 std::string RedactCredentials(std::string_view text) {
   // A password may itself hold "/", "?", "#" or "@", so the text up to its last "@" is taken as the
   // credentials: this errs towards hiding too much of an address rather than any part of a password.
+  // Without "//" the text may still be "user:password@host", which a parser reads as a scheme.
   std::string out(text);
-  std::size_t start = out.find("//");
-  if (start == std::string::npos) return out;
-  start += 2;
+  std::size_t slashes = out.find("//");
+  std::size_t start = slashes == std::string::npos ? 0 : slashes + 2;
   std::size_t at = out.rfind('@');
   if (at == std::string::npos || at < start) return out;
   std::size_t colon = out.find(':', start);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vcharvest::vim {
 namespace {
 
@@ -164,24 +166,6 @@ std::string Quote(std::string_view text) {
   constexpr std::size_t kShown = 40;
   if (text.size() <= kShown) return fmt::format("\"{}\"", text);
   return fmt::format("\"{}...\"", text.substr(0, kShown));
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.

@@ -67,27 +67,5 @@ TEST(WriteRequestTest, BuildsBasicAuthorization) {
   EXPECT_EQ(BasicAuthorization("", "p:w"), "Basic OnA6dw==");
 }
 
-TEST(WriteRequestTest, MasksThePasswordOfAnAddress) {
-  struct Case {
-    std::string address;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"http://db:8086", "http://db:8086"},
-      {"http://user:secret@db:8086/x", "http://user:xxxxx@db:8086/x"},
-      {"http://user@db:8086", "http://user@db:8086"},
-      {"http://user:@db", "http://user:xxxxx@db"},
-      {"http://user:se:c@r@et@db", "http://user:xxxxx@db"},
-      {"http://user:pa/ss?w#rd@db", "http://user:xxxxx@db"},
-      {"user:secret@10.0.0.1:8086", "user:xxxxx@10.0.0.1:8086"},
-      {"//user:secret@db", "//user:xxxxx@db"},
-      {"http://db/path@x", "http://db/path@x"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MaskPassword(c.address), c.shown) << c.address;
-  }
-}
-
 }  // namespace
 }  // namespace vcharvest::influx::internal

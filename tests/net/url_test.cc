@@ -180,6 +180,9 @@ TEST(RedactCredentials, HidesThePasswordOfTextsThatMayNotParse) {
       {"https://vc.local/a:b@c", "https://vc.local/a:xxxxx@c"},
       {"https://vc.local/a@b", "https://vc.local/a@b"},
       {"127.0.0.1:8086", "127.0.0.1:8086"},
+      {"http://user:@db", "http://user:xxxxx@db"},
+      {"user:secret@10.0.0.1:8086", "user:xxxxx@10.0.0.1:8086"},
+      {"//user:secret@db", "//user:xxxxx@db"},
       {"", ""},
   };
   for (const Case& row : cases) EXPECT_EQ(RedactCredentials(row.text), row.redacted) << row.text;

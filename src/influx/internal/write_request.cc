@@ -129,16 +129,4 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
   return "Basic " + Base64(credentials);
 }
 
-std::string MaskPassword(std::string_view address) {
-  const std::size_t slashes = address.find("//");
-  const std::size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
-  const std::size_t at = address.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(address);
-  const std::size_t colon = address.substr(start, at - start).find(':');
-  if (colon == std::string_view::npos) return std::string(address);
-  std::string masked(address.substr(0, start + colon + 1));
-  masked.append("xxxxx").append(address.substr(at));
-  return masked;
-}
-
 }  // namespace vcharvest::influx::internal

@@ -29,10 +29,4 @@ std::string Base64(std::string_view bytes);
 // "Basic " and the Base64 of user, ":" and password (RFC 7617).
 std::string BasicAuthorization(std::string_view user, std::string_view password);
 
-// The address with the password of its user information, if any, replaced by "xxxxx"; the user name
-// stays. The user information is taken to run from after the first "//" (or the start when there is
-// none) to the last "@", and the password from its first ":", so that a password holding characters
-// that break the address still never shows.
-std::string MaskPassword(std::string_view address);
-
 }  // namespace vcharvest::influx::internal

@@ -1,0 +1,17 @@
+// UTF-8 code points: reading one well-formed sequence and writing one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vcharvest {
+
+// Length of the well-formed UTF-8 sequence at the start of `text` and its code point in `code`; 0 when
+// there is none; ASCII is a sequence of one (a lone continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+std::size_t DecodeUtf8(std::string_view text, char32_t& code);
+
+// Appends `code` (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
+
+}  // namespace vcharvest

@@ -1,0 +1,40 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace vcharvest {
+namespace {
+
+TEST(Utf8, DecodesWellFormedSequencesAndRefusesTheRest) {
+  const struct {
+    std::string_view text;
+    std::size_t length;
+    char32_t code;
+  } cases[] = {
+      {"\xC3\xA9x", 2, U'\u00E9'},         {"\xE2\x82\xAC", 3, U'\u20AC'},  {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+      {"a", 1, U'a'},                          {"\x80", 0, 0},                  {"\xC0\xAF", 0, 0},
+      {"\xE0\x80\xAF", 0, 0},               {"\xED\xA0\x80", 0, 0},          {"\xF4\x90\x80\x80", 0, 0},
+      {"\xE2\x82", 0, 0},                   {"\xC3(", 0, 0},                 {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    char32_t code = 0;
+    std::size_t length = DecodeUtf8(c.text, code);
+    EXPECT_EQ(length, c.length) << testing::PrintToString(std::string(c.text));
+    if (c.length != 0) {
+      EXPECT_EQ(code, c.code) << testing::PrintToString(std::string(c.text));
+    }
+  }
+}
+
+TEST(Utf8, EncodesEveryLengthAndReadsBackTheSame) {
+  for (char32_t code : {U'\u0041', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+    std::string out;
+    AppendUtf8(out, code);
+    char32_t back = 0;
+    EXPECT_EQ(DecodeUtf8(out, back), out.size());
+    EXPECT_EQ(back, code);
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest
