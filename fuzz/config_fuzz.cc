@@ -3,7 +3,9 @@
 //   record, the same fault and the same notes;
 // - the decoded record, whatever the fault, encoded as JSON decodes without fault or note to an equal
 //   record (records are compared through that encoding, which carries every field);
-// - every fault is of kind kConfig.
+// - every fault is of kind kConfig;
+// - no fault repeats a text of the document: where the input holds the marker kSecret (as the seeds
+//   do in passwords of broken documents), no fault text holds it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,9 @@ namespace vcharvest::fuzz {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// No field name, kind name or fault wording contains it, so a fault text can only hold it by echoing.
+constexpr std::string_view kSecret = "Zq7xW";
 
 Json Encode(const config::MetricDef& def) {
   return {{"Metric", def.Metric}, {"Instances", def.Instances}, {"Key", def.Key}};
@@ -109,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Status status = config::Decode(input, config, &notes);
   Check(status.ok() || status.error().kind() == ErrorKind::kConfig, "a decode fault is of kind kConfig",
         {{"input", input}, {"fault", FaultText(status)}});
+  if (Contains(input, kSecret)) {
+    Check(!Contains(FaultText(status), kSecret), "a decode fault repeats no text of the document",
+          {{"input", input}, {"fault", FaultText(status)}});
+  }
   std::string text = Text(config, input);
 
   config::Configuration streamed;
