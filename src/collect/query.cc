@@ -1,8 +1,80 @@
 #include "collect/query.h"
 
-namespace vcharvest::collect {
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
-// Placeholder until discovery and the performance query exist.
-void Query(const config::VCenter&, const config::Configuration&, influx::Client*) {}
+#include "base/log.h"
+#include "collect/assemble.h"
+#include "collect/perf_query.h"
+#include "vcenter/query_inventory.h"
+#include "vim/perf.h"
+
+namespace vcharvest::collect {
+namespace {
+
+// Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
+// specifications and the request are dropped on return.
+Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                  const config::VCenter& vcenter, std::int64_t Interval) {
+  Result<Window> window = SamplingWindow(NowNanos(), Interval);
+  if (!window.ok()) return window.error();
+  Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
+  Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, queries.specs);
+  if (!request.ok()) return request.error();
+  return session.client().Call(*request);
+}
+
+// The decoded answer; the envelope, which can run to tens of megabytes, is dropped before points are made.
+Result<vim::PerfAnswer> RequestPerfs(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                     const config::VCenter& vcenter, std::int64_t Interval) {
+  Result<std::string> envelope = SendQueryPerf(session, inventory, vcenter, Interval);
+  if (!envelope.ok()) return envelope.error();
+  return vim::DecodeQueryPerf(*envelope);
+}
+
+// The batch of the vCenter's points, or nothing when the performance query failed (logged here).
+std::optional<influx::Batch> CollectPoints(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                           const config::VCenter& vcenter, const config::Configuration& config) {
+  MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
+  Result<vim::PerfAnswer> answer = RequestPerfs(session, inventory, vcenter, config.Interval);
+  if (!answer.ok()) {
+    errlog.Println("Could not request perfs from vcenter: " + vcenter.Hostname);
+    errlog.Println("Error: ", answer.error());
+    return std::nullopt;
+  }
+  influx::Batch bp(config.InfluxDB.Database, "s");
+  Assembler assembler(metricToName, inventory, config.Domain, vcenter.Hostname);
+  AddPoints(assembler, *answer, bp);
+  return bp;
+}
+
+void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const config::VCenter& vcenter) {
+  if (InfluxDBClient == nullptr) {
+    errlog.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
+    return;
+  }
+  Status written = InfluxDBClient->Write(bp);
+  if (written.ok()) {
+    stdlog.Println("sent data to Influxdb");
+  } else {
+    errlog.Println(written.error());
+  }
+}
+
+}  // namespace
+
+void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
+  // Destroying the session logs out, so every return below ends it.
+  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter);
+  if (!session) return;
+  std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, debug);
+  if (!inventory) return;
+  std::optional<influx::Batch> bp = CollectPoints(*session, *inventory, vcenter, config);
+  if (!bp) return;
+  inventory.reset();  // the points carry everything the write needs
+  WriteBatch(InfluxDBClient, *bp, vcenter);
+}
 
 }  // namespace vcharvest::collect
