@@ -7,7 +7,8 @@
 //   latter naming the status line;
 // - a 200 answer is handed on unchanged;
 // - a RetrieveProperties decoder that succeeds gives one record per object content, in answer order,
-//   each with the reference of its obj element.
+//   each with the reference of its obj element; a decoded name is the text of the object content's one
+//   "name" property, or empty without one.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,9 @@ std::string OwnText(const pugi::xml_node& node) {
 struct Reading {
   std::optional<std::string> fault;  // "<faultcode>: <faultstring>" when the Body starts with a Fault
   std::vector<MoRef> objects;        // the obj of every returnval of the first Body element
+  // Per returnval: the text of its "name" property's val; nothing without one, "" marks more than one.
+  std::vector<std::optional<std::string>> names;
+  std::vector<bool> repeated_name;
 };
 
 Reading Read(std::string_view body) {
@@ -71,6 +75,16 @@ Reading Read(std::string_view body) {
     if (returnval.type() != pugi::node_element || Local(returnval) != "returnval") continue;
     pugi::xml_node obj = FirstElement(returnval, "obj");
     reading.objects.push_back(MoRef{obj.attribute("type").value(), OwnText(obj)});
+    std::optional<std::string> name;
+    bool repeated = false;
+    for (pugi::xml_node prop = returnval.first_child(); prop; prop = prop.next_sibling()) {
+      if (prop.type() != pugi::node_element || Local(prop) != "propSet") continue;
+      if (OwnText(FirstElement(prop, "name")) != "name") continue;
+      repeated = repeated || name.has_value();
+      name = OwnText(FirstElement(prop, "val"));
+    }
+    reading.names.push_back(std::move(name));
+    reading.repeated_name.push_back(repeated);
   }
   return reading;
 }
@@ -97,6 +111,16 @@ void CheckRecords(std::string_view decoder, const Result<std::vector<Record>>& r
   bool same = records->size() == reading.objects.size();
   for (std::size_t i = 0; same && i < records->size(); ++i) same = (*records)[i].obj == reading.objects[i];
   Check(same, "one record per object content, in answer order, with its obj", {{"decoder", decoder}, {"body", body}});
+}
+
+void CheckNames(const Result<std::vector<vim::ObjectName>>& names, const Reading& reading, std::string_view body) {
+  if (!names.ok() || names->size() != reading.names.size()) return;  // CheckRecords covers the count
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    if (reading.repeated_name[i]) continue;
+    std::string expected = reading.names[i].value_or("");
+    Check((*names)[i].name == expected, "a decoded name is the text of the name property",
+          {{"body", body}, {"name", (*names)[i].name}, {"expected", expected}});
+  }
 }
 
 void CheckHttpLevel(std::string_view body, const Reading& reading) {
@@ -145,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRecords("DecodeHostSummaries", internal::DecodeHostSummaries(body), reading, body);
   CheckRecords("DecodeResourcePools", internal::DecodeResourcePools(body), reading, body);
   CheckRecords("DecodeClusters", internal::DecodeClusters(body), reading, body);
-  CheckRecords("DecodeNames", internal::DecodeNames(body), reading, body);
+  auto names = internal::DecodeNames(body);
+  CheckRecords("DecodeNames", names, reading, body);
+  CheckNames(names, reading, body);
   return 0;
 }
