@@ -101,6 +101,14 @@ char PasswordOnlyByte(std::string_view user, std::string_view password, std::str
 
 void CheckCredentials(std::string_view user, std::string_view password, std::string_view rest) {
   std::string endpoint = "https://" + std::string(user) + ":" + std::string(password) + "@" + std::string(rest);
+  char marker = PasswordOnlyByte(user, password, rest);
+  std::string_view shown = std::string_view(&marker, 1);
+  if (marker != 0) {
+    // Made for addresses that may not parse, so it is checked whatever the parser says.
+    std::string redacted_text = net::RedactCredentials(endpoint);
+    Check(!Contains(redacted_text, shown), "RedactCredentials shows no byte of the password",
+          {{"endpoint", endpoint}, {"redacted", redacted_text}, {"password byte", shown}});
+  }
   auto url = net::ParseUrl(endpoint);
   if (!url.ok()) {
     CheckFault(url.error(), endpoint);
@@ -111,12 +119,7 @@ void CheckCredentials(std::string_view user, std::string_view password, std::str
           {{"endpoint", endpoint}, {"fault", url.error().message()}});
     return;
   }
-  char marker = PasswordOnlyByte(user, password, rest);
   if (marker == 0) return;
-  std::string_view shown = std::string_view(&marker, 1);
-  std::string redacted_text = net::RedactCredentials(endpoint);
-  Check(!Contains(redacted_text, shown), "RedactCredentials shows no byte of the password",
-        {{"endpoint", endpoint}, {"redacted", redacted_text}, {"password byte", shown}});
   // "/", "?" or "#" end the authority, so a password holding one is partly taken as host or path.
   constexpr std::string_view kAuthorityEnds = "/?#";
   if (user.find_first_of(kAuthorityEnds) != std::string_view::npos ||
