@@ -2,6 +2,11 @@
 // with placeholders and patterns, the sessions a simulated vCenter saw, and the points a real InfluxDB stored.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +45,33 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A loopback port that is bound but does not listen: a connection to it is refused, and no other server can
+// take it while this object lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // The lines of one stream: a log line without its date prefix, a line written without one as "| " and the line.
 // A dump of the discovered references ("mors: N" and N references) shows as the one line "| mors dump"; a dump
@@ -142,15 +175,18 @@ inline Pass RunPass(const json& configuration, const std::vector<std::filesystem
   return pass;
 }
 
-// Every stored point of `database` as a line without its time, sorted; each time must lie inside the pass.
-inline Lines StoredLines(testing::InfluxServer& server, const std::string& database, const Pass& pass) {
+// Every stored point of `database` as a line without its time, sorted. Each time must lie inside the pass, except
+// for lines that start with `written_before`, which the test stored itself.
+inline Lines StoredLines(testing::InfluxServer& server, const std::string& database, const Pass& pass,
+                         const std::string& written_before = "") {
   Lines lines;
   for (const std::string& measurement : server.Measurements(database)) {
     for (const testing::InfluxRow& row : server.Points(database, measurement)) {
-      EXPECT_GE(row.time, pass.before / kSecond) << row.Line();
-      EXPECT_LE(row.time, pass.after / kSecond) << row.Line();
       const std::string line = row.Line();
       lines.push_back(line.substr(0, line.rfind(' ')));
+      if (!written_before.empty() && line.rfind(written_before, 0) == 0) continue;
+      EXPECT_GE(row.time, pass.before / kSecond) << line;
+      EXPECT_LE(row.time, pass.after / kSecond) << line;
     }
   }
   std::sort(lines.begin(), lines.end());

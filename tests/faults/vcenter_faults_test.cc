@@ -1,15 +1,9 @@
 // A pass over two vCenters whose first one fails in one way per row (refused connection, wrong certificate,
 // HTTP errors, SOAP faults at every operation, cut and incomplete answers, slow answers): the lines written,
 // the Logout of every session that was opened, and that the second vCenter is written all the same.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,32 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::VcenterSim;
-
-// A loopback port that is bound but does not listen: a connection to it is refused, and no other server can
-// take it while this object lives.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot bind a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // How the first vCenter is reached.
 enum class Peer {
