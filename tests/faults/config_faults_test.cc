@@ -84,7 +84,8 @@ TEST(ConfigFaultTest, EachFaultIsNamedAndThePassGoesOnWithWhatWasDecoded) {
   const std::string vcenter_without_host =
       R"({"VCenters": [{"Hostname": 5, "Username": "vc-user", "Password": "vc-Pa55"}], )" +
       std::string(kInfluxRecord) + "}";
-  const Lines no_host = Repeated({"Could not connect to vcenter:  ", R"(Error:  Post "https:///sdk": no host in the URL)"}, 4);
+  const Lines no_host =
+      Repeated({"Could not connect to vcenter:  ", R"(Error:  Post "https:///sdk": no host in the URL)"}, 4);
   const std::vector<Row> rows = {
       {.name = "a directory",
        .make = [](const fs::path& file) { fs::create_directory(file); },
@@ -125,7 +126,8 @@ TEST(ConfigFaultTest, EachFaultIsNamedAndThePassGoesOnWithWhatWasDecoded) {
        .out = {"Starting : vcharvest", "connecting to vcenter: ", "Successfully connected to Influx", "| ",
                "Querying vcenter", "Setting up query inventory of vcenter:  ", "connecting to vcenter: "}},
       {.name = "a byte that starts no UTF-8 sequence, in a password",
-       .make = Text("{\"VCenters\": [{\"Hostname\": \"vc\", \"Username\": \"vc-user\", \"Password\": \"pa\xffss-word\"}]}"),
+       .make = Text("{\"VCenters\": [{\"Hostname\": \"vc\", \"Username\": \"vc-user\", "
+                    "\"Password\": \"pa\xffss-word\"}]}"),
        .err = DecodeFault(Utf8Fault(72)),
        .secrets = {{"the user name", "vc-user"}, {"the password", "pa\xffss-word"}, {"its start", "pa\xff"}}},
       {.name = "an overlong form, in a host name",

@@ -278,7 +278,8 @@ TEST_F(VCenterFaultTest, SoapFaultAtEachOperationEndsItsStep) {
 
 // A SOAP answer cut inside an element, complete as an HTTP message.
 constexpr char kCutEnvelope[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">)"
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">)"
     R"(<soapenv:Body><QueryPerfResponse xmlns="urn:vim25"><returnval><entity type="VirtualMachine">vm-)";
 
 TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
@@ -303,7 +304,8 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
       {.name = "complete answer cut inside an element",
        .faults = Switch("QueryPerf", "", {{"body", kCutEnvelope}}),
        .out = kDumpOnly,
-       .err = {"Could not request perfs from vcenter: {F}", "Error:  QueryPerf answer: unexpected end of input inside <entity> at byte 209"},
+       .err = {"Could not request perfs from vcenter: {F}",
+               "Error:  QueryPerf answer: unexpected end of input inside <entity> at byte 209"},
        .logout = {true, true}},
       {.name = "answer that is not XML",
        .faults = Switch("RetrieveServiceContent", "", {{"body", "all systems go"}}),
@@ -336,7 +338,8 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
       {.name = "QueryPerf answer without an entity",
        .faults = Switch("QueryPerf", "", {{"omit", "entity"}}),
        .out = kDumpOnly,
-       .err = {"Could not request perfs from vcenter: {F}", "Error:  QueryPerf answer: <returnval> without entity at byte 323"},
+       .err = {"Could not request perfs from vcenter: {F}",
+               "Error:  QueryPerf answer: <returnval> without entity at byte 323"},
        .logout = {true, true}},
   });
 }
