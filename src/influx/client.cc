@@ -51,7 +51,7 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
-                 fmt::format("parse \"{}\": {}", net::RedactCredentials(address), url.error().message()));
+                 fmt::format("parse \"{}\": {}", net::RedactUserInfo(address), url.error().message()));
   }
   const std::string scheme = AsciiLower(url->scheme);
   if (scheme != "http" && scheme != "https") {

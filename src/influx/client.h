@@ -13,7 +13,7 @@ namespace vcharvest::influx {
 class Client {
  public:
   // Parses the address as a URL; nothing is sent. Fails (kConfig) with
-  //   parse "<address, password masked>": <the parser's fault>
+  //   parse "<address, user information masked>": <the parser's fault>
   // for a text that is no URL, and with
   //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
   // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`

@@ -125,6 +125,9 @@ TEST(ConfigFaultTest, EachFaultIsNamedAndThePassGoesOnWithWhatWasDecoded) {
        .err = Joined({DecodeFault("VCenters[0].Hostname: expected a string, got a number", true), no_host}),
        .out = {"Starting : vcharvest", "connecting to vcenter: ", "Successfully connected to Influx", "| ",
                "Querying vcenter", "Setting up query inventory of vcenter:  ", "connecting to vcenter: "}},
+      {.name = "an InfluxDB address with credentials that does not parse",
+       .make = Text(R"({"InfluxDB": {"Hostname": "http://influx-user:influx-Pa55@127.0.0.1:80a"}})"),
+       .err = {"Could not connect to InfluxDB", R"(parse "http://xxxxx@127.0.0.1:80a": invalid port after host)"}},
       {.name = "a byte that starts no UTF-8 sequence, in a password",
        .make = Text("{\"VCenters\": [{\"Hostname\": \"vc\", \"Username\": \"vc-user\", "
                     "\"Password\": \"pa\xffss-word\"}]}"),
