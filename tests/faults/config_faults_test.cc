@@ -98,6 +98,10 @@ TEST(ConfigFaultTest, EachFaultIsNamedAndThePassGoesOnWithWhatWasDecoded) {
        // Reading the first page of a process's own memory fails: nothing is mapped there.
        .make = [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); },
        .err = DecodeFault("read vcharvest.json: input/output error")},
+      {.name = "a named pipe that no one writes",
+       .make = [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       .err = DecodeFault("parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+                          "input; expected '[', '{', or a literal")},
       {.name = "an empty file",
        .make = Text(""),
        .err = DecodeFault("parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
