@@ -5,39 +5,11 @@
 
 #include <pugixml.hpp>
 
+#include "base/utf8.h"
 #include "vim/internal/answer.h"
 
 namespace vcharvest::vim {
 namespace {
-
-// The length of the UTF-8 sequence starting at text[i] and its code point, or 0 when it is not well formed
-// (truncated, overlong, a surrogate, beyond U+10FFFF).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code_point) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code_point < minimum || code_point > 0x10FFFF) return 0;
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
-  return length;
-}
 
 bool IsXmlChar(char32_t c) {
   if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
@@ -56,7 +28,7 @@ Result<std::string> XmlEscape(std::string_view text, std::string_view what) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const std::size_t length = DecodeUtf8(text, i, c);
+    const std::size_t length = DecodeUtf8(text.substr(i), c);
     if (length == 0) return Error(ErrorKind::kInvalid, std::string(what) + " is not valid UTF-8");
     if (!IsXmlChar(c)) {
       return Error(ErrorKind::kInvalid, std::string(what) + " holds a character that XML 1.0 cannot carry");

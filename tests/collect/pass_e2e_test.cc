@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,7 @@ json VCenterEntry(const std::string& hostname) {
   return {{"Hostname", hostname}, {"Username", "user"}, {"Password", "pass"}};
 }
 
-// One vCenter entry per host name; the metrics are set by the caller.
+// One vCenter entry per host name, asking cpu.usage.average of virtual machines and hosts.
 json Configuration(const std::vector<std::string>& hostnames, const std::string& influx_url,
                    const std::string& database) {
   json vcenters = json::array();
@@ -80,14 +79,13 @@ struct Pass {
   Lines err;
 };
 
-// Runs one pass trusting the authorities in `ca_files` (several are joined into one bundle).
-Pass RunPass(const json& configuration, const std::vector<std::filesystem::path>& ca_files,
-             std::vector<std::string> args = {"-debug=false"}) {
+// Runs one pass with -debug=false, trusting the authorities in `ca_files` (joined into one bundle).
+Pass RunPass(const json& configuration, const std::vector<std::filesystem::path>& ca_files) {
   testing::TempDir dir;
   std::string bundle;
   for (const std::filesystem::path& file : ca_files) bundle += ReadFile(file);
   testing::CollectorOptions options;
-  options.args = std::move(args);
+  options.args = {"-debug=false"};
   options.env = {{"SSL_CERT_FILE", dir.Write("ca.pem", bundle).string()}};
   Pass pass;
   pass.before = NowNanos();

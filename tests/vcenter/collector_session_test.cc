@@ -23,8 +23,13 @@ using testing::ProcessResult;
 using testing::RunCollector;
 using testing::VcenterSim;
 
+// One datacenter with a cluster of two hosts and two virtual machines, and one host of its own.
 std::string Scenario(const std::string& user, const std::string& password, json faults = json::array()) {
-  return json{{"username", user}, {"password", password}, {"faults", std::move(faults)}}.dump();
+  return json{{"username", user},
+              {"password", password},
+              {"datacenters", json::parse(R"([{"clusters": [{"hosts": 2, "vms": 2}], "hosts": 1}])")},
+              {"faults", std::move(faults)}}
+      .dump();
 }
 
 json Configuration(const std::string& hostname, const std::string& user, const std::string& password) {
@@ -122,6 +127,31 @@ TEST(CollectorSessionTest, FailedCatalogueRetrievalStillLogsOut) {
               ElementsAre("Could not get performance manager",
                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(FirstOperations(sim, 4), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
+}
+
+TEST(CollectorSessionTest, ResolvedGroupsReachThePerformanceQuery) {
+  VcenterSim sim(Scenario("user", "pass"));
+  json configuration = Configuration(sim.hostport(), "user", "pass");
+  configuration["Metrics"] = json::parse(R"([
+      {"ObjectType": ["VirtualMachine"], "Definition": [{"Metric": "mem.usage.average", "Instances": ""},
+                                                        {"Metric": "cpu.usage.average", "Instances": "*"}]},
+      {"ObjectType": ["HostSystem"], "Definition": [{"Metric": "CPU.usage.average", "Instances": ""}]}])");
+  ProcessResult run = RunCollector(configuration, Trusting(sim));
+  EXPECT_EQ(run.exit_status, 0);
+  const std::vector<json> requests = sim.Requests();
+  const auto query =
+      std::find_if(requests.begin(), requests.end(), [](const json& r) { return r["operation"] == "QueryPerf"; });
+  ASSERT_NE(query, requests.end()) << run.err;
+  std::size_t vms = 0;
+  for (const json& spec : query->value("querySpec", json::array())) {
+    // The letter case of the host's definition differs from the catalogue's: no HostSystem group, no hosts.
+    ASSERT_EQ(spec["entity"]["type"], "VirtualMachine") << spec;
+    ++vms;
+    // Catalogue order, not file order: cpu.usage.average (key 2) before mem.usage.average (key 24).
+    EXPECT_EQ(spec["metricId"],
+              json::parse(R"([{"counterId":"2","instance":"*"},{"counterId":"24","instance":""}])"));
+  }
+  EXPECT_EQ(vms, 2u);
 }
 
 }  // namespace
