@@ -7,6 +7,11 @@ function(vcharvest_target_defaults target)
   endif()
   if(VCHARVEST_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${VCHARVEST_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC's flow analysis reports uninitialised values inside libstdc++ (std::regex) once the sanitizers
+      # instrument the code; the plain build keeps the warning.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(${target} PRIVATE -fsanitize=${VCHARVEST_SANITIZE})
   endif()
 endfunction()
