@@ -88,7 +88,7 @@ Result<std::string> CheckAnswer(net::HttpResponse response) {
   if (response.status == 200) return std::move(response.body);
   if (response.status != 500) return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
   pugi::xml_document doc;
-  Result<pugi::xml_node> first = internal::OpenBody(doc, response.body);
+  Result<pugi::xml_node> first = internal::OpenBodyInPlace(doc, response.body);
   if (first.ok() && internal::LocalName(*first) == "Fault") return internal::FaultError(*first);
   // A 500 without a readable fault (a proxy's error page, a cut answer): the status says most.
   return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
