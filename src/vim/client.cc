@@ -13,7 +13,7 @@ namespace {
 template <typename Decode>
 auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(internal::OwnedAnswer())) {
   if (!request.ok()) return request.error();
-  Result<std::string> body = client.Call(*request);
+  Result<std::string> body = client.Call(std::move(*request));
   if (!body.ok()) return body.error();
   return decode(internal::OwnedAnswer{std::move(*body)});
 }
@@ -42,8 +42,15 @@ PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, co
 Client::Client(std::string endpoint, net::TransportOptions options)
     : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
 
-Result<std::string> Client::Call(std::string_view operation_xml) {
-  const std::string envelope = Envelope(operation_xml);
+Result<std::string> Client::Call(std::string&& operation_xml) {
+  std::string envelope = Envelope(operation_xml);
+  std::string().swap(operation_xml);
+  return Send(std::move(envelope));
+}
+
+Result<std::string> Client::Call(std::string_view operation_xml) { return Send(Envelope(operation_xml)); }
+
+Result<std::string> Client::Send(std::string envelope) {
   net::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
