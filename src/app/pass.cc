@@ -27,9 +27,16 @@ std::string Reason(int error_number) {
 class FileSource final : public config::Source {
  public:
   static Result<FileSource> Open(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a named pipe waits for a writer that may never come; without the wait, a pipe without a
+    // writer reads as an empty file. Reads block again as usual.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
-    return FileSource(name, fd);
+    FileSource file(name, fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+      return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+    }
+    return file;
   }
 
   FileSource(FileSource&& other) noexcept : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "influx/internal/write_request.h"
 #include "net/url.h"
 
@@ -29,18 +30,28 @@ net::TransportOptions WriteTransport() {
 
 }  // namespace
 
-Client::Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host)
+Client::Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
+               std::string password, bool has_host)
     : write_url_(std::move(write_url)),
       raw_query_(std::move(raw_query)),
       authorization_(std::move(authorization)),
+      user_(std::move(user)),
+      password_(std::move(password)),
       has_host_(has_host),
       http_(WriteTransport()) {}
+
+std::string Client::WithoutCredentials(std::string text) const {
+  // The longer first, so that a credential that holds the other is masked whole.
+  const auto [longer, shorter] =
+      user_.size() >= password_.size() ? std::pair(&user_, &password_) : std::pair(&password_, &user_);
+  return ReplaceAll(ReplaceAll(text, *longer, "xxxxx"), *shorter, "xxxxx");
+}
 
 Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
-                 fmt::format("parse \"{}\": {}", net::RedactCredentials(address), url.error().message()));
+                 fmt::format("parse \"{}\": {}", net::RedactUserInfo(address), url.error().message()));
   }
   const std::string scheme = AsciiLower(url->scheme);
   if (scheme != "http" && scheme != "https") {
@@ -48,14 +59,14 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
                  fmt::format("Unsupported protocol scheme: {}, your address must start with http:// or https://",
                              scheme));
   }
-  std::string authorization;
-  if (!username.empty()) {
-    authorization = internal::BasicAuthorization(username, password);
-  } else if (url->has_userinfo) {
-    authorization = internal::BasicAuthorization(url->user, url->password);
+  if (username.empty()) {
+    username = url->has_userinfo ? url->user : "";
+    password = url->has_userinfo ? url->password : "";
   }
+  std::string authorization;
+  if (!username.empty() || url->has_userinfo) authorization = internal::BasicAuthorization(username, password);
   return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
-                !url->host.empty());
+                std::move(username), std::move(password), !url->host.empty());
 }
 
 Status Client::Write(const Batch& batch) {
@@ -84,7 +95,7 @@ Status Client::Write(const Batch& batch) {
     return Error(ErrorKind::kTransport, fmt::format("Post {}: {}", url, response.error().message()));
   }
   if (response->status == 204 || response->status == 200) return Status();
-  return Error(ErrorKind::kHttpStatus, std::move(response->body));
+  return Error(ErrorKind::kHttpStatus, WithoutCredentials(std::move(response->body)));
 }
 
 }  // namespace vcharvest::influx

@@ -13,7 +13,7 @@ namespace vcharvest::influx {
 class Client {
  public:
   // Parses the address as a URL; nothing is sent. Fails (kConfig) with
-  //   parse "<address, password masked>": <the parser's fault>
+  //   parse "<address, user information masked>": <the parser's fault>
   // for a text that is no URL, and with
   //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
   // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`
@@ -22,7 +22,8 @@ class Client {
 
   // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
   // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
-  // any other status fails (kHttpStatus) with the response body as the text; no answer fails
+  // any other status fails (kHttpStatus) with the response body as the text, in which the user name and
+  // the password sent are masked as "xxxxx" (a server may quote the user in a refusal); no answer fails
   // (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://"). A batch
   // with an unknown precision fails (kInvalid) before anything is sent. Nothing is retried.
   Status Write(const Batch& batch);
@@ -31,11 +32,16 @@ class Client {
   const std::string& write_url() const { return write_url_; }
 
  private:
-  Client(std::string write_url, std::string raw_query, std::string authorization, bool has_host);
+  Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
+         std::string password, bool has_host);
+
+  std::string WithoutCredentials(std::string text) const;
 
   std::string write_url_;
   std::string raw_query_;      // the address's query, as written
   std::string authorization_;  // the Authorization header's value; empty: none is sent
+  std::string user_;           // the credentials it carries, masked in the server's texts
+  std::string password_;
   bool has_host_ = false;
   net::HttpClient http_;
 };

@@ -240,6 +240,11 @@ struct HttpClient::Impl {
 
   Result<HttpResponse> Send(const HttpRequest& request, BodySink* sink) {
     if (!easy) return TransportError(setup_failure);
+    // libcurl reads "https:///sdk" as the host "sdk" and would look that name up: nothing goes anywhere
+    // but to the host the URL names.
+    if (Result<Url> url = ParseUrl(request.url); url.ok() && url->host.empty()) {
+      return TransportError("no host in the URL");
+    }
     if (!ValidMethod(request.method)) return Error(ErrorKind::kInvalid, "invalid HTTP method");
     Slist headers;
     auto append = [&](const std::string& line) {

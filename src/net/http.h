@@ -25,7 +25,9 @@ struct HttpHeader {
 // followed. A header name must be a token and a value must hold no line break (else kInvalid).
 struct HttpRequest {
   std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
-  std::string url;  // absolute; user information in it is refused (kTransport, "Login denied")
+  // Absolute; user information in it is refused (kTransport, "Login denied"), as is a URL without a host
+  // (kTransport, "no host in the URL").
+  std::string url;
   std::vector<HttpHeader> headers;
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
 };

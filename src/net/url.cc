@@ -300,4 +300,13 @@ std::string RedactCredentials(std::string_view text) {
   return out.replace(colon + 1, at - colon - 1, "xxxxx");
 }
 
+std::string RedactUserInfo(std::string_view text) {
+  std::string out(text);
+  std::size_t slashes = out.find("//");
+  std::size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  std::size_t at = out.rfind('@');
+  if (at == std::string::npos || at < start) return out;
+  return out.replace(start, at - start, "xxxxx");
+}
+
 }  // namespace vcharvest::net

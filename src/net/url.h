@@ -47,4 +47,10 @@ Result<Url> ParseUrl(std::string_view text);
 // part of the path too. A text without both is returned unchanged.
 std::string RedactCredentials(std::string_view text);
 
+// The text with its whole user information, user name and password, replaced by "xxxxx", for messages
+// that must name an address that may not parse and must show no credential. After "//" (or from the
+// start when there is none), everything up to the last "@" counts as user information. A text without
+// such an "@" is returned unchanged.
+std::string RedactUserInfo(std::string_view text);
+
 }  // namespace vcharvest::net

@@ -30,10 +30,10 @@ TEST(ClientTest, CreatesForHttpAndHttpsAddressesOnly) {
       {"IP address and port without scheme", "127.0.0.1:8086",
        "error: parse \"127.0.0.1:8086\": first path segment in URL cannot contain colon"},
       {"bad port", "http://db:80x86", "error: parse \"http://db:80x86\": invalid port after host"},
-      {"password masked in parse failure", "http://admin:s3cret@db:8o86",
-       "error: parse \"http://admin:xxxxx@db:8o86\": invalid port after host"},
-      {"password masked without scheme", "10admin:s3cret@10.0.0.1:8086",
-       "error: parse \"10admin:xxxxx@10.0.0.1:8086\": first path segment in URL cannot contain colon"},
+      {"user information masked in parse failure", "http://admin:s3cret@db:8o86",
+       "error: parse \"http://xxxxx@db:8o86\": invalid port after host"},
+      {"user information masked without scheme", "10admin:s3cret@10.0.0.1:8086",
+       "error: parse \"xxxxx@10.0.0.1:8086\": first path segment in URL cannot contain colon"},
   };
   for (const Case& c : cases) {
     Result<Client> client = Client::Create(c.address, "", "");

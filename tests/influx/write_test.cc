@@ -161,6 +161,39 @@ TEST_F(WriteTest, SucceedsFor204And200AndFailsWithTheBodyOtherwise) {
   }
 }
 
+TEST_F(WriteTest, MasksTheCredentialsSentWhereTheServersTextQuotesThem) {
+  struct Case {
+    const char* name;
+    std::string address;  // {url} stands for the recorder's "http://127.0.0.1:<port>"
+    std::string username;
+    std::string password;
+    std::string body;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"configured user", "{url}", "writer", "secret", R"({"error":"\"writer\" user is not authorized"})",
+       R"({"error":"\"xxxxx\" user is not authorized"})"},
+      {"configured password", "{url}", "writer", "Pa55", "bad Pa55 for writer", "bad xxxxx for xxxxx"},
+      {"user information of the address", "http://addr-user:addr-pw@{host}", "", "ignored-pw",
+       "addr-user, addr-pw, ignored-pw", "xxxxx, xxxxx, ignored-pw"},
+      {"a password that holds the user name", "{url}", "ab", "xabx", "xabx then ab", "xxxxx then xxxxx"},
+      {"no credentials", "{url}", "", "unused", "unused stays", "unused stays"},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    RecorderReply reply;
+    reply.status = 403;
+    reply.body = c.body;
+    recorder.SetReply(reply);
+    std::string address = c.address;
+    if (address == "{url}") address = recorder.Url();
+    if (std::size_t at = address.find("{host}"); at != std::string::npos) {
+      address.replace(at, 6, "127.0.0.1:" + std::to_string(recorder.port()));
+    }
+    EXPECT_EQ(Write(address, Batch("stats", "s"), c.username, c.password), c.result) << c.name;
+  }
+}
+
 TEST_F(WriteTest, ReportsNoAnswerAsPostWithTheUrlWithoutCredentials) {
   RecorderReply silence;
   silence.close_without_answer = true;

@@ -211,6 +211,16 @@ TEST(HttpClient, RefusesCredentialsInTheUrlAndBadMethodsOrHeaders) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpClient, RefusesAUrlWithoutAHostBeforeLookingAnythingUp) {
+  HttpClient client(TransportOptions{});
+  for (const char* url : {"https:///sdk", "http://:8086/write", "http:///write?db=x"}) {
+    auto response = client.Send(Get(url));
+    ASSERT_FALSE(response.ok()) << url;
+    EXPECT_EQ(response.error().kind(), ErrorKind::kTransport) << url;
+    EXPECT_EQ(response.error().message(), "no host in the URL") << url;
+  }
+}
+
 class CollectingSink : public BodySink {
  public:
   enum Mode { kAccept, kRefuse, kThrow };

@@ -188,5 +188,21 @@ TEST(RedactCredentials, HidesThePasswordOfTextsThatMayNotParse) {
   for (const Case& row : cases) EXPECT_EQ(RedactCredentials(row.text), row.redacted) << row.text;
 }
 
+TEST(RedactUserInfo, HidesUserNameAndPasswordOfTextsThatMayNotParse) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  };
+  const Case cases[] = {
+      {"http://admin:pa@ss@db:8o86/x?y#z", "http://xxxxx@db:8o86/x?y#z"},
+      {"http://admin@db:bad", "http://xxxxx@db:bad"},
+      {"user:secret@10.0.0.1:8086", "xxxxx@10.0.0.1:8086"},
+      {"//user:secret@db", "//xxxxx@db"},
+      {"http://db:8o86/a", "http://db:8o86/a"},
+      {"", ""},
+  };
+  for (const Case& row : cases) EXPECT_EQ(RedactUserInfo(row.text), row.redacted) << row.text;
+}
+
 }  // namespace
 }  // namespace vcharvest::net

@@ -183,7 +183,9 @@ ProcessResult RunCollectorIn(const fs::path& folder, const CollectorOptions& opt
   for (const auto& [name, content] : options.files) std::ofstream(folder / name, std::ios::binary) << content;
   std::vector<NamedSecret> secrets = options.extra_secrets;
   fs::path config = folder / ConfigFileName(options.argv0);
-  if (fs::is_regular_file(config)) {
+  // The file may be anything a test made of it, a loop of links included.
+  std::error_code not_a_file;
+  if (fs::is_regular_file(config, not_a_file)) {
     std::vector<NamedSecret> configured = SecretsOf(ReadFile(config));
     secrets.insert(secrets.end(), configured.begin(), configured.end());
   }

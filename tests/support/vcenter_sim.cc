@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,9 +54,13 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs:
   int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create the simulator's output files");
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // The simulator dies with the test process, so a killed test leaves no simulator behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     dup2(out_fd, 1);
@@ -103,8 +108,14 @@ VcenterSim::VcenterSim(VcenterSimOptions options) : ca_(dir_.path(), "vcenter-ca
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  port_ = std::stoi(ReadFile(ready));
-  names_ = nlohmann::json::parse(ReadFile(names));
+  // A constructor that throws runs no destructor: the simulator is stopped here.
+  try {
+    port_ = std::stoi(ReadFile(ready));
+    names_ = nlohmann::json::parse(ReadFile(names));
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
 SimRef VcenterSim::Ref(const std::string& name, const std::string& type) const {

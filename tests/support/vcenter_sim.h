@@ -45,6 +45,7 @@ class VcenterSim {
   VcenterSim& operator=(const VcenterSim&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "127.0.0.1:PORT", the form of a configuration's Hostname.
   std::string hostport() const;
   // "https://127.0.0.1:PORT/sdk".

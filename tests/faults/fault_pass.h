@@ -1,0 +1,294 @@
+// Helpers of the fault tests: one whole pass of the collector binary, its lines made comparable, expected lines
+// with placeholders and patterns, the sessions a simulated vCenter saw, and the points a real InfluxDB stored.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/collector.h"
+#include "support/influx_server.h"
+#include "support/process.h"
+#include "support/vcenter_sim.h"
+
+namespace vcharvest::faults {
+
+using json = nlohmann::json;
+using Lines = std::vector<std::string>;
+
+inline constexpr std::int64_t kSecond = 1000000000;
+
+inline std::int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A loopback port that is bound but does not listen: a connection to it is refused, and no other server can
+// take it while this object lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The lines of one stream: a log line without its date prefix, a line written without one as "| " and the line.
+// A dump of the discovered references ("mors: N" and N references) shows as the one line "| mors dump"; a dump
+// whose count does not match the lines after it fails the test.
+inline Lines Shown(const std::string& text) {
+  const Lines lines = testing::Lines(text);
+  static const std::regex kDumpHead("mors: ([0-9]+)");
+  static const std::regex kRef("[A-Za-z]+:[^ ]+");
+  Lines shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (testing::HasLogPrefix(line)) {
+      shown.push_back(line.substr(20));
+      continue;
+    }
+    std::smatch head;
+    if (std::regex_match(line, head, kDumpHead)) {
+      const std::size_t count = std::stoul(head[1].str());
+      bool refs = i + count < lines.size();
+      for (std::size_t k = 1; refs && k <= count; ++k) refs = std::regex_match(lines[i + k], kRef);
+      EXPECT_TRUE(refs) << "a dump of " << count << " references without them:\n" << text;
+      shown.push_back("| mors dump");
+      i += count;
+      continue;
+    }
+    shown.push_back("| " + line);
+  }
+  return shown;
+}
+
+// Expected lines hold placeholders such as "{F}" for a host; a line that starts with "~" is a regular expression
+// (ECMAScript) that must match the whole line, with each placeholder standing for its value taken literally.
+inline std::string RegexQuoted(const std::string& text) {
+  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, kSpecial, R"(\$&)");
+}
+
+inline std::string Expanded(std::string line, const std::map<std::string, std::string>& values, bool pattern) {
+  for (const auto& [name, value] : values) {
+    const std::string replacement = pattern ? RegexQuoted(value) : value;
+    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + replacement.size())) {
+      line.replace(at, name.size(), replacement);
+    }
+  }
+  return line;
+}
+
+inline ::testing::AssertionResult LinesMatch(const Lines& actual, const Lines& expected,
+                                             const std::map<std::string, std::string>& values) {
+  bool same = actual.size() == expected.size();
+  for (std::size_t i = 0; same && i < actual.size(); ++i) {
+    const bool pattern = !expected[i].empty() && expected[i][0] == '~';
+    const std::string want = Expanded(pattern ? expected[i].substr(1) : expected[i], values, pattern);
+    same = pattern ? std::regex_match(actual[i], std::regex(want)) : actual[i] == want;
+  }
+  if (same) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "expected:\n";
+  for (const std::string& line : expected) failure << "  " << Expanded(line, values, false) << "\n";
+  failure << "actual:\n";
+  for (const std::string& line : actual) failure << "  " << line << "\n";
+  return failure;
+}
+
+// `count` copies of the lines in order.
+inline Lines Repeated(const Lines& lines, int count) {
+  Lines out;
+  for (int i = 0; i < count; ++i) out.insert(out.end(), lines.begin(), lines.end());
+  return out;
+}
+
+inline Lines Joined(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+struct Pass {
+  testing::ProcessResult process;
+  std::int64_t before = 0;  // clock readings around the run, nanoseconds since the Unix epoch
+  std::int64_t after = 0;
+  Lines out;
+  Lines err;
+};
+
+// Runs one pass without debug lines, trusting only the authorities in `trusted` (joined into one bundle). The
+// collector fixture checks on every run that no configured credential shows on either stream.
+inline Pass RunPass(const json& configuration, const std::vector<std::filesystem::path>& trusted,
+                    testing::CollectorOptions options = {}) {
+  testing::TempDir dir;
+  std::string bundle;
+  for (const std::filesystem::path& file : trusted) bundle += ReadFile(file);
+  if (options.args.empty()) options.args = {"-debug=false"};
+  options.env["SSL_CERT_FILE"] = dir.Write("trusted.pem", bundle).string();
+  Pass pass;
+  pass.before = NowNanos();
+  pass.process = testing::RunCollector(configuration, options);
+  pass.after = NowNanos();
+  EXPECT_EQ(pass.process.exit_status, 0);
+  pass.out = Shown(pass.process.out);
+  pass.err = Shown(pass.process.err);
+  return pass;
+}
+
+// Every stored point of `database` as a line without its time, sorted. Each time must lie inside the pass, except
+// for lines that start with `written_before`, which the test stored itself.
+inline Lines StoredLines(testing::InfluxServer& server, const std::string& database, const Pass& pass,
+                         const std::string& written_before = "") {
+  Lines lines;
+  for (const std::string& measurement : server.Measurements(database)) {
+    for (const testing::InfluxRow& row : server.Points(database, measurement)) {
+      const std::string line = row.Line();
+      lines.push_back(line.substr(0, line.rfind(' ')));
+      if (!written_before.empty() && line.rfind(written_before, 0) == 0) continue;
+      EXPECT_GE(row.time, pass.before / kSecond) << line;
+      EXPECT_LE(row.time, pass.after / kSecond) << line;
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A logged request as its operation and, for a retrieval, the type of its first property spec.
+inline std::string Operation(const json& request) {
+  std::string text = request.value("operation", "");
+  if (text == "RetrieveProperties" && request.contains("propSet") && !request["propSet"].empty()) {
+    text += " " + request["propSet"][0].value("type", "");
+  }
+  return text;
+}
+
+// The request log cut into sessions, each from its RetrieveServiceContent on.
+inline std::vector<std::vector<json>> Sessions(const std::vector<json>& requests) {
+  std::vector<std::vector<json>> sessions;
+  for (const json& request : requests) {
+    if (sessions.empty() || request.value("operation", "") == "RetrieveServiceContent") sessions.emplace_back();
+    sessions.back().push_back(request);
+  }
+  return sessions;
+}
+
+// Whether the sessions a simulated vCenter saw ended as `logout` says, one entry per session: true, the session's
+// last request is its only Logout and carries the cookie its Login set; false, no Logout was sent in it.
+inline ::testing::AssertionResult SessionsEnd(const std::vector<json>& requests, const std::vector<bool>& logout) {
+  const std::vector<std::vector<json>> sessions = Sessions(requests);
+  auto describe = [&] {
+    std::string text;
+    for (const auto& session : sessions) {
+      text += "  session:";
+      for (const json& request : session) text += " [" + Operation(request) + "]";
+      text += "\n";
+    }
+    return text;
+  };
+  if (sessions.size() != logout.size()) {
+    return ::testing::AssertionFailure() << sessions.size() << " sessions where " << logout.size()
+                                         << " were expected:\n"
+                                         << describe();
+  }
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const std::vector<json>& session = sessions[i];
+    const auto logouts = std::count_if(session.begin(), session.end(),
+                                       [](const json& r) { return r.value("operation", "") == "Logout"; });
+    if (!logout[i]) {
+      if (logouts != 0) return ::testing::AssertionFailure() << "session " << i << " has a Logout:\n" << describe();
+      continue;
+    }
+    std::string cookie;
+    for (const json& request : session) {
+      if (request.value("operation", "") == "Login") cookie = request.value("newSession", "");
+    }
+    const json& last = session.back();
+    if (logouts != 1 || last.value("operation", "") != "Logout" || cookie.empty() ||
+        last.value("session", "") != cookie) {
+      return ::testing::AssertionFailure() << "session " << i << " does not end with its one Logout:\n" << describe();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The number of logged requests of `operation` (as Operation() shows it).
+inline long CountOf(const std::vector<json>& requests, const std::string& operation) {
+  return std::count_if(requests.begin(), requests.end(), [&](const json& r) { return Operation(r) == operation; });
+}
+
+// A database name no other pass of this test process uses (they share one InfluxDB server).
+inline std::string UniqueDatabase(const std::string& prefix) {
+  static int count = 0;
+  return prefix + "_" + std::to_string(++count);
+}
+
+// The configuration of a pass over `vcenters` (records with Hostname, Username, Password) that asks for one
+// counter of virtual machines and hosts and writes to `influx`.
+inline json Configuration(const json& vcenters, const json& influx) {
+  return {{"VCenters", vcenters},
+          {"Metrics",
+           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
+             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
+          {"Interval", 60},
+          {"Domain", ""},
+          {"InfluxDB", influx}};
+}
+
+inline json VCenterRecord(const std::string& hostname, const std::string& user, const std::string& password) {
+  return {{"Hostname", hostname}, {"Username", user}, {"Password", password}};
+}
+
+// The second vCenter of every two-vCenter pass: one cluster with one host and no virtual machine, every sample 5.
+inline constexpr char kSecondScenario[] = R"({
+  "username": "second-user", "password": "second-Pa55",
+  "datacenters": [{"clusters": [{"name": "C2", "hosts": [{"name": "h2", "cores": 2, "threads": 4}], "vms": 0}]}],
+  "perf": {"default": [5]}
+})";
+inline constexpr char kSecondUser[] = "second-user";
+inline constexpr char kSecondPassword[] = "second-Pa55";
+
+inline Lines SecondLines(const testing::VcenterSim& second) {
+  return {"hostsystem,host=" + second.hostport() + ",name=h2 cpu_corecount_total=4i,cpu_usage_average=5i"};
+}
+
+}  // namespace vcharvest::faults
