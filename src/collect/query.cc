@@ -1,5 +1,7 @@
 #include "collect/query.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +16,22 @@
 namespace vcharvest::collect {
 namespace {
 
+// Hands the pages of freed memory back to the system. The answers of a large inventory are read into
+// strings grown by doubling and parsed into trees; once they are freed their pages stay with the process
+// (the allocator returns only the top of its heap), and the next phase's large buffers do not fit in the
+// holes they leave, so without this the phases' peaks add up.
+void ReleaseFreedMemory() { malloc_trim(0); }
+
+// Keeps every buffer of 256 KiB or more in its own mapping, which goes back to the system when it is freed.
+// The allocator would otherwise raise that bound to the size of each large buffer freed (up to 32 MiB), so
+// that the answers' strings, grown by doubling, leave their earlier buffers as resident holes in its heap.
+void ReturnLargeBuffersWhenFreed() {
+  constexpr int kLargeBuffer = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+}
+
 // Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
-// specifications and the request are dropped on return.
+// specifications are dropped on return, the request as soon as its document is made.
 Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
                                   const config::VCenter& vcenter, std::int64_t Interval) {
   Result<Window> window = SamplingWindow(NowNanos(), Interval);
@@ -23,7 +39,7 @@ Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inve
   Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
   Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, queries.specs);
   if (!request.ok()) return request.error();
-  return session.client().Call(*request);
+  return session.client().Call(std::move(*request));
 }
 
 // The decoded answer; the envelope, which can run to tens of megabytes, is dropped before points are made.
@@ -44,6 +60,7 @@ std::optional<influx::Batch> CollectPoints(vcenter::Session& session, const vcen
     errlog.Println("Error: ", answer.error());
     return std::nullopt;
   }
+  ReleaseFreedMemory();
   influx::Batch bp(config.InfluxDB.Database, "s");
   Assembler assembler(metricToName, inventory, config.Domain, vcenter.Hostname);
   AddPoints(assembler, *answer, bp);
@@ -66,11 +83,13 @@ void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const c
 }  // namespace
 
 void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
+  ReturnLargeBuffersWhenFreed();
   // Destroying the session logs out, so every return below ends it.
   std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter);
   if (!session) return;
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, debug);
   if (!inventory) return;
+  ReleaseFreedMemory();
   std::optional<influx::Batch> bp = CollectPoints(*session, *inventory, vcenter, config);
   if (!bp) return;
   inventory.reset();  // the points carry everything the write needs

@@ -9,13 +9,19 @@
 namespace vcharvest::vim {
 namespace {
 
-// The request built, sent and its answer handed to `decode`; the first failure wins.
+// The request built, sent and its answer handed over to `decode`; the first failure wins.
 template <typename Decode>
-auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(std::string_view())) {
+auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(internal::OwnedAnswer())) {
   if (!request.ok()) return request.error();
-  Result<std::string> body = client.Call(*request);
+  Result<std::string> body = client.Call(std::move(*request));
   if (!body.ok()) return body.error();
-  return decode(std::string_view(*body));
+  return decode(internal::OwnedAnswer{std::move(*body)});
+}
+
+// Run with a decoder named by its overloaded function: the form that takes the owned answer.
+template <typename Decoded>
+Decoded Run(Client& client, Result<std::string> request, Decoded (*decode)(internal::OwnedAnswer)) {
+  return Run<Decoded (*)(internal::OwnedAnswer)>(client, std::move(request), decode);
 }
 
 PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
@@ -36,8 +42,15 @@ PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, co
 Client::Client(std::string endpoint, net::TransportOptions options)
     : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
 
-Result<std::string> Client::Call(std::string_view operation_xml) {
-  const std::string envelope = Envelope(operation_xml);
+Result<std::string> Client::Call(std::string&& operation_xml) {
+  std::string envelope = Envelope(operation_xml);
+  std::string().swap(operation_xml);
+  return Send(std::move(envelope));
+}
+
+Result<std::string> Client::Call(std::string_view operation_xml) { return Send(Envelope(operation_xml)); }
+
+Result<std::string> Client::Send(std::string envelope) {
   net::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
@@ -80,17 +93,21 @@ Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyColl
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
-             [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
+             [&](internal::OwnedAnswer answer) {
+               return internal::DecodePerfCounters(std::move(answer), perfManager);
+             });
 }
 
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(folder)),
-             [&](std::string_view body) { return internal::DecodeMoRefList(body, folder, "childEntity"); });
+             [&](internal::OwnedAnswer answer) {
+               return internal::DecodeMoRefList(std::move(answer), folder, "childEntity");
+             });
 }
 
 Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(view)),
-             [&](std::string_view body) { return internal::DecodeMoRefList(body, view, "view"); });
+             [&](internal::OwnedAnswer answer) { return internal::DecodeMoRefList(std::move(answer), view, "view"); });
 }
 
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj) {

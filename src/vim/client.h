@@ -30,11 +30,17 @@ class Client {
   // decoder to parse. A fault answer becomes an error, and so does any status but 200 and 500
   // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
   Result<std::string> Call(std::string_view operation_xml);
+  // As Call, taking the operation's text over: it is dropped once the request document is made, so that a
+  // large request does not stay alongside the answer while that arrives.
+  Result<std::string> Call(std::string&& operation_xml);
 
   void CloseIdleConnections();
   const std::string& endpoint() const { return endpoint_; }
 
  private:
+  // Posts one request document and checks its answer.
+  Result<std::string> Send(std::string envelope);
+
   std::string endpoint_;
   net::HttpClient http_;
 };

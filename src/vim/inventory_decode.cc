@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "vim/internal/answer.h"
 
@@ -13,9 +14,9 @@ namespace {
 constexpr std::string_view kResponse = "RetrievePropertiesResponse";
 
 template <typename Record, std::size_t N>
-Result<std::vector<Record>> Decode(std::string_view body, const std::array<PropertyRule<Record>, N>& rules) {
+Result<std::vector<Record>> Decode(OwnedAnswer answer, const std::array<PropertyRule<Record>, N>& rules) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, kResponse);
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kResponse);
   if (!response.ok()) return response.error();
   return DecodeObjectContents(*response, std::span<const PropertyRule<Record>>(rules));
 }
@@ -181,22 +182,24 @@ constexpr std::array<std::string_view, 16> kManagedEntityTypes{{
 
 }  // namespace
 
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body) {
-  return Decode(body, kVmRules);
+Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(OwnedAnswer answer) {
+  return Decode(std::move(answer), kVmRules);
 }
 
-Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(std::string_view body) {
-  return Decode(body, kHostRules);
+Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(OwnedAnswer answer) {
+  return Decode(std::move(answer), kHostRules);
 }
 
-Result<std::vector<ResourcePool>> DecodeResourcePools(std::string_view body) { return Decode(body, kPoolRules); }
-
-Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body) {
-  return Decode(body, kClusterRules);
+Result<std::vector<ResourcePool>> DecodeResourcePools(OwnedAnswer answer) {
+  return Decode(std::move(answer), kPoolRules);
 }
 
-Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
-  Result<std::vector<ObjectName>> names = Decode(body, kNameRules);
+Result<std::vector<ClusterComputeResource>> DecodeClusters(OwnedAnswer answer) {
+  return Decode(std::move(answer), kClusterRules);
+}
+
+Result<std::vector<ObjectName>> DecodeNames(OwnedAnswer answer) {
+  Result<std::vector<ObjectName>> names = Decode(std::move(answer), kNameRules);
   if (!names.ok()) return names;
   for (std::size_t i = 0; i < names->size(); ++i) {
     const MoRef& obj = (*names)[i].obj;
@@ -206,6 +209,26 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
     }
   }
   return names;
+}
+
+Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body) {
+  return DecodeVmSummaries(OwnedAnswer{std::string(body)});
+}
+
+Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(std::string_view body) {
+  return DecodeHostSummaries(OwnedAnswer{std::string(body)});
+}
+
+Result<std::vector<ResourcePool>> DecodeResourcePools(std::string_view body) {
+  return DecodeResourcePools(OwnedAnswer{std::string(body)});
+}
+
+Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body) {
+  return DecodeClusters(OwnedAnswer{std::string(body)});
+}
+
+Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
+  return DecodeNames(OwnedAnswer{std::string(body)});
 }
 
 }  // namespace vcharvest::vim::internal

@@ -72,15 +72,16 @@ Result<std::string> MoRefElement(std::string_view name, const MoRef& ref) {
 std::string Envelope(std::string_view operation_xml) {
   // The operation element is the Body's only child; declaring urn:vim25 as the Body's default namespace
   // puts it and all its unprefixed descendants there.
-  std::string out;
-  out.reserve(operation_xml.size() + 256);
-  out.append(
+  constexpr std::string_view kHead =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-      "<soapenv:Body xmlns=\"");
-  out.append(kNamespace).append("\">").append(operation_xml).append("</soapenv:Body></soapenv:Envelope>");
+      "<soapenv:Body xmlns=\"";
+  constexpr std::string_view kTail = "</soapenv:Body></soapenv:Envelope>";
+  std::string out;
+  out.reserve(kHead.size() + kNamespace.size() + 2 + operation_xml.size() + kTail.size());
+  out.append(kHead).append(kNamespace).append("\">").append(operation_xml).append(kTail);
   return out;
 }
 
@@ -88,7 +89,7 @@ Result<std::string> CheckAnswer(net::HttpResponse response) {
   if (response.status == 200) return std::move(response.body);
   if (response.status != 500) return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
   pugi::xml_document doc;
-  Result<pugi::xml_node> first = internal::OpenBody(doc, response.body);
+  Result<pugi::xml_node> first = internal::OpenBodyInPlace(doc, response.body);
   if (first.ok() && internal::LocalName(*first) == "Fault") return internal::FaultError(*first);
   // A 500 without a readable fault (a proxy's error page, a cut answer): the status says most.
   return Error(ErrorKind::kHttpStatus, StatusLineOf(response));

@@ -121,13 +121,15 @@ Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string
   return ExpectType(node, kNamespace, expected, path);
 }
 
-Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) {
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
+namespace {
+
+// The first element of the SOAP Body of a document parsed from `body` with result `parsed`.
+Result<pugi::xml_node> BodyOf(const pugi::xml_document& doc, const pugi::xml_parse_result& parsed,
+                              std::size_t body_size) {
   if (!parsed) {
     // A parse stopped at the end of a started document (pugixml points at its last byte): the answer was
     // cut short.
-    const bool cut = !body.empty() && static_cast<std::size_t>(parsed.offset) + 1 >= body.size() &&
+    const bool cut = body_size != 0 && static_cast<std::size_t>(parsed.offset) + 1 >= body_size &&
                      parsed.status != pugi::status_no_document_element;
     return DecodeError(std::string(cut ? "the answer is cut short: " : "the answer is not XML: ") +
                        parsed.description() + " at offset " + std::to_string(parsed.offset));
@@ -144,8 +146,7 @@ Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) 
   return first;
 }
 
-Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view body, std::string_view response_name) {
-  Result<pugi::xml_node> first = OpenBody(doc, body);
+Result<pugi::xml_node> ResponseOf(Result<pugi::xml_node> first, std::string_view response_name) {
   if (!first.ok()) return first;
   if (LocalName(*first) == "Fault") return FaultError(*first);
   if (LocalName(*first) != response_name) {
@@ -153,6 +154,29 @@ Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view bo
                        std::string(response_name) + "\" was expected");
   }
   return first;
+}
+
+}  // namespace
+
+Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body) {
+  return BodyOf(doc, doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8),
+                body.size());
+}
+
+Result<pugi::xml_node> OpenBodyInPlace(pugi::xml_document& doc, std::string& body) {
+  // The string's terminating NUL is parsed too, as load_buffer parses its copy with one appended: the same
+  // bytes give the same document and the same error offsets. pugixml writes nothing but NUL there.
+  return BodyOf(doc, doc.load_buffer_inplace(body.data(), body.size() + 1, pugi::parse_default, pugi::encoding_utf8),
+                body.size());
+}
+
+Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view body, std::string_view response_name) {
+  return ResponseOf(OpenBody(doc, body), response_name);
+}
+
+Result<pugi::xml_node> OpenResponseInPlace(pugi::xml_document& doc, std::string& body,
+                                           std::string_view response_name) {
+  return ResponseOf(OpenBodyInPlace(doc, body), response_name);
 }
 
 Error FaultError(pugi::xml_node fault) {

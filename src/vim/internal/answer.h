@@ -52,9 +52,14 @@ Status ExpectVimType(pugi::xml_node node, std::string_view expected, std::string
 // Parses `body` into `doc` and returns the first element of the SOAP Body; an answer that is not XML, not
 // a SOAP envelope or has an empty Body is a decode error.
 Result<pugi::xml_node> OpenBody(pugi::xml_document& doc, std::string_view body);
+// As OpenBody, but parsed in place: `body` is overwritten and must outlive `doc`.
+Result<pugi::xml_node> OpenBodyInPlace(pugi::xml_document& doc, std::string& body);
 // As OpenBody, and then the element must be `response_name`. A Fault there becomes an error
 // "faultcode: faultstring" of kind kSoapFault; another element than `response_name` is a decode error.
 Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view body, std::string_view response_name);
+// As OpenResponse, but parsed in place as OpenBodyInPlace.
+Result<pugi::xml_node> OpenResponseInPlace(pugi::xml_document& doc, std::string& body,
+                                           std::string_view response_name);
 // The fault under a Body element named Fault, as an error of kind kSoapFault.
 Error FaultError(pugi::xml_node fault);
 

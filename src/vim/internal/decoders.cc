@@ -84,9 +84,9 @@ Error NoContentFor(const MoRef& obj) {
 
 }  // namespace
 
-Result<ServiceContent> DecodeServiceContent(std::string_view body) {
+Result<ServiceContent> DecodeServiceContent(OwnedAnswer answer) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, "RetrieveServiceContentResponse");
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "RetrieveServiceContentResponse");
   if (!response.ok()) return response.error();
   const std::string path = "RetrieveServiceContentResponse/returnval";
   Result<pugi::xml_node> returnval = RequiredChild(*response, "returnval", "RetrieveServiceContentResponse");
@@ -111,9 +111,9 @@ Result<ServiceContent> DecodeServiceContent(std::string_view body) {
   return content;
 }
 
-Result<UserSession> DecodeLogin(std::string_view body) {
+Result<UserSession> DecodeLogin(OwnedAnswer answer) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, "LoginResponse");
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "LoginResponse");
   if (!response.ok()) return response.error();
   Result<pugi::xml_node> returnval = RequiredChild(*response, "returnval", "LoginResponse");
   if (!returnval.ok()) return returnval.error();
@@ -128,23 +128,23 @@ Result<UserSession> DecodeLogin(std::string_view body) {
   return session;
 }
 
-Status DecodeLogout(std::string_view body) {
+Status DecodeLogout(OwnedAnswer answer) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, "LogoutResponse");
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "LogoutResponse");
   if (!response.ok()) return response.error();
   return {};
 }
 
-Result<MoRef> DecodeCreateContainerView(std::string_view body) {
+Result<MoRef> DecodeCreateContainerView(OwnedAnswer answer) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, "CreateContainerViewResponse");
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "CreateContainerViewResponse");
   if (!response.ok()) return response.error();
   return RequiredMoRef(*response, "returnval", "CreateContainerViewResponse");
 }
 
-Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
+Result<std::vector<PerfCounterInfo>> DecodePerfCounters(OwnedAnswer answer, const MoRef& perfManager) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, kRetrievePropertiesResponse);
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
   if (!response.ok()) return response.error();
   Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(
       *response, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
@@ -155,9 +155,9 @@ Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, c
   return NoContentFor(perfManager);
 }
 
-Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property) {
+Result<std::vector<MoRef>> DecodeMoRefList(OwnedAnswer answer, const MoRef& obj, std::string_view property) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, kRetrievePropertiesResponse);
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
   if (!response.ok()) return response.error();
   Result<std::vector<ObjectContentNodes>> contents = WalkObjectContents(*response);
   if (!contents.ok()) return contents.error();
@@ -171,13 +171,41 @@ Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& o
   return NoContentFor(obj);
 }
 
-Status DecodeRetrieveProperties(std::string_view body) {
+Status DecodeRetrieveProperties(OwnedAnswer answer) {
   pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponse(doc, body, kRetrievePropertiesResponse);
+  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
   if (!response.ok()) return response.error();
   Result<std::vector<ObjectContentNodes>> contents = WalkObjectContents(*response);
   if (!contents.ok()) return contents.error();
   return {};
+}
+
+Result<ServiceContent> DecodeServiceContent(std::string_view body) {
+  return DecodeServiceContent(OwnedAnswer{std::string(body)});
+}
+
+Result<UserSession> DecodeLogin(std::string_view body) {
+  return DecodeLogin(OwnedAnswer{std::string(body)});
+}
+
+Status DecodeLogout(std::string_view body) {
+  return DecodeLogout(OwnedAnswer{std::string(body)});
+}
+
+Result<MoRef> DecodeCreateContainerView(std::string_view body) {
+  return DecodeCreateContainerView(OwnedAnswer{std::string(body)});
+}
+
+Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
+  return DecodePerfCounters(OwnedAnswer{std::string(body)}, perfManager);
+}
+
+Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property) {
+  return DecodeMoRefList(OwnedAnswer{std::string(body)}, obj, property);
+}
+
+Status DecodeRetrieveProperties(std::string_view body) {
+  return DecodeRetrieveProperties(OwnedAnswer{std::string(body)});
 }
 
 }  // namespace vcharvest::vim::internal
