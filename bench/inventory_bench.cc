@@ -57,31 +57,36 @@ int Size(const benchmark::State& state) { return static_cast<int>(state.range(0)
 
 void BM_DecodeVmSummaries(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
-  Run(state, a.vm_summaries, a.inventory.vms, vim::internal::DecodeVmSummaries);
+  Run(state, a.vm_summaries, a.inventory.vms,
+      [](std::string_view body) { return vim::internal::DecodeVmSummaries(body); });
 }
 BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeHostSummaries(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
-  Run(state, a.host_summaries, a.inventory.hosts, vim::internal::DecodeHostSummaries);
+  Run(state, a.host_summaries, a.inventory.hosts,
+      [](std::string_view body) { return vim::internal::DecodeHostSummaries(body); });
 }
 BENCHMARK(BM_DecodeHostSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeNames(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
-  Run(state, a.names, a.inventory.vms + a.inventory.hosts, vim::internal::DecodeNames);
+  Run(state, a.names, a.inventory.vms + a.inventory.hosts,
+      [](std::string_view body) { return vim::internal::DecodeNames(body); });
 }
 BENCHMARK(BM_DecodeNames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeResourcePools(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
-  Run(state, a.pools, a.inventory.pool_vms.size(), vim::internal::DecodeResourcePools);
+  Run(state, a.pools, a.inventory.pool_vms.size(),
+      [](std::string_view body) { return vim::internal::DecodeResourcePools(body); });
 }
 BENCHMARK(BM_DecodeResourcePools)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeClusters(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
-  Run(state, a.clusters, a.inventory.clusters, vim::internal::DecodeClusters);
+  Run(state, a.clusters, a.inventory.clusters,
+      [](std::string_view body) { return vim::internal::DecodeClusters(body); });
 }
 BENCHMARK(BM_DecodeClusters)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

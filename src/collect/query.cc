@@ -22,14 +22,6 @@ namespace {
 // holes they leave, so without this the phases' peaks add up.
 void ReleaseFreedMemory() { malloc_trim(0); }
 
-// Keeps every buffer of 256 KiB or more in its own mapping, which goes back to the system when it is freed.
-// The allocator would otherwise raise that bound to the size of each large buffer freed (up to 32 MiB), so
-// that the answers' strings, grown by doubling, leave their earlier buffers as resident holes in its heap.
-void ReturnLargeBuffersWhenFreed() {
-  constexpr int kLargeBuffer = 256 * 1024;
-  mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
-}
-
 // Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
 // specifications are dropped on return, the request as soon as its document is made.
 Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
@@ -83,7 +75,6 @@ void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const c
 }  // namespace
 
 void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
-  ReturnLargeBuffersWhenFreed();
   // Destroying the session logs out, so every return below ends it.
   std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter);
   if (!session) return;

@@ -5,9 +5,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vcharvest::net {
@@ -66,9 +70,27 @@ const char* NonEmptyEnvironment(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+constexpr std::size_t kLargestReserve = std::size_t{256} << 20;
+
+// The value of a Content-Length header line, when it is one.
+std::optional<std::size_t> ContentLength(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() < kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  std::size_t length = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec != std::errc() || end == value.data()) return std::nullopt;
+  return length;
+}
+
 // What one transfer collects; the callbacks reach it through their user pointer.
 struct Transfer {
   HttpResponse response;
+  std::size_t announced_length = 0;  // the answer's Content-Length, 0 when none
   BodySink* sink = nullptr;
   std::string callback_failure;  // set when a callback aborted the transfer
 };
@@ -78,6 +100,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
   size_t length = size * count;
   try {
     std::string_view line(data, length);
+    if (std::optional<std::size_t> announced = ContentLength(line)) {
+      transfer->announced_length = *announced;
+      return length;
+    }
     // Every response, interim ones (100 Continue) included, starts with its status line; the last wins.
     if (!line.starts_with("HTTP/")) return length;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -90,6 +116,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     transfer->response.status = code;
     transfer->response.status_line = std::string(status);
     transfer->response.body.clear();
+    transfer->announced_length = 0;
     return length;
   } catch (const std::exception& e) {
     transfer->callback_failure = std::string("reading the response header failed: ") + e.what();
@@ -105,7 +132,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   try {
     std::string_view piece(data, length);
     if (transfer->sink == nullptr) {
-      transfer->response.body.append(piece);
+      std::string& body = transfer->response.body;
+      // Answers run to tens of megabytes: one buffer of the announced size spares the copies of a growing
+      // string and the memory they leave behind. A claim beyond the bound is not taken on trust.
+      if (body.empty()) body.reserve(std::min(transfer->announced_length, kLargestReserve));
+      body.append(piece);
       return length;
     }
     if (transfer->sink->Consume(piece)) return length;
