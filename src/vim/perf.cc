@@ -146,6 +146,18 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // ---------------------------------------------------------------------------------------------------------
 // Answer: a forward reader over the XML text, with namespace scopes, that hands out one element at a time.
 
+// XML reads every CR LF and lone CR as LF, inside CDATA sections too.
+void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+  }
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr std::array<bool, 256> kEndsName = [] {
@@ -402,7 +414,7 @@ class Reader {
       if (At("<![CDATA[")) {
         std::size_t end = doc_.find("]]>", pos_ + 9);
         if (end == std::string_view::npos) return Fail(pos_, "unterminated CDATA section");
-        if (text != nullptr) text->append(doc_.substr(pos_ + 9, end - pos_ - 9));
+        if (text != nullptr) AppendNormalisingLineEnds(doc_.substr(pos_ + 9, end - pos_ - 9), *text);
         pos_ = end + 3;
         continue;
       }

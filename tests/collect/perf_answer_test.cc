@@ -110,10 +110,10 @@ TEST(DecodeQueryPerf, TextsWithReferencesCdataAndComments) {
       "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/'><!-- c --><soapenv:Body>"
       "<QueryPerfResponse xmlns='urn:vim25'><?pi x?><returnval>"
       "<entity type='Virtual&#77;achine'>vm-&lt;9&gt;&amp;&quot;&apos;&#x263A;</entity>"
-      "<value><id><counterId> 7 </counterId><instance>a<!-- x -->b<![CDATA[<&>]]>c&#13;&#10;d\r\ne</instance></id>"
+      "<value><id><counterId> 7 </counterId><instance>a<!-- x -->b<![CDATA[<&>\r\n\r]]>c&#13;&#10;d\r\ne</instance></id>"
       "<value><![CDATA[42]]></value><value>4<!-- split -->3</value><value>&#45;1</value></value>"
       "</returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope><!-- after -->\n";
-  EXPECT_EQ(Decoded(kEnvelope), "VirtualMachine:vm-<9>&\"'\xE2\x98\xBA 7/\"ab<&>c\r\nd\ne\"=42,43,-1\n");
+  EXPECT_EQ(Decoded(kEnvelope), "VirtualMachine:vm-<9>&\"'\xE2\x98\xBA 7/\"ab<&>\n\nc\r\nd\ne\"=42,43,-1\n");
 }
 
 TEST(DecodeQueryPerf, OtherFormsAreSkippedAndReported) {
