@@ -109,7 +109,7 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryPerfToBatch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The query specifications and the request document for every machine and host.
+// The query specs and the request document for every machine and host.
 void BM_QueryPerfRequest(benchmark::State& state) {
   const Inventory inv = MakeInventory(static_cast<int>(state.range(0)));
   const vcenter::Inventory collector = CollectorInventory(inv);

@@ -1,5 +1,5 @@
 // The pieces of the performance query that need no session: the counter names by key, the sampling
-// window, and one query specification per object.
+// window, and one query spec per object.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct Window {
 // reaches outside the 64-bit nanosecond clock.
 Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval);
 
-// One specification per reference of `mors`, in order, each viewing the metric ids of its type held here:
+// One query spec per reference of `mors`, in order, each viewing the metric ids of its type held here:
 // keep the value alive (it may move, not be copied) while the request is built.
 struct Queries {
   std::map<std::string, std::vector<vim::PerfMetricId>, std::less<>> ids_by_type;

@@ -23,7 +23,7 @@ namespace {
 void ReleaseFreedMemory() { malloc_trim(0); }
 
 // Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
-// specifications are dropped on return, the request as soon as its document is made.
+// specs are dropped on return, the request as soon as its document is made.
 Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
                                   const config::VCenter& vcenter, std::int64_t Interval) {
   Result<Window> window = SamplingWindow(NowNanos(), Interval);
