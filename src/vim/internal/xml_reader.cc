@@ -8,14 +8,6 @@ constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::string_view kVimNs = "urn:vim25";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
-bool StartsName(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
-
-bool ContinuesName(unsigned char c) {
-  return StartsName(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
 }  // namespace
 
 XmlSpace SpaceOf(std::string_view uri) {
@@ -53,14 +45,6 @@ std::string Quote(std::string_view text) {
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-}
-
-bool IsXmlName(std::string_view name) {
-  if (name.empty() || !StartsName(static_cast<unsigned char>(name.front()))) return false;
-  for (char c : name.substr(1)) {
-    if (!ContinuesName(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 }  // namespace vcharvest::vim::internal

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -43,8 +44,18 @@ inline constexpr std::array<bool, 256> kEndsName = [] {
 
 inline bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
 
-// Whether `name` is an XML name: a letter, '_', ':' or a non-ASCII byte first, then also digits, '-', '.'.
-bool IsXmlName(std::string_view name);
+// The bytes of XML names: a letter, '_', ':' or a non-ASCII byte first, then also digits, '-' and '.'.
+inline constexpr std::array<bool, 256> kNameByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-' || c == '.' || c >= 0x80;
+  }
+  return table;
+}();
+
+inline bool IsNameByte(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
+inline bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
 
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
 inline bool NeedsDecoding(char c, bool attribute) {
@@ -326,13 +337,14 @@ class XmlReader {
     element.offset = pos_;
     std::size_t p = pos_ + 1;
     qname_colon_ = std::string_view::npos;
-    while (p < doc_.size() && !EndsName(doc_[p])) {
+    while (p < doc_.size() && IsNameByte(doc_[p])) {
       if (doc_[p] == ':' && qname_colon_ == std::string_view::npos) qname_colon_ = p - pos_ - 1;
       ++p;
     }
+    if (p < doc_.size() && !EndsName(doc_[p])) return Fail(pos_, fmt::format("malformed name <{}>", NameAt(pos_ + 1)));
     element.qname = doc_.substr(pos_ + 1, p - pos_ - 1);
     if (element.qname.empty()) return Fail(pos_, "malformed tag");
-    if (!IsXmlName(element.qname)) return Fail(pos_, fmt::format("malformed name <{}>", element.qname));
+    if (!StartsName(element.qname.front())) return Fail(pos_, fmt::format("malformed name <{}>", element.qname));
     attributes_.clear();
     while (true) {
       std::size_t before = p;
@@ -353,7 +365,8 @@ class XmlReader {
         break;
       }
       std::string_view name = NameAt(p);
-      if (p == before || name.empty() || !IsXmlName(name)) {
+      if (p == before || name.empty() || !StartsName(name.front()) ||
+          !std::all_of(name.begin(), name.end(), IsNameByte)) {
         return Fail(p, fmt::format("malformed attribute in <{}>", element.qname));
       }
       RawAttribute attribute{name, {}, p};
