@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <utility>
 
-#include "base/utf8.h"
 #include "vim/internal/xml_reader.h"
 
 namespace vcharvest::vim {
