@@ -47,13 +47,7 @@ json Configuration(const std::vector<std::string>& hostnames, const std::string&
                    const std::string& database) {
   json vcenters = json::array();
   for (const std::string& hostname : hostnames) vcenters.push_back(VCenterEntry(hostname));
-  return {{"VCenters", vcenters},
-          {"Metrics",
-           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-          {"Interval", 60},
-          {"Domain", ".corp"},
-          {"InfluxDB", {{"Hostname", influx_url}, {"Database", database}}}};
+  return testing::PassConfiguration(vcenters, ".corp", {{"Hostname", influx_url}, {"Database", database}});
 }
 
 std::string RefText(const testing::SimRef& ref) { return ref.type + ":" + ref.value; }

@@ -182,13 +182,7 @@ inline std::string UniqueDatabase(const std::string& prefix) {
 // The configuration of a pass over `vcenters` (records with Hostname, Username, Password) that asks for one
 // counter of virtual machines and hosts and writes to `influx`.
 inline json Configuration(const json& vcenters, const json& influx) {
-  return {{"VCenters", vcenters},
-          {"Metrics",
-           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-          {"Interval", 60},
-          {"Domain", ""},
-          {"InfluxDB", influx}};
+  return testing::PassConfiguration(vcenters, "", influx);
 }
 
 inline json VCenterRecord(const std::string& hostname, const std::string& user, const std::string& password) {

@@ -20,6 +20,17 @@ std::vector<std::string> ShownLines(const std::string& text) {
   return lines;
 }
 
+nlohmann::json PassConfiguration(const nlohmann::json& vcenters, const std::string& domain,
+                                 const nlohmann::json& influx) {
+  return {{"VCenters", vcenters},
+          {"Metrics",
+           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
+             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
+          {"Interval", 60},
+          {"Domain", domain},
+          {"InfluxDB", influx}};
+}
+
 Pass RunPass(const nlohmann::json& configuration, const std::vector<std::filesystem::path>& trusted,
              CollectorOptions options, const ShowLines& show) {
   TempDir dir;

@@ -26,6 +26,11 @@ std::string ShownLine(const std::string& line);
 // ShownLine of every line of a stream.
 std::vector<std::string> ShownLines(const std::string& text);
 
+// The configuration of a pass over `vcenters` (records with Hostname, Username, Password) that asks for
+// cpu.usage.average of virtual machines and hosts over 60 seconds, with `domain`, writing to `influx`.
+nlohmann::json PassConfiguration(const nlohmann::json& vcenters, const std::string& domain,
+                                 const nlohmann::json& influx);
+
 struct Pass {
   ProcessResult process;
   std::int64_t before = 0;  // clock readings around the run, nanoseconds since the Unix epoch
