@@ -48,26 +48,36 @@ std::string Answer() {
   return doc;
 }
 
-void BM_DecodeQueryPerf(benchmark::State& state) {
-  const std::string doc = Answer();
-  for (auto _ : state) {
-    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
-    benchmark::DoNotOptimize(answer);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
-  state.counters["answer_bytes"] = static_cast<double>(doc.size());
-}
-BENCHMARK(BM_DecodeQueryPerf)->Unit(benchmark::kMillisecond);
-
-void BM_DecodeAndAssemble(benchmark::State& state) {
-  const std::string doc = Answer();
-  const MetricToName names = Names();
+// The names and summaries of the kVms machines of the answer.
+vcenter::Inventory Machines() {
   vcenter::Inventory inventory;
   for (int vm = 0; vm < kVms; ++vm) {
     MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
     inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
     inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
   }
+  return inventory;
+}
+
+void CountAnswerBytes(benchmark::State& state, const std::string& doc) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
+  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+}
+
+void BM_DecodeQueryPerf(benchmark::State& state) {
+  const std::string doc = Answer();
+  for (auto _ : state) {
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
+    benchmark::DoNotOptimize(answer);
+  }
+  CountAnswerBytes(state, doc);
+}
+BENCHMARK(BM_DecodeQueryPerf)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndAssemble(benchmark::State& state) {
+  const std::string doc = Answer();
+  const MetricToName names = Names();
+  const vcenter::Inventory inventory = Machines();
   std::size_t fields = 0;
   const PointSink count = [&fields](std::string_view, const influx::Tags&, const influx::Fields& point_fields,
                                     std::int64_t) { fields += point_fields.size(); };
@@ -77,8 +87,7 @@ void BM_DecodeAndAssemble(benchmark::State& state) {
     for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, count);
     benchmark::DoNotOptimize(fields);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
-  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+  CountAnswerBytes(state, doc);
 }
 BENCHMARK(BM_DecodeAndAssemble)->Unit(benchmark::kMillisecond);
 
@@ -86,12 +95,7 @@ BENCHMARK(BM_DecodeAndAssemble)->Unit(benchmark::kMillisecond);
 void BM_DecodeAndAddPoints(benchmark::State& state) {
   const std::string doc = Answer();
   const MetricToName names = Names();
-  vcenter::Inventory inventory;
-  for (int vm = 0; vm < kVms; ++vm) {
-    MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
-    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
-    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
-  }
+  const vcenter::Inventory inventory = Machines();
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
@@ -99,8 +103,7 @@ void BM_DecodeAndAddPoints(benchmark::State& state) {
     AddPoints(assembler, *answer, bp);
     benchmark::DoNotOptimize(bp.points().data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.size()));
-  state.counters["answer_bytes"] = static_cast<double>(doc.size());
+  CountAnswerBytes(state, doc);
 }
 BENCHMARK(BM_DecodeAndAddPoints)->Unit(benchmark::kMillisecond);
 

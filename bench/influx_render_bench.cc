@@ -62,8 +62,8 @@ void BM_CreatePoints(benchmark::State& state) {
 }
 BENCHMARK(BM_CreatePoints)->Unit(benchmark::kMillisecond);
 
-void BM_RenderBatch(benchmark::State& state) {
-  const Batch batch = MakeBatch(Shapes());
+// Renders `batch` once per iteration, counting its points and body bytes; returns the body's size.
+std::size_t RenderEachIteration(benchmark::State& state, const Batch& batch) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string body;
@@ -73,7 +73,10 @@ void BM_RenderBatch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.points().size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  return bytes;
 }
+
+void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakeBatch(Shapes())); }
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
 
 const std::vector<collect::PointSpec>& PassPoints() {
@@ -115,15 +118,7 @@ BENCHMARK(BM_CreatePassPoints)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPassBatch(benchmark::State& state) {
   const Batch batch = PassBatch();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string body;
-    batch.RenderTo(body);
-    bytes = body.size();
-    benchmark::DoNotOptimize(body.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.points().size()));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  const std::size_t bytes = RenderEachIteration(state, batch);
   state.counters["points"] = static_cast<double>(batch.points().size());
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }

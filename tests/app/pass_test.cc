@@ -44,11 +44,7 @@ class LoadConfigurationTest : public ::testing::Test {
 
   config::Configuration Load(const std::filesystem::path& file) { return LoadConfiguration(file.string()); }
 
-  std::vector<std::string> ErrorLines() {
-    std::vector<std::string> lines;
-    for (const std::string& line : testing::Lines(captured_)) lines.push_back(testing::WithoutLogPrefix(line));
-    return lines;
-  }
+  std::vector<std::string> ErrorLines() const { return testing::LogLines(captured_); }
 
   testing::TempDir dir_;
   std::string captured_;

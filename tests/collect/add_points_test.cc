@@ -18,11 +18,7 @@ class ErrlogCapture {
  public:
   ErrlogCapture() { errlog.CaptureInto(&text_); }
   ~ErrlogCapture() { errlog.CaptureInto(nullptr); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : testing::Lines(text_)) lines.push_back(testing::WithoutLogPrefix(line));
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return testing::LogLines(text_); }
 
  private:
   std::string text_;

@@ -6,10 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -19,6 +17,8 @@
 
 #include "support/collector.h"
 #include "support/influx_server.h"
+#include "support/mors_dump.h"
+#include "support/pass.h"
 #include "support/process.h"
 #include "support/recorder.h"
 #include "support/vcenter_sim.h"
@@ -30,28 +30,13 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
 using Lines = std::vector<std::string>;
+using testing::DumpedRefs;
+using testing::kSecond;
+using testing::OfTypes;
+using testing::Pass;
+using testing::RunPass;
+using testing::StoredLines;
 using testing::VcenterSim;
-
-constexpr std::int64_t kSecond = 1000000000;
-
-std::int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A log line without its date prefix; a line written without one (a dump) shows as "| " and the line.
-std::string Shown(const std::string& line) { return testing::HasLogPrefix(line) ? line.substr(20) : "| " + line; }
-
-Lines ShownLines(const std::string& text) {
-  Lines lines;
-  for (const std::string& line : testing::Lines(text)) lines.push_back(Shown(line));
-  return lines;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 json VCenterEntry(const std::string& hostname) {
   return {{"Hostname", hostname}, {"Username", "user"}, {"Password", "pass"}};
@@ -62,79 +47,7 @@ json Configuration(const std::vector<std::string>& hostnames, const std::string&
                    const std::string& database) {
   json vcenters = json::array();
   for (const std::string& hostname : hostnames) vcenters.push_back(VCenterEntry(hostname));
-  return {{"VCenters", vcenters},
-          {"Metrics",
-           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-          {"Interval", 60},
-          {"Domain", ".corp"},
-          {"InfluxDB", {{"Hostname", influx_url}, {"Database", database}}}};
-}
-
-struct Pass {
-  testing::ProcessResult process;
-  std::int64_t before = 0;  // clock readings around the run, nanoseconds since the Unix epoch
-  std::int64_t after = 0;
-  Lines out;
-  Lines err;
-};
-
-// Runs one pass with -debug=false, trusting the authorities in `ca_files` (joined into one bundle).
-Pass RunPass(const json& configuration, const std::vector<std::filesystem::path>& ca_files) {
-  testing::TempDir dir;
-  std::string bundle;
-  for (const std::filesystem::path& file : ca_files) bundle += ReadFile(file);
-  testing::CollectorOptions options;
-  options.args = {"-debug=false"};
-  options.env = {{"SSL_CERT_FILE", dir.Write("ca.pem", bundle).string()}};
-  Pass pass;
-  pass.before = NowNanos();
-  pass.process = testing::RunCollector(configuration, options);
-  pass.after = NowNanos();
-  EXPECT_EQ(pass.process.exit_status, 0);
-  pass.out = ShownLines(pass.process.out);
-  pass.err = ShownLines(pass.process.err);
-  return pass;
-}
-
-// Every stored point of `database` as a line without its time, sorted; each time must lie inside the pass.
-Lines StoredLines(testing::InfluxServer& server, const std::string& database, const Pass& pass) {
-  Lines lines;
-  for (const std::string& measurement : server.Measurements(database)) {
-    for (const testing::InfluxRow& row : server.Points(database, measurement)) {
-      EXPECT_GE(row.time, pass.before / kSecond) << row.Line();
-      EXPECT_LE(row.time, pass.after / kSecond) << row.Line();
-      const std::string line = row.Line();
-      lines.push_back(line.substr(0, line.rfind(' ')));
-    }
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// The references of the mors dump after its count line, which must match their number.
-Lines DumpedRefs(const Lines& out) {
-  auto start = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("| mors: ", 0) == 0; });
-  if (start == out.end()) {
-    ADD_FAILURE() << "no mors dump";
-    return {};
-  }
-  const std::size_t count = std::stoul(start->substr(8));
-  if (static_cast<std::size_t>(out.end() - start - 1) < count) {
-    ADD_FAILURE() << "mors dump shorter than its count";
-    return {};
-  }
-  Lines refs;
-  for (auto it = start + 1; it != start + 1 + static_cast<std::ptrdiff_t>(count); ++it) refs.push_back(it->substr(2));
-  return refs;
-}
-
-Lines OfTypes(const Lines& refs, const std::set<std::string>& types) {
-  Lines out;
-  for (const std::string& ref : refs) {
-    if (types.count(ref.substr(0, ref.find(':')))) out.push_back(ref);
-  }
-  return out;
+  return testing::PassConfiguration(vcenters, ".corp", {{"Hostname", influx_url}, {"Database", database}});
 }
 
 std::string RefText(const testing::SimRef& ref) { return ref.type + ":" + ref.value; }
@@ -288,7 +201,7 @@ TEST_F(FullPassTest, StoresOnePointPerObjectAndPerCounterGroupAndInstance) {
 TEST_F(FullPassTest, SendsOneQueryPerfForEveryMachineAndHostOverTheWindow) {
   const std::vector<json> queries = OfOperation(sim_->Requests(), "QueryPerf");
   ASSERT_EQ(queries.size(), 1u);
-  const Lines mors = OfTypes(DumpedRefs(pass_->out), {"VirtualMachine", "HostSystem"});
+  const Lines mors = OfTypes(DumpedRefs(pass_->out, "| "), {"VirtualMachine", "HostSystem"});
   EXPECT_THAT(mors, ::testing::UnorderedElementsAre(RefText(sim_->Ref("App01.corp")), RefText(sim_->Ref("Db 2")),
                                                     RefText(sim_->Ref("ESX1.corp")), RefText(sim_->Ref("solo"))));
   const json& specs = queries[0]["querySpec"];
@@ -315,7 +228,7 @@ TEST_F(FullPassTest, SendsOneQueryPerfForEveryMachineAndHostOverTheWindow) {
 
 TEST_F(FullPassTest, WritesTheExpectedLinesWithoutDebug) {
   const std::string host = sim_->hostport();
-  const Lines dumped = DumpedRefs(pass_->out);
+  const Lines dumped = DumpedRefs(pass_->out, "| ");
   EXPECT_THAT(OfTypes(dumped, {"VirtualMachine", "HostSystem", "ClusterComputeResource"}),
               ::testing::UnorderedElementsAre(RefText(sim_->Ref("App01.corp")), RefText(sim_->Ref("Db 2")),
                                               RefText(sim_->Ref("ESX1.corp")), RefText(sim_->Ref("solo")),

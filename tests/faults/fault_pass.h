@@ -1,23 +1,14 @@
-// Helpers of the fault tests: one whole pass of the collector binary, its lines made comparable, expected lines
-// with placeholders and patterns, the sessions a simulated vCenter saw, and the points a real InfluxDB stored.
+// Helpers of the fault tests: one whole pass of the collector binary with its lines made comparable, expected
+// lines with placeholders and patterns, and the sessions a simulated vCenter saw.
 #pragma once
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/collector.h"
+#include "support/free_port.h"
 #include "support/influx_server.h"
+#include "support/pass.h"
 #include "support/process.h"
 #include "support/vcenter_sim.h"
 
@@ -34,44 +27,9 @@ namespace vcharvest::faults {
 using json = nlohmann::json;
 using Lines = std::vector<std::string>;
 
-inline constexpr std::int64_t kSecond = 1000000000;
-
-inline std::int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A loopback port that is bound but does not listen: a connection to it is refused, and no other server can
-// take it while this object lives.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (fd_ >= 0) ::close(fd_);
-      throw std::runtime_error("cannot bind a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+using testing::Pass;
+using testing::RefusingPort;
+using testing::StoredLines;
 
 // The lines of one stream: a log line without its date prefix, a line written without one as "| " and the line.
 // A dump of the discovered references ("mors: N" and N references) shows as the one line "| mors dump"; a dump
@@ -83,10 +41,6 @@ inline Lines Shown(const std::string& text) {
   Lines shown;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (testing::HasLogPrefix(line)) {
-      shown.push_back(line.substr(20));
-      continue;
-    }
     std::smatch head;
     if (std::regex_match(line, head, kDumpHead)) {
       const std::size_t count = std::stoul(head[1].str());
@@ -97,7 +51,7 @@ inline Lines Shown(const std::string& text) {
       i += count;
       continue;
     }
-    shown.push_back("| " + line);
+    shown.push_back(testing::ShownLine(line));
   }
   return shown;
 }
@@ -148,49 +102,12 @@ inline Lines Joined(std::initializer_list<Lines> parts) {
   return out;
 }
 
-struct Pass {
-  testing::ProcessResult process;
-  std::int64_t before = 0;  // clock readings around the run, nanoseconds since the Unix epoch
-  std::int64_t after = 0;
-  Lines out;
-  Lines err;
-};
-
-// Runs one pass without debug lines, trusting only the authorities in `trusted` (joined into one bundle). The
-// collector fixture checks on every run that no configured credential shows on either stream.
+// Runs one pass (without debug lines unless `options` has arguments) trusting only the authorities in `trusted`,
+// its streams as Shown makes them. The collector fixture checks on every run that no configured credential shows
+// on either stream.
 inline Pass RunPass(const json& configuration, const std::vector<std::filesystem::path>& trusted,
                     testing::CollectorOptions options = {}) {
-  testing::TempDir dir;
-  std::string bundle;
-  for (const std::filesystem::path& file : trusted) bundle += ReadFile(file);
-  if (options.args.empty()) options.args = {"-debug=false"};
-  options.env["SSL_CERT_FILE"] = dir.Write("trusted.pem", bundle).string();
-  Pass pass;
-  pass.before = NowNanos();
-  pass.process = testing::RunCollector(configuration, options);
-  pass.after = NowNanos();
-  EXPECT_EQ(pass.process.exit_status, 0);
-  pass.out = Shown(pass.process.out);
-  pass.err = Shown(pass.process.err);
-  return pass;
-}
-
-// Every stored point of `database` as a line without its time, sorted. Each time must lie inside the pass, except
-// for lines that start with `written_before`, which the test stored itself.
-inline Lines StoredLines(testing::InfluxServer& server, const std::string& database, const Pass& pass,
-                         const std::string& written_before = "") {
-  Lines lines;
-  for (const std::string& measurement : server.Measurements(database)) {
-    for (const testing::InfluxRow& row : server.Points(database, measurement)) {
-      const std::string line = row.Line();
-      lines.push_back(line.substr(0, line.rfind(' ')));
-      if (!written_before.empty() && line.rfind(written_before, 0) == 0) continue;
-      EXPECT_GE(row.time, pass.before / kSecond) << line;
-      EXPECT_LE(row.time, pass.after / kSecond) << line;
-    }
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  return testing::RunPass(configuration, trusted, std::move(options), Shown);
 }
 
 // A logged request as its operation and, for a retrieval, the type of its first property spec.
@@ -265,13 +182,7 @@ inline std::string UniqueDatabase(const std::string& prefix) {
 // The configuration of a pass over `vcenters` (records with Hostname, Username, Password) that asks for one
 // counter of virtual machines and hosts and writes to `influx`.
 inline json Configuration(const json& vcenters, const json& influx) {
-  return {{"VCenters", vcenters},
-          {"Metrics",
-           {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-             {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-          {"Interval", 60},
-          {"Domain", ""},
-          {"InfluxDB", influx}};
+  return testing::PassConfiguration(vcenters, "", influx);
 }
 
 inline json VCenterRecord(const std::string& hostname, const std::string& user, const std::string& password) {

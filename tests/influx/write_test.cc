@@ -1,17 +1,12 @@
 // The write request on the wire and the outcomes of its answers, against the recording endpoint.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
 
 #include <optional>
 #include <string>
 
 #include "influx/client.h"
 #include "influx/point.h"
+#include "support/free_port.h"
 #include "support/recorder.h"
 
 namespace vcharvest::influx {
@@ -20,6 +15,7 @@ namespace {
 using testing::RecordedRequest;
 using testing::Recorder;
 using testing::RecorderReply;
+using testing::RefusingPort;
 
 constexpr std::int64_t kSecond = 1000000000;
 
@@ -207,32 +203,6 @@ TEST_F(WriteTest, ReportsNoAnswerAsPostWithTheUrlWithoutCredentials) {
   EXPECT_EQ(status.error().message(),
             "Post http://" + host + "/write?consistency=&db=stats&precision=s&rp=: Empty reply from server");
 }
-
-// A loopback port that is bound but never listened on, so a connection to it is refused and no other test can
-// take the port meanwhile.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot bind a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 TEST(WriteUnreachableTest, ReportsAConnectionFailureAtTheWriteNotAtCreation) {
   RefusingPort refusing;

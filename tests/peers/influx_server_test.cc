@@ -25,8 +25,7 @@ std::string WriteWithCurl(const std::string& url, const std::string& query, cons
   ProcessOptions options;
   options.timeout = std::chrono::seconds(60);
   ProcessResult curl = RunProcess("/usr/bin/curl", args, options);
-  std::ifstream answer(dir.path() / "answer");
-  return curl.out + curl.err + std::string(std::istreambuf_iterator<char>(answer), {});
+  return curl.out + curl.err + ReadFile(dir.path() / "answer");
 }
 
 // Processes whose parent is this test process, zombies included.

@@ -123,13 +123,6 @@ void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx) {
   if (!user.empty()) secrets.push_back({"InfluxDB credentials (Base64)", Base64(user + ":" + password)});
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 std::string ConfigFileName(const std::string& argv0) {

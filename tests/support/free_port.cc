@@ -11,9 +11,10 @@
 #include <string>
 
 namespace vcharvest::testing {
+namespace {
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Binds `fd` to 127.0.0.1 port 0 and returns the port the kernel chose; closes `fd` and throws on failure.
+int BindLoopback(int fd) {
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -26,8 +27,20 @@ int FreePort() {
     close(fd);
     throw std::runtime_error("binding 127.0.0.1:0: " + cause);
   }
-  close(fd);
   return ntohs(address.sin_port);
 }
+
+}  // namespace
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int port = BindLoopback(fd);
+  close(fd);
+  return port;
+}
+
+RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindLoopback(fd_)) {}
+
+RefusingPort::~RefusingPort() { close(fd_); }
 
 }  // namespace vcharvest::testing

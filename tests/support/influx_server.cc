@@ -172,13 +172,6 @@ std::string ConfigText(const fs::path& dir, int http_port, int rpc_port, const I
   return out.str();
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // ---- line protocol for InfluxRow::Line ----
 
 std::string Escaped(const std::string& text, const std::string& specials) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,13 @@ fs::path TempDir::Write(const std::string& name, const std::string& content) con
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;
   return file;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 namespace {
@@ -164,6 +172,12 @@ std::string WithoutLogPrefix(const std::string& line) {
     return line;
   }
   return line.substr(20);
+}
+
+std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text)) lines.push_back(WithoutLogPrefix(line));
+  return lines;
 }
 
 }  // namespace vcharvest::testing

@@ -1,4 +1,4 @@
-// Test support: temporary folders and running a program with a time bound.
+// Test support: temporary folders, reading files, and running a program with a time bound.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 struct ProcessResult {
   int exit_status = -1;  // the exit code, or 128 + signal
@@ -56,5 +59,7 @@ std::vector<std::string> Lines(const std::string& text);
 bool HasLogPrefix(std::string_view line);
 // A log line without its "YYYY/MM/DD HH:MM:SS " prefix; fails the current test when the prefix is missing.
 std::string WithoutLogPrefix(const std::string& line);
+// WithoutLogPrefix of every line of `text`.
+std::vector<std::string> LogLines(const std::string& text);
 
 }  // namespace vcharvest::testing

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -24,13 +23,6 @@ namespace {
 // Building 10,000 virtual machines takes a few seconds; a slow sanitizer machine gets ample margin.
 constexpr auto kStartTimeout = std::chrono::seconds(180);
 constexpr auto kStopGrace = std::chrono::seconds(5);
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Reaps the child if it has exited; true when it has.
 bool Reaped(pid_t pid) {

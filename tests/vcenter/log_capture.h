@@ -1,7 +1,6 @@
 // Test helper: stdlog and errlog captured for the life of the object, with log prefixes made comparable.
 #pragma once
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,22 +29,12 @@ class LogCapture {
   static std::vector<std::string> Marked(const std::string& text) {
     std::vector<std::string> lines = testing::Lines(text);
     for (std::string& line : lines) {
-      if (HasPrefix(line)) line = "LOG " + line.substr(20);
+      if (testing::HasLogPrefix(line)) line = "LOG " + line.substr(20);
     }
     return lines;
   }
 
  private:
-  static bool HasPrefix(const std::string& line) {
-    static constexpr char kShape[] = "dddd/dd/dd dd:dd:dd ";
-    if (line.size() < 20) return false;
-    for (std::size_t i = 0; i < 20; ++i) {
-      const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
-    }
-    return true;
-  }
-
   std::string out_;
   std::string err_;
 };

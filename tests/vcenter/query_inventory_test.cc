@@ -15,6 +15,7 @@
 
 #include "log_capture.h"
 #include "net/http.h"
+#include "support/mors_dump.h"
 #include "support/vcenter_sim.h"
 
 namespace vcharvest::vcenter {
@@ -24,6 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
 using Lines = std::vector<std::string>;
+using testing::OfTypes;
 
 // A container view's value is the simulator's choice, so it is shown as "ContainerView:<view>"; the
 // simulator faults a retrieval of a view it did not create.
@@ -100,30 +102,7 @@ class QueryInventoryTest : public ::testing::Test {
   }
 
   // The references of the mors dump, after its count line (which must match).
-  static Lines Dumped(const Pass& pass) {
-    auto start = std::find_if(pass.out.begin(), pass.out.end(),
-                              [](const std::string& line) { return line.rfind("mors: ", 0) == 0; });
-    if (start == pass.out.end()) {
-      ADD_FAILURE() << "no mors dump";
-      return {};
-    }
-    const std::size_t count = std::stoul(start->substr(6));
-    if (static_cast<std::size_t>(pass.out.end() - start - 1) < count) {
-      ADD_FAILURE() << "mors dump shorter than its count";
-      return {};
-    }
-    return Lines(start + 1, start + 1 + static_cast<std::ptrdiff_t>(count));
-  }
-
-  static Lines OfType(const Lines& refs, std::initializer_list<std::string> types) {
-    Lines out;
-    for (const std::string& ref : refs) {
-      for (const std::string& type : types) {
-        if (ref.rfind(type + ":", 0) == 0) out.push_back(ref);
-      }
-    }
-    return out;
-  }
+  static Lines Dumped(const Pass& pass) { return testing::DumpedRefs(pass.out); }
 
   static Lines Sorted(Lines lines) {
     std::sort(lines.begin(), lines.end());
@@ -169,13 +148,13 @@ TEST_F(QueryInventoryTest, RequestsInOrderAndTheMaps) {
                     c1 = ToText(sim.Ref("C1", "ClusterComputeResource")), gold = ToText(sim.Ref("gold")),
                     dc = ToText(sim.Ref("DC0"));
   const Lines dumped = Dumped(pass);
-  const Lines pools = OfType(dumped, {"ResourcePool"});
+  const Lines pools = OfTypes(dumped, {"ResourcePool"});
   ASSERT_EQ(pools.size(), 3u) << "the cluster's and the standalone host's root pools and gold";
   EXPECT_EQ(Sorted(dumped), Sorted({web, db, g1, x, esx1, solo, c1, pools[0], pools[1], pools[2]}));
   EXPECT_THAT(pools, ::testing::Contains(gold));
 
-  const Lines vms = OfType(dumped, {"VirtualMachine"}), hosts = OfType(dumped, {"HostSystem"});
-  const Lines mors = OfType(dumped, {"VirtualMachine", "HostSystem"});
+  const Lines vms = OfTypes(dumped, {"VirtualMachine"}), hosts = OfTypes(dumped, {"HostSystem"});
+  const Lines mors = OfTypes(dumped, {"VirtualMachine", "HostSystem"});
   EXPECT_EQ(pass.requests,
             (Lines{kOpen, kLogin,
                    "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
@@ -248,8 +227,8 @@ TEST_F(QueryInventoryTest, FailedViewSkipsOnlyItsDatacenter) {
                              "LOG Error:  ServerFaultCode: view refused"}));
   const std::string vb = ToText(sim.Ref("vb", "VirtualMachine")), hb = ToText(sim.Ref("hb", "HostSystem"));
   const Lines dumped = Dumped(pass);
-  EXPECT_EQ(Sorted(OfType(dumped, {"VirtualMachine", "HostSystem"})), Sorted({vb, hb}));
-  EXPECT_EQ(OfType(dumped, {"ResourcePool"}).size(), 1u) << "the root pool of hb only";
+  EXPECT_EQ(Sorted(OfTypes(dumped, {"VirtualMachine", "HostSystem"})), Sorted({vb, hb}));
+  EXPECT_EQ(OfTypes(dumped, {"ResourcePool"}).size(), 1u) << "the root pool of hb only";
   const std::string types = " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true";
   ASSERT_GE(pass.requests.size(), 7u);
   EXPECT_EQ(pass.requests[4], "CreateContainerView " + ToText(sim.Ref("A")) + types);
@@ -266,7 +245,7 @@ TEST_F(QueryInventoryTest, VirtualMachinesOnlyDiscoverNoHost) {
   ASSERT_GE(pass.requests.size(), 8u);
   EXPECT_EQ(pass.requests[4], "CreateContainerView " + ToText(sim.Ref("DC0")) +
                                   " types=VirtualMachine,ClusterComputeResource,ResourcePool recursive=true");
-  EXPECT_THAT(OfType(Dumped(pass), {"HostSystem"}), IsEmpty());
+  EXPECT_THAT(OfTypes(Dumped(pass), {"HostSystem"}), IsEmpty());
   for (const std::string& request : pass.requests) {
     EXPECT_EQ(request.find("HostSystem"), std::string::npos) << request;
   }
@@ -281,7 +260,7 @@ TEST_F(QueryInventoryTest, OtherConfiguredTypeIsDumpedAndDropped) {
   const Pass pass = Run(sim, {"VirtualMachine", "Datastore"}, false);
   ASSERT_TRUE(pass.inventory.has_value());
   const std::string local = ToText(sim.Ref("LocalDS_0")), ds1 = ToText(sim.Ref("ds 1"));
-  EXPECT_EQ(Sorted(OfType(Dumped(pass), {"Datastore"})), Sorted({local, ds1}));
+  EXPECT_EQ(Sorted(OfTypes(Dumped(pass), {"Datastore"})), Sorted({local, ds1}));
   ASSERT_GE(pass.requests.size(), 2u);
   const std::string& names = pass.requests[pass.requests.size() - 2];
   EXPECT_EQ(names.rfind("RetrieveProperties ManagedEntity paths=name [", 0), 0u) << names;
@@ -293,7 +272,7 @@ TEST_F(QueryInventoryTest, PoolsWithoutClusters) {
   testing::VcenterSim sim(R"({"datacenters": [{"hosts": [{"name": "solo", "vms": ["x", "y"]}]}]})");
   const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
   ASSERT_TRUE(pass.inventory.has_value());
-  const std::string pool = OfType(Dumped(pass), {"ResourcePool"}).at(0);
+  const std::string pool = OfTypes(Dumped(pass), {"ResourcePool"}).at(0);
   ASSERT_GE(pass.requests.size(), 10u);
   EXPECT_EQ(pass.requests[8], "RetrieveProperties ResourcePool paths=name,config,vm [" + pool + "]");
   EXPECT_EQ(pass.requests[9].rfind("RetrieveProperties ManagedEntity paths=name [", 0), 0u) << pass.requests[9];

@@ -20,20 +20,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::LogLines;
 using testing::VcenterSim;
-using testing::WithoutLogPrefix;
 
 const net::CurlGlobal curl_global;
 
 std::string Scenario(const std::string& user, const std::string& password, const std::string& faults = "[]") {
   return nlohmann::json{{"username", user}, {"password", password}, {"faults", nlohmann::json::parse(faults)}}.dump();
-}
-
-// Log lines without their date prefix.
-std::vector<std::string> LogLines(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : testing::Lines(text)) out.push_back(WithoutLogPrefix(line));
-  return out;
 }
 
 class SessionTest : public ::testing::Test {
