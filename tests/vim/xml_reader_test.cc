@@ -34,9 +34,12 @@ TEST(XmlReaderTest, RefusesWhatIsNotWellFormed) {
       {"<a><1b/></a>", "doc: malformed name <1b> at byte 3"},
       {"<a><b x@=\"1\"/></a>", "doc: malformed attribute in <b> at byte 6"},
       {"<a><b/></a><c/>", "doc: unexpected content after the root element at byte 11"},
+      {"<?|ml version=\"1.0\"?><a/>", "doc: malformed processing instruction at byte 0"},
+      {"<a><?x|y?></a>", "doc: malformed processing instruction at byte 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadError(c.doc), c.want) << c.doc;
   EXPECT_EQ(ReadError("<a><b x=\"1\" y=\"2\"><c/>t&amp;</b></a>"), "");
+  EXPECT_EQ(ReadError("<?xml version=\"1.0\"?><a><?pi data?><?pi?></a>"), "");
 }
 
 TEST(XmlReaderTest, ResolvesNamesAndTypesThroughDeclarations) {

@@ -289,7 +289,17 @@ class XmlReader {
   // Passes over a comment or processing instruction at pos_; false when none is there (or on error).
   bool SkipMisc() {
     if (At("<!--")) return SkipPast("-->", "unterminated comment");
-    if (At("<?")) return SkipPast("?>", "unterminated processing instruction");
+    if (At("<?")) {
+      // The target is a name, as XML requires; a reader that took any text here would accept documents that
+      // the tree decoders refuse.
+      std::size_t p = pos_ + 2;
+      if (p >= doc_.size() || !StartsName(doc_[p])) return Fail(pos_, "malformed processing instruction");
+      while (p < doc_.size() && IsNameByte(doc_[p])) ++p;
+      if (p < doc_.size() && !IsSpace(doc_[p]) && doc_.compare(p, 2, "?>") != 0) {
+        return Fail(pos_, "malformed processing instruction");
+      }
+      return SkipPast("?>", "unterminated processing instruction");
+    }
     if (At("<!")) return Fail(pos_, "unexpected markup declaration");
     return false;
   }
