@@ -36,6 +36,7 @@ TEST(XmlReaderTest, RefusesWhatIsNotWellFormed) {
       {"<a><b/></a><c/>", "doc: unexpected content after the root element at byte 11"},
       {"<?|ml version=\"1.0\"?><a/>", "doc: malformed processing instruction at byte 0"},
       {"<a><?x|y?></a>", "doc: malformed processing instruction at byte 3"},
+      {"<!--><a/>", "doc: unterminated comment at byte 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadError(c.doc), c.want) << c.doc;
   EXPECT_EQ(ReadError("<a><b x=\"1\" y=\"2\"><c/>t&amp;</b></a>"), "");

@@ -288,7 +288,7 @@ class XmlReader {
 
   // Passes over a comment or processing instruction at pos_; false when none is there (or on error).
   bool SkipMisc() {
-    if (At("<!--")) return SkipPast("-->", "unterminated comment");
+    if (At("<!--")) return SkipPast(4, "-->", "unterminated comment");
     if (At("<?")) {
       // The target is a name, as XML requires; a reader that took any text here would accept documents that
       // the tree decoders refuse.
@@ -298,14 +298,15 @@ class XmlReader {
       if (p < doc_.size() && !IsSpace(doc_[p]) && doc_.compare(p, 2, "?>") != 0) {
         return Fail(pos_, "malformed processing instruction");
       }
-      return SkipPast("?>", "unterminated processing instruction");
+      return SkipPast(2, "?>", "unterminated processing instruction");
     }
     if (At("<!")) return Fail(pos_, "unexpected markup declaration");
     return false;
   }
 
-  bool SkipPast(std::string_view terminator, std::string_view what) {
-    std::size_t end = doc_.find(terminator, pos_ + 2);
+  // The terminator is sought after the opener, so that "<!-->" does not end the comment it opens.
+  bool SkipPast(std::size_t opener, std::string_view terminator, std::string_view what) {
+    std::size_t end = doc_.find(terminator, pos_ + opener);
     if (end == std::string_view::npos) return Fail(pos_, what);
     pos_ = end + terminator.size();
     return true;
