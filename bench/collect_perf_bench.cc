@@ -6,7 +6,7 @@
 
 #include "collect/assemble.h"
 #include "influx/point.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::collect {
 namespace {
