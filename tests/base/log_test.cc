@@ -11,12 +11,13 @@ namespace vcharvest {
 namespace {
 
 TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
-  std::string out;
-  LogWriter log(-1);
-  log.CaptureInto(&out);
-  log.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
-  log.Println("Successfully connected to Influx\n");
-  log.Println("count", 42);
+  LogRecorder recorder;
+  Log log(recorder, true);
+  log.out.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
+  log.out.Println("Successfully connected to Influx\n");
+  log.err.Println("count", 42);
+  EXPECT_EQ(recorder.failure().substr(20), "count 42\n");
+  const std::string& out = recorder.both();
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl = out.find('\n'); nl != std::string::npos; nl = out.find('\n', start)) {
