@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "app/each_vcenter.h"
+#include "app/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
 #include "config/decode.h"
@@ -105,26 +108,35 @@ void queryVCenter(config::VCenter vcenter, const config::Configuration& config, 
   collect::Query(vcenter, config, InfluxDBClient, log);
 }
 
-void RunPass(std::string_view argv0, Log& log) {
+void RunPass(std::string_view argv0, const PassContext& context) {
+  // Nothing is written before the configuration's secrets are known to the mask.
+  HeldLog preparation;
+  Log log(preparation, context.debug);
   std::string element = LastElement(argv0);
   log.out.Println("Starting :", element);
-
   config::Configuration config = LoadConfiguration(element + ".json", log);
+  context.output.Mask(SecretTexts(config));
+  preparation.Release(context.output);
 
-  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config, log);
+  Log output(context.output, context.debug);
+  const std::function<bool()> stopped = [] { return false; };
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped,
+                 [&](std::size_t index, Log& own) { vcenter::Init(config.VCenters[index], config, own); });
 
   Result<influx::Client> created =
       influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password);
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
-    log.out.Println("Successfully connected to Influx\n");
+    output.out.Println("Successfully connected to Influx\n");
   } else {
-    log.err.Println("Could not connect to InfluxDB");
-    log.err.Println(created.error());
+    output.err.Println("Could not connect to InfluxDB");
+    output.err.Println(created.error());
   }
 
-  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient, log);
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    queryVCenter(config.VCenters[index], config, InfluxDBClient, own);
+  });
 }
 
 }  // namespace vcharvest::app

@@ -30,7 +30,18 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
                   Log& log);
 
-// The whole pass for a program started as `argv0`. Failures are logged and the pass goes on.
-void RunPass(std::string_view argv0, Log& log);
+// What a pass runs with beside its configuration.
+struct PassContext {
+  // The mask in front of the process's streams; the pass gives it the configuration's secrets before it
+  // writes its first line.
+  MaskingSink& output;
+  bool debug = true;  // the command line's "debug" option
+};
+
+// The whole pass for a program started as `argv0`: the configuration, then the counter resolution of
+// every vCenter, the InfluxDB client, and the query of every vCenter; the vCenters are handled up to
+// VCenterConcurrency at once in each phase, and every resolution ends before the first query starts.
+// Failures are logged and the pass goes on.
+void RunPass(std::string_view argv0, const PassContext& context);
 
 }  // namespace vcharvest::app

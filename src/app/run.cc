@@ -30,8 +30,8 @@ int Run(int argc, char** argv) {
     streams.Write(LogStream::kFailure, line.error().message());
     return kExitRefused;
   }
-  Log log(streams, line->debug);
-  RunPass(program, log);
+  MaskingSink output(streams);
+  RunPass(program, {.output = output, .debug = line->debug});
   return kExitPassDone;
 }
 

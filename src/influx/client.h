@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "influx/point.h"
@@ -13,7 +14,7 @@ namespace vcharvest::influx {
 class Client {
  public:
   // Parses the address as a URL; nothing is sent. Fails (kConfig) with
-  //   parse "<address, user information masked>": <the parser's fault>
+  //   parse "<address, user information and "u" and "p" query values masked>": <the parser's fault>
   // for a text that is no URL, and with
   //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
   // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`
@@ -23,9 +24,11 @@ class Client {
   // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
   // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
   // any other status fails (kHttpStatus) with the response body as the text, in which the user name and
-  // the password sent are masked as "xxxxx" (a server may quote the user in a refusal); no answer fails
-  // (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://"). A batch
-  // with an unknown precision fails (kInvalid) before anything is sent. Nothing is retried.
+  // the password sent are masked as "xxxxx" (a server may quote the user in a refusal); the body loses its
+  // line ends, and one longer than 4 KiB is cut to its first 4 KiB followed by "... (<length> bytes)". No
+  // answer fails (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://");
+  // the values of the query's "u" and "p" parameters show as "xxxxx" there. A batch with an unknown
+  // precision fails (kInvalid) before anything is sent. Nothing is retried.
   Status Write(const Batch& batch);
 
   // The write URL without credentials and without the query string, e.g. "http://db:8086/write".
@@ -45,5 +48,10 @@ class Client {
   bool has_host_ = false;
   net::HttpClient http_;
 };
+
+// The credentials written in an InfluxDB address, for the output's mask: the user name and password of its
+// user information, as the URL parse reads them and as written, and the values of its "u" and "p" query
+// parameters (InfluxDB's credentials in a query), as written and form-decoded. Empty ones are left out.
+std::vector<std::string> AddressCredentials(std::string_view address);
 
 }  // namespace vcharvest::influx

@@ -46,12 +46,18 @@ net::TransportOptions SessionTransport() {
   return options;
 }
 
-Result<Session> Connect(const config::VCenter& vcenter, Log& log) {
-  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+Result<net::Url> Endpoint(const config::VCenter& vcenter) {
   // Nothing is escaped: the parse decides where user name, password and host end.
   const std::string endpoint = "https://" + vcenter.Username + ":" + vcenter.Password + "@" + vcenter.Hostname + "/sdk";
   Result<net::Url> url = net::ParseUrl(endpoint);
   if (!url.ok()) return Error(ErrorKind::kConfig, url.error().message());
+  return url;
+}
+
+Result<Session> Connect(const config::VCenter& vcenter, Log& log) {
+  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+  Result<net::Url> url = Endpoint(vcenter);
+  if (!url.ok()) return url.error();
   // Credentials that XML cannot carry are refused before anything is sent.
   if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) return user.error();
   if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "net/url.h"
 #include "vim/client.h"
 #include "vim/types.h"
 
@@ -37,6 +38,10 @@ class Session {
 // The transport of a vCenter session: the environment's proxy settings, 30 s to connect, 10 s for the TLS
 // handshake, no limit on an answer.
 net::TransportOptions SessionTransport();
+
+// "https://<Username>:<Password>@<Hostname>/sdk" read as a URL: the parse decides where user name, password
+// and host end. Fails (kConfig) with the parser's fault, which repeats nothing of the text.
+Result<net::Url> Endpoint(const config::VCenter& vcenter);
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
 // retrieves the service content and logs in. A failure is returned, not logged: of kind kConfig when the

@@ -30,8 +30,8 @@ struct Target {
 struct Row {
   std::string name;
   std::function<Target()> target;
-  // Standard error, whole; {F}, {S} the vCenters, {W} the server, "~" a pattern. InfluxDB ends its texts with a
-  // line feed, so an empty line ("| ") follows each.
+  // Standard error, whole; {F}, {S} the vCenters, {W} the server, "~" a pattern. The line feed that ends
+  // InfluxDB's texts is dropped, so each is one line.
   Lines err = {};
   bool first_sent = false;      // whether "sent data to Influxdb" follows the first vCenter's query
   bool second_sent = false;
@@ -166,16 +166,15 @@ TEST_F(InfluxFaultTest, RefusedWritesLogTheServersTextAndTheNextVCenterIsWritten
              return OnServer(shared, database, "", "", "virtualmachine,host=seed");
            },
        .err = {R"({"error":"partial write: field type conflict: input field \"cpu_usage_average\" on measurement )"
-               R"(\"virtualmachine\" is type integer, already exists as type float dropped=10"})",
-               "| "},
+               R"(\"virtualmachine\" is type integer, already exists as type float dropped=10"})"},
        .second_sent = true,
        .received = {"virtualmachine,host=seed cpu_usage_average=0.5", kFirstHostLine, kSecondLine}},
       {.name = "401 wrong password",
        .target = [&] { return OnServer(secured, "perf", "writer", "not-the-Pa55"); },
-       .err = Repeated({R"({"error":"authorization failed"})", "| "}, 2)},
+       .err = Repeated({R"({"error":"authorization failed"})"}, 2)},
       {.name = "403 no write privilege",
        .target = [&] { return OnServer(secured, "perf", "no-grant", "no-grant-Pa55"); },
-       .err = Repeated({R"({"error":"\"xxxxx\" user is not authorized to write to database \"perf\""})", "| "}, 2)},
+       .err = Repeated({R"({"error":"\"xxxxx\" user is not authorized to write to database \"perf\""})"}, 2)},
       {.name = "the same credentials write",
        .target = [&] { return OnServer(secured, "perf", "writer", "writer-Pa55"); },
        .first_sent = true,
@@ -192,10 +191,10 @@ TEST_F(InfluxFaultTest, RefusedWritesLogTheServersTextAndTheNextVCenterIsWritten
              };
              return target;
            },
-       .err = Repeated({R"({"error":"database not found: \"never_created\""})", "| "}, 2)},
+       .err = Repeated({R"({"error":"database not found: \"never_created\""})"}, 2)},
       {.name = "413 the first batch is too large, the second is not",
        .target = [&] { return OnServer(small, "perf"); },
-       .err = {R"({"error":"Request Entity Too Large"})", "| "},
+       .err = {R"({"error":"Request Entity Too Large"})"},
        .second_sent = true,
        .received = {kSecondLine}},
       {.name = "500 for the first write",

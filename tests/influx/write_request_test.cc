@@ -46,21 +46,6 @@ TEST(WriteRequestTest, BuildsTheSortedQueryString) {
   }
 }
 
-TEST(WriteRequestTest, EncodesBase64WithPadding) {
-  struct Case {
-    std::string bytes;
-    std::string encoded;
-  };
-  // RFC 4648, section 10, and bytes above 0x7F.
-  const Case cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD", "//79"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Base64(c.bytes), c.encoded) << c.bytes;
-  }
-}
-
 TEST(WriteRequestTest, BuildsBasicAuthorization) {
   EXPECT_EQ(BasicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   EXPECT_EQ(BasicAuthorization("user", ""), "Basic dXNlcjo=");

@@ -9,6 +9,8 @@ namespace vcharvest::influx::internal {
 
 // Form-URL-encoding: letters, digits and - _ . ~ stay, a space becomes "+", every other byte "%XX".
 std::string FormEncode(std::string_view text);
+// Its reverse: "+" becomes a space, "%XX" the byte; a "%" without two hexadecimal digits stays as it is.
+std::string FormDecode(std::string_view text);
 
 struct WriteParameters {
   std::string_view database;
@@ -22,9 +24,6 @@ struct WriteParameters {
 // (replacing any of the same name, sent even when empty), sorted by name (the values of one name keep
 // their order) and form-encoded, joined by "&".
 std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters);
-
-// RFC 4648 Base64 with padding.
-std::string Base64(std::string_view bytes);
 
 // "Basic " and the Base64 of user, ":" and password (RFC 7617).
 std::string BasicAuthorization(std::string_view user, std::string_view password);
