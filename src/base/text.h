@@ -16,4 +16,10 @@ inline std::string RemoveAll(std::string_view text, std::string_view needle) {
 
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
+// (protocol names, header names, URL schemes).
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 }  // namespace vcharvest
