@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "collect/assemble.h"
 #include "influx/point.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::collect {
 namespace {

@@ -13,7 +13,8 @@
 #include "collect/perf_query.h"
 #include "influx/point.h"
 #include "inventory_shapes.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 #include "vim/soap.h"
 
 namespace vcharvest::bench {

@@ -15,7 +15,7 @@
 #include "collect/perf_query.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::collect {
 

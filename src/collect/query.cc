@@ -11,7 +11,8 @@
 #include "collect/assemble.h"
 #include "collect/perf_query.h"
 #include "vcenter/query_inventory.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 
 namespace vcharvest::collect {
 namespace {

@@ -4,7 +4,6 @@
 
 
 #include "base/error.h"
-#include "base/text.h"
 #include "support/process.h"
 
 namespace vcharvest {
@@ -39,14 +38,6 @@ TEST(LogPrefix, IsLocalDateAndTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(LogPrefix(1700000000), "2023/11/14 22:13:20 ");
-}
-
-TEST(Text, ReplaceAndRemove) {
-  EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
-  EXPECT_EQ(RemoveAll("app01.corp.corp", ".corp"), "app01");
-  EXPECT_EQ(RemoveAll("x.corpy", ""), "x.corpy");
-  EXPECT_TRUE(EndsWith("cpu.usage.average", ".average"));
-  EXPECT_FALSE(EndsWith("ge", ".average"));
 }
 
 }  // namespace
