@@ -64,11 +64,16 @@ Json Encode(const config::Configuration& config) {
           {"Metrics", metrics},
           {"Interval", config.Interval},
           {"Domain", config.Domain},
+          {"QueryObjects", config.QueryObjects},
+          {"QueryConcurrency", config.QueryConcurrency},
+          {"VCenterConcurrency", config.VCenterConcurrency},
+          {"Timeout", config.Timeout},
           {"InfluxDB",
            {{"Hostname", influx.Hostname},
             {"Username", influx.Username},
             {"Password", influx.Password},
-            {"Database", influx.Database}}}};
+            {"Database", influx.Database},
+            {"BatchSize", influx.BatchSize}}}};
 }
 
 // The record as JSON text; a text field that is not UTF-8 fails the check (the decoder takes UTF-8 only).

@@ -79,11 +79,11 @@ std::string LastElement(std::string_view argv0) {
 
 std::string ConfigurationFileName(std::string_view argv0) { return LastElement(argv0) + ".json"; }
 
-config::Configuration LoadConfiguration(const std::string& file_name) {
+config::Configuration LoadConfiguration(const std::string& file_name, Log& log) {
   Result<FileSource> file = FileSource::Open(file_name);
   if (!file.ok()) {
-    errlog.Println("Could not open configuration file");
-    errlog.Println(file.error());
+    log.err.Println("Could not open configuration file");
+    log.err.Println(file.error());
   }
   NoFile no_file;
   config::Source& source = file.ok() ? static_cast<config::Source&>(*file) : no_file;
@@ -91,39 +91,40 @@ config::Configuration LoadConfiguration(const std::string& file_name) {
   config::Configuration config;
   std::vector<std::string> notes;
   Status decoded = config::Decode(source, config, &notes);
-  for (const std::string& note : notes) errlog.Println(note);
+  for (const std::string& note : notes) log.err.Println(note);
   if (!decoded.ok()) {
-    errlog.Println("Could not decode configuration file");
-    errlog.Println(decoded.error());
+    log.err.Println("Could not decode configuration file");
+    log.err.Println(decoded.error());
   }
   return config;
 }
 
-void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
-  stdlog.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient);
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+                  Log& log) {
+  log.out.Println("Querying vcenter");
+  collect::Query(vcenter, config, InfluxDBClient, log);
 }
 
-void RunPass(std::string_view argv0) {
+void RunPass(std::string_view argv0, Log& log) {
   std::string element = LastElement(argv0);
-  stdlog.Println("Starting :", element);
+  log.out.Println("Starting :", element);
 
-  config::Configuration config = LoadConfiguration(element + ".json");
+  config::Configuration config = LoadConfiguration(element + ".json", log);
 
-  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config);
+  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config, log);
 
   Result<influx::Client> created =
       influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password);
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
-    stdlog.Println("Successfully connected to Influx\n");
+    log.out.Println("Successfully connected to Influx\n");
   } else {
-    errlog.Println("Could not connect to InfluxDB");
-    errlog.Println(created.error());
+    log.err.Println("Could not connect to InfluxDB");
+    log.err.Println(created.error());
   }
 
-  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient);
+  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient, log);
 }
 
 }  // namespace vcharvest::app

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "influx/client.h"
 
@@ -18,17 +19,18 @@ std::string LastElement(std::string_view argv0);
 // as it stands (a name without a folder is looked up in the working folder).
 std::string ConfigurationFileName(std::string_view argv0);
 
-// Opens and decodes the named file. Notes about skipped null entries go to errlog first, as they are.
-// Failures go to errlog as a sentence and a line with the bare error text: "open <name>: <reason>",
+// Opens and decodes the named file. Notes about skipped null entries are logged first, as they are.
+// Failures are logged as a sentence and a line with the bare error text: "open <name>: <reason>",
 // "read <name>: <reason>", the decoder's fault, or "invalid argument" for the decode after a failed
 // open. Returns what was decoded, possibly empty or partial.
-config::Configuration LoadConfiguration(const std::string& file_name);
+config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 
 // Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
 // is written when the client is null).
-void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient);
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+                  Log& log);
 
 // The whole pass for a program started as `argv0`. Failures are logged and the pass goes on.
-void RunPass(std::string_view argv0);
+void RunPass(std::string_view argv0, Log& log);
 
 }  // namespace vcharvest::app

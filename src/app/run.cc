@@ -24,14 +24,14 @@ int Run(int argc, char** argv) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
+  StandardStreams streams;
   Result<CommandLine> line = ParseCommandLine(program, arguments);
   if (!line.ok()) {
-    errlog.Raw(line.error().message());
+    streams.Write(LogStream::kFailure, line.error().message());
     return kExitRefused;
   }
-  debug = line->debug;
-
-  RunPass(program);
+  Log log(streams, line->debug);
+  RunPass(program, log);
   return kExitPassDone;
 }
 
