@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "base/log.h"
 #include "collect/query.h"
 #include "config/decode.h"
+#include "vcenter/session.h"
 #include "vcenter/catalogue.h"
 
 namespace vcharvest::app {
@@ -103,12 +105,20 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log) 
 }
 
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  Log& log) {
+                  const vcenter::SessionControl& control, Log& log) {
   log.out.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient, log);
+  collect::Query(vcenter, config, InfluxDBClient, control, log);
+}
+
+long TimeoutMs(std::int64_t Timeout) {
+  constexpr std::int64_t kLongestMs = std::numeric_limits<long>::max();
+  // Beyond what the transport can count is as good as no limit.
+  if (Timeout <= 0 || Timeout > kLongestMs / 1000) return 0;
+  return static_cast<long>(Timeout * 1000);
 }
 
 void RunPass(std::string_view argv0, const PassContext& context) {
+  const std::function<bool()> stopped = [&] { return context.stop && context.stop->aborted(); };
   // Nothing is written before the configuration's secrets are known to the mask.
   HeldLog preparation;
   Log log(preparation, context.debug);
@@ -119,12 +129,15 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   preparation.Release(context.output);
 
   Log output(context.output, context.debug);
-  const std::function<bool()> stopped = [] { return false; };
-  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped,
-                 [&](std::size_t index, Log& own) { vcenter::Init(config.VCenters[index], config, own); });
+  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop};
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    vcenter::Init(config.VCenters[index], config, control, own);
+  });
+  if (stopped()) return;
 
   Result<influx::Client> created =
-      influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password);
+      influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password,
+                             {.timeout_ms = control.timeout_ms, .abort_signal = context.stop});
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
@@ -135,7 +148,7 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   }
 
   ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
-    queryVCenter(config.VCenters[index], config, InfluxDBClient, own);
+    queryVCenter(config.VCenters[index], config, InfluxDBClient, control, own);
   });
 }
 

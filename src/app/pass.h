@@ -2,12 +2,15 @@
 // InfluxDB write client, then the query of every vCenter.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
 #include "config/config.h"
 #include "influx/client.h"
+#include "net/http.h"
+#include "vcenter/session.h"
 
 namespace vcharvest::app {
 
@@ -28,7 +31,7 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 // Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
 // is written when the client is null).
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  Log& log);
+                  const vcenter::SessionControl& control, Log& log);
 
 // What a pass runs with beside its configuration.
 struct PassContext {
@@ -36,12 +39,15 @@ struct PassContext {
   // writes its first line.
   MaskingSink& output;
   bool debug = true;  // the command line's "debug" option
+  // Stops the pass: no vCenter or phase is started after it, the transfers in flight end, and the sessions
+  // are logged out. None: the pass runs to its end.
+  std::shared_ptr<net::AbortSignal> stop{};
 };
 
 // The whole pass for a program started as `argv0`: the configuration, then the counter resolution of
 // every vCenter, the InfluxDB client, and the query of every vCenter; the vCenters are handled up to
 // VCenterConcurrency at once in each phase, and every resolution ends before the first query starts.
-// Failures are logged and the pass goes on.
+// Failures are logged and the pass goes on. Every request to a vCenter or InfluxDB is bounded by Timeout.
 void RunPass(std::string_view argv0, const PassContext& context);
 
 }  // namespace vcharvest::app

@@ -17,11 +17,18 @@ std::string LogPrefix(std::time_t when) {
 }
 
 void StandardStreams::Write(LogStream stream, std::string_view text) {
-  const int fd = stream == LogStream::kProgress ? STDOUT_FILENO : STDERR_FILENO;
+  const bool output = stream == LogStream::kProgress;
+  if (output && output_failed_) return;
+  const int fd = output ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // Standard error has nowhere to report its own failure.
+      if (output) {
+        output_failed_ = true;
+        if (on_output_failure_) on_output_failure_(errno);
+      }
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(written));

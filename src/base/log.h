@@ -38,10 +38,17 @@ class LogSink {
 };
 
 // Standard output and standard error; each piece is one unbuffered write, so that lines stay whole when
-// both streams share a file.
+// both streams share a file. The first write to standard output that fails (a closed pipe, a full disk)
+// calls `on_output_failure` with the system's error number; nothing more is written there after it.
 class StandardStreams final : public LogSink {
  public:
+  explicit StandardStreams(std::function<void(int error_number)> on_output_failure = {})
+      : on_output_failure_(std::move(on_output_failure)) {}
   void Write(LogStream stream, std::string_view text) override;
+
+ private:
+  std::function<void(int)> on_output_failure_;
+  bool output_failed_ = false;
 };
 
 // Keeps the pieces written, each with its stream, in the order written, until Release passes them on: the

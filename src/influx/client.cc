@@ -69,24 +69,27 @@ std::string ShownErrorBody(std::string body, std::uint64_t length) {
   return fmt::format("{}... ({} bytes)", body, length);
 }
 
-net::TransportOptions WriteTransport() {
+net::TransportOptions WriteTransport(const WriteOptions& write) {
   net::TransportOptions options;
   options.use_environment_proxy = false;
   options.user_agent = std::string(kUserAgent);
+  options.timeout_ms = write.timeout_ms;
+  options.keep_body_bytes = kKeptAnswerBytes;
+  options.abort_signal = write.abort_signal;
   return options;
 }
 
 }  // namespace
 
 Client::Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
-               std::string password, bool has_host)
+               std::string password, bool has_host, const WriteOptions& options)
     : write_url_(std::move(write_url)),
       raw_query_(std::move(raw_query)),
       authorization_(std::move(authorization)),
       user_(std::move(user)),
       password_(std::move(password)),
       has_host_(has_host),
-      http_(WriteTransport()) {}
+      http_(WriteTransport(options)) {}
 
 std::string Client::WithoutCredentials(std::string text) const {
   // The longer first, so that a credential that holds the other is masked whole.
@@ -95,7 +98,8 @@ std::string Client::WithoutCredentials(std::string text) const {
   return ReplaceAll(ReplaceAll(text, *longer, "xxxxx"), *shorter, "xxxxx");
 }
 
-Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
+Result<Client> Client::Create(std::string_view address, std::string username, std::string password,
+                              WriteOptions options) {
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
@@ -114,7 +118,7 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
   std::string authorization;
   if (!username.empty() || url->has_userinfo) authorization = internal::BasicAuthorization(username, password);
   return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
-                std::move(username), std::move(password), !url->host.empty());
+                std::move(username), std::move(password), !url->host.empty(), options);
 }
 
 Status Client::Write(const Batch& batch) {
@@ -143,7 +147,7 @@ Status Client::Write(const Batch& batch) {
     return response.error().WithContext(fmt::format("Post {}: ", Shown(url)));
   }
   if (response->status == 204 || response->status == 200) return Status();
-  const std::uint64_t length = response->body.size();
+  const std::uint64_t length = response->body_length;
   return Error::HttpStatus(response->status, WithoutCredentials(ShownErrorBody(std::move(response->body), length)));
 }
 

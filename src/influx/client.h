@@ -1,6 +1,8 @@
 // The InfluxDB 1.x write client: one POST to "/write" per batch, nothing else is ever sent.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,15 @@
 
 namespace vcharvest::influx {
 
+// How the write requests are bounded and stopped.
+struct WriteOptions {
+  long timeout_ms = 0;  // the longest one request may take, to the last byte of its answer; 0: no limit
+  std::shared_ptr<const net::AbortSignal> abort_signal{};  // none: the requests cannot be stopped
+};
+
+// Of an answer only this many first bytes are kept: InfluxDB's answers are short texts.
+inline constexpr std::size_t kKeptAnswerBytes = 64 * 1024;
+
 class Client {
  public:
   // Parses the address as a URL; nothing is sent. Fails (kConfig) with
@@ -19,7 +30,8 @@ class Client {
   //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
   // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`
   // as Basic credentials; with an empty one, user information written in the address is sent instead.
-  static Result<Client> Create(std::string_view address, std::string username, std::string password);
+  static Result<Client> Create(std::string_view address, std::string username, std::string password,
+                               WriteOptions options = {});
 
   // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
   // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
@@ -36,7 +48,7 @@ class Client {
 
  private:
   Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
-         std::string password, bool has_host);
+         std::string password, bool has_host, const WriteOptions& options);
 
   std::string WithoutCredentials(std::string text) const;
 

@@ -87,10 +87,12 @@ class InfluxFaultTest : public ::testing::Test {
     const Target target = row.target();
     const std::map<std::string, std::string> values = {
         {"{F}", first_.hostport()}, {"{S}", second_.hostport()}, {"{W}", target.address}};
-    const Pass pass = RunPass(Configuration({VCenterRecord(first_.hostport(), "first-user", "first-Pa55"),
-                                             VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
-                                            target.influx),
-                              {first_.ca_file(), second_.ca_file()});
+    json configuration = Configuration({VCenterRecord(first_.hostport(), "first-user", "first-Pa55"),
+                                        VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
+                                       target.influx);
+    // Some rows refuse the first write to arrive: one vCenter at a time makes it the first vCenter's.
+    configuration["VCenterConcurrency"] = 1;
+    const Pass pass = RunPass(configuration, {first_.ca_file(), second_.ca_file()});
 
     Lines out = {"Starting : vcharvest",
                  "connecting to vcenter: {F}",
