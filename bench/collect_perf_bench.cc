@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "collect/assemble.h"
 #include "influx/point.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::collect {
 namespace {
@@ -96,11 +97,13 @@ void BM_DecodeAndAddPoints(benchmark::State& state) {
   const std::string doc = Answer();
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
+  LogRecorder refused;
+  Log log(refused, false);
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
     influx::Batch bp("metrics", "s");
-    AddPoints(assembler, *answer, bp);
+    AddPoints(assembler, *answer, bp, log);
     benchmark::DoNotOptimize(bp.points().data());
   }
   CountAnswerBytes(state, doc);

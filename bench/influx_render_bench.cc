@@ -9,7 +9,7 @@
 #include "collect/assemble.h"
 #include "influx/point.h"
 #include "inventory_shapes.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::influx {
 namespace {

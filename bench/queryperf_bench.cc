@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "collect/assemble.h"
 #include "collect/perf_query.h"
 #include "influx/point.h"
 #include "inventory_shapes.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 #include "vim/soap.h"
 
 namespace vcharvest::bench {
@@ -92,6 +94,8 @@ BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Iterations(3
 void BM_QueryPerfToBatch(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   std::size_t points = 0;
+  LogRecorder refused;
+  Log log(refused, false);
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
     if (!answer.ok()) {
@@ -100,7 +104,7 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
     }
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
     influx::Batch bp("vcharvest", "s");
-    collect::AddPoints(assembler, *answer, bp);
+    collect::AddPoints(assembler, *answer, bp, log);
     points = bp.points().size();
     benchmark::DoNotOptimize(bp.points().data());
   }

@@ -17,7 +17,7 @@
 
 #include "base/moref.h"
 #include "fuzz/check.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::fuzz {
 namespace {

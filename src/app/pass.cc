@@ -33,11 +33,11 @@ std::string LastElement(std::string_view argv0) {
 
 std::string ConfigurationFileName(std::string_view argv0) { return LastElement(argv0) + ".json"; }
 
-config::Configuration LoadConfiguration(const std::string& file_name) {
+config::Configuration LoadConfiguration(const std::string& file_name, Log& log) {
   Result<FileSource> file = FileSource::Open(file_name);
   if (!file.ok()) {
-    errlog.Println("Could not open configuration file");
-    errlog.Println(file.error());
+    log.err.Println("Could not open configuration file");
+    log.err.Println(file.error());
   }
   NoFile no_file;
   config::Source& source = file.ok() ? static_cast<config::Source&>(*file) : no_file;
@@ -45,17 +45,18 @@ config::Configuration LoadConfiguration(const std::string& file_name) {
   config::Configuration config;
   std::vector<std::string> notes;
   Status decoded = config::Decode(source, config, &notes);
-  for (const std::string& note : notes) errlog.Println(note);
+  for (const std::string& note : notes) log.err.Println(note);
   if (!decoded.ok()) {
-    errlog.Println("Could not decode configuration file");
-    errlog.Println(decoded.error());
+    log.err.Println("Could not decode configuration file");
+    log.err.Println(decoded.error());
   }
   return config;
 }
 
-void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
-  stdlog.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient);
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+                  Log& log) {
+  log.out.Println("Querying vcenter");
+  collect::Query(vcenter, config, InfluxDBClient, log);
 }
 
 std::string CredentialsDirectory() {
@@ -63,44 +64,45 @@ std::string CredentialsDirectory() {
   return directory == nullptr ? "" : directory;
 }
 
-void UsePasswordFiles(std::vector<config::VCenter>& vcenters, std::string_view credentials_directory) {
+void UsePasswordFiles(std::vector<config::VCenter>& vcenters, std::string_view credentials_directory, Log& log) {
   std::erase_if(vcenters, [&](config::VCenter& vcenter) {
     Status used = UsePasswordFile(vcenter, credentials_directory);
     if (used.ok()) return false;
-    errlog.Println("Skipped vcenter:", vcenter.Hostname);
-    errlog.Println(used.error());
+    log.err.Println("Skipped vcenter:", vcenter.Hostname);
+    log.err.Println(used.error());
     return true;
   });
 }
 
-Result<influx::Client> CreateClient(config::InfluxDB influx, std::string_view credentials_directory) {
-  Status used = UseSecretFiles(influx, credentials_directory);
-  if (!used.ok()) return used.error();
+Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status& secrets) {
+  if (!secrets.ok()) return secrets.error();
   return influx::Client::Create(influx.Hostname, influx.Username, influx.Password,
                                 {.token = influx.Token, .gzip = influx.Gzip});
 }
 
-void RunPass(std::string_view argv0, const std::optional<std::string>& config_file) {
+void RunPass(std::string_view argv0, Log& log, const std::optional<std::string>& config_file) {
   std::string element = LastElement(argv0);
-  stdlog.Println("Starting :", element);
+  log.out.Println("Starting :", element);
 
-  config::Configuration config = LoadConfiguration(config_file.value_or(element + ".json"));
+  config::Configuration config = LoadConfiguration(config_file.value_or(element + ".json"), log);
+  // The secrets from files go into the record itself, before anything reads it.
   const std::string credentials_directory = CredentialsDirectory();
-  UsePasswordFiles(config.VCenters, credentials_directory);
+  UsePasswordFiles(config.VCenters, credentials_directory, log);
+  const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
 
-  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config);
+  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config, log);
 
-  Result<influx::Client> created = CreateClient(config.InfluxDB, credentials_directory);
+  Result<influx::Client> created = CreateClient(config.InfluxDB, influx_secrets);
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
-    stdlog.Println("Successfully connected to Influx\n");
+    log.out.Println("Successfully connected to Influx\n");
   } else {
-    errlog.Println("Could not connect to InfluxDB");
-    errlog.Println(created.error());
+    log.err.Println("Could not connect to InfluxDB");
+    log.err.Println(created.error());
   }
 
-  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient);
+  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient, log);
 }
 
 }  // namespace vcharvest::app

@@ -33,18 +33,18 @@ int Run(int argc, char** argv) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
+  StandardStreams streams;
   Result<CommandLine> line = ParseCommandLine(program, arguments);
   if (!line.ok()) {
-    errlog.Raw(line.error().message());
+    streams.Write(LogStream::kFailure, line.error().message());
     return kExitRefused;
   }
   if (line->version) {
-    stdlog.Raw(VersionText());
+    streams.Write(LogStream::kProgress, VersionText());
     return kExitVersionShown;
   }
-  debug = line->debug;
-
-  RunPass(program, line->config_file);
+  Log log(streams, line->debug);
+  RunPass(program, log, line->config_file);
   return kExitPassDone;
 }
 

@@ -1,8 +1,11 @@
-// Error values returned across module boundaries: a kind and a human-readable text.
+// Error values returned across module boundaries: a kind, a human-readable text, and the structured parts
+// that callers decide on (curl's code, the HTTP status, the SOAP fault, the path of what could not be read)
+// kept beside the text so that nobody has to parse it.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -18,16 +21,68 @@ enum class ErrorKind {
   kInvalid,     // an argument or value refused before anything was sent
 };
 
+// What an error knows beyond its text; a part that does not apply stays empty (or 0).
+struct ErrorParts {
+  int curl_code = 0;         // kTransport: libcurl's CURLcode, 0 when the failure was not libcurl's
+  long http_status = 0;      // kHttpStatus, and kSoapFault when the fault came with a status
+  std::string fault_code;    // kSoapFault: the faultcode, e.g. "ServerFaultCode"
+  std::string fault_string;  // kSoapFault: the faultstring as the peer wrote it
+  std::string path;          // kDecode: the element path; kConfig: the field path
+
+  bool operator==(const ErrorParts&) const = default;
+};
+
 class [[nodiscard]] Error {
  public:
   Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Error(ErrorKind kind, std::string message, ErrorParts parts)
+      : kind_(kind), message_(std::move(message)), parts_(std::move(parts)) {}
+
+  // A transport failure: `cause` as the text, libcurl's code beside it.
+  static Error Transport(std::string cause, int curl_code = 0) {
+    ErrorParts parts;
+    parts.curl_code = curl_code;
+    return Error(ErrorKind::kTransport, std::move(cause), std::move(parts));
+  }
+  // An unexpected HTTP status: `text` (usually the status line) as the text.
+  static Error HttpStatus(long status, std::string text) {
+    ErrorParts parts;
+    parts.http_status = status;
+    return Error(ErrorKind::kHttpStatus, std::move(text), std::move(parts));
+  }
+  // A SOAP fault, shown as "faultcode: faultstring".
+  static Error SoapFault(std::string fault_code, std::string fault_string, long http_status = 0) {
+    std::string text = fault_code + ": " + fault_string;
+    ErrorParts parts;
+    parts.http_status = http_status;
+    parts.fault_code = std::move(fault_code);
+    parts.fault_string = std::move(fault_string);
+    return Error(ErrorKind::kSoapFault, std::move(text), std::move(parts));
+  }
+  // A document that could not be read; `path` names the element (or field) where.
+  static Error Decode(std::string text, std::string path = {}) {
+    ErrorParts parts;
+    parts.path = std::move(path);
+    return Error(ErrorKind::kDecode, std::move(text), std::move(parts));
+  }
 
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }
+  const ErrorParts& parts() const { return parts_; }
+
+  // The same error with `context` put before its text ("Post \"https://vc/sdk\": " + cause).
+  Error WithContext(std::string_view context) const& {
+    return Error(kind_, std::string(context) + message_, parts_);
+  }
+  Error WithContext(std::string_view context) && {
+    message_.insert(0, context);
+    return std::move(*this);
+  }
 
  private:
   ErrorKind kind_;
   std::string message_;
+  ErrorParts parts_;
 };
 
 // Success, or the error that stopped the work.
@@ -37,9 +92,16 @@ class [[nodiscard]] Status {
   Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return !error_.has_value(); }
-  const Error& error() const { return *error_; }
+  // The error; on success an error of kind kInvalid reading "no error", so that a caller that forgot to
+  // check reads something harmless instead of undefined memory.
+  const Error& error() const { return error_ ? *error_ : NoError(); }
 
  private:
+  static const Error& NoError() {
+    static const Error kNoError(ErrorKind::kInvalid, "no error");
+    return kNoError;
+  }
+
   std::optional<Error> error_;
 };
 

@@ -8,10 +8,6 @@
 
 namespace vcharvest {
 
-LogWriter stdlog(STDOUT_FILENO);
-LogWriter errlog(STDERR_FILENO);
-bool debug = true;
-
 std::string LogPrefix(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
@@ -19,20 +15,21 @@ std::string LogPrefix(std::time_t when) {
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void LogWriter::Write(std::string_view text) {
-  if (capture_ != nullptr) {
-    capture_->append(text);
-    return;
-  }
-  // One write per line keeps lines whole when standard output and error share a file.
+void StandardStreams::Write(LogStream stream, std::string_view text) {
+  const int fd = stream == LogStream::kProgress ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
-    ssize_t written = ::write(fd_, text.data(), text.size());
+    ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void LogRecorder::Write(LogStream stream, std::string_view text) {
+  (stream == LogStream::kProgress ? progress_ : failure_).append(text);
+  both_.append(text);
 }
 
 }  // namespace vcharvest

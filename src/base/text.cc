@@ -1,5 +1,12 @@
 #include "base/text.h"
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <iterator>
+
+#include "base/utf8.h"
+
 namespace vcharvest {
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -13,6 +20,77 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     start = hit + from.size();
   }
   out.append(text.substr(start));
+  return out;
+}
+
+namespace {
+
+// Code points that would disturb a terminal line though they are no controls.
+bool IsInvisible(char32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0xAD || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+}
+
+// The named escape of an ASCII control character, or nullptr.
+const char* NamedEscape(char c) {
+  switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default: return nullptr;
+  }
+}
+
+void AppendEscaped(std::string& out, std::string_view text, bool quoted) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      if (quoted && (c == '"' || c == '\\')) {
+        out.push_back('\\');
+        out.push_back(c);
+      } else if (const char* named = NamedEscape(c)) {
+        out.append(named);
+      } else if (byte < 0x20 || byte == 0x7F) {
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      } else {
+        out.push_back(c);
+      }
+      ++at;
+      continue;
+    }
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(text.substr(at), code);
+    if (length == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      ++at;
+    } else if (IsInvisible(code)) {
+      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(code));
+      at += length;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+}
+
+}  // namespace
+
+std::string EscapeForMessage(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, false);
+  return out;
+}
+
+std::string QuoteForMessage(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text, true);
+  out.push_back('"');
   return out;
 }
 

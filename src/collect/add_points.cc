@@ -7,13 +7,13 @@
 
 namespace vcharvest::collect {
 
-void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp) {
-  for (const vim::SkippedForm& skipped : answer.skipped) errlog.Println(SkippedMessage(skipped));
-  const PointSink add = [&bp](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp, Log& log) {
+  for (const vim::SkippedForm& skipped : answer.skipped) log.err.Println(SkippedMessage(skipped));
+  const PointSink add = [&bp, &log](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
                               std::int64_t unix_nanos) {
     Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, unix_nanos);
     if (!point.ok()) {
-      errlog.Println(point.error());
+      log.err.Println(point.error());
       return;
     }
     bp.Add(std::move(*point));

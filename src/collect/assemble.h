@@ -10,11 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/log.h"
 #include "collect/names.h"
 #include "collect/perf_query.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::collect {
 
@@ -68,11 +69,11 @@ class Assembler {
 // The points of every entity result, in the order of the answer.
 std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer);
 
-// The errlog line for an entity result or series the answer carried in another form and that was left out.
+// The failure line for an entity result or series the answer carried in another form and that was left out.
 std::string SkippedMessage(const vim::SkippedForm& skipped);
 
 // Logs the skipped forms, then creates the points of every entity result and adds them to `bp` one entity
-// at a time; a point that cannot be created is logged on errlog (the error's text alone) and left out.
-void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp);
+// at a time; a point that cannot be created is logged as a failure (the error's text alone) and left out.
+void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp, Log& log);
 
 }  // namespace vcharvest::collect

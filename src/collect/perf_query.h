@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "base/moref.h"
 #include "config/config.h"
-#include "vim/perf.h"
+#include "vim/perf_request.h"
 
 namespace vcharvest::collect {
 

@@ -11,7 +11,8 @@
 #include "collect/assemble.h"
 #include "collect/perf_query.h"
 #include "vcenter/query_inventory.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 
 namespace vcharvest::collect {
 namespace {
@@ -44,47 +45,49 @@ Result<vim::PerfAnswer> RequestPerfs(vcenter::Session& session, const vcenter::I
 
 // The batch of the vCenter's points, or nothing when the performance query failed (logged here).
 std::optional<influx::Batch> CollectPoints(vcenter::Session& session, const vcenter::Inventory& inventory,
-                                           const config::VCenter& vcenter, const config::Configuration& config) {
+                                           const config::VCenter& vcenter, const config::Configuration& config,
+                                           Log& log) {
   MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
   Result<vim::PerfAnswer> answer = RequestPerfs(session, inventory, vcenter, config.Interval);
   if (!answer.ok()) {
-    errlog.Println("Could not request perfs from vcenter: " + vcenter.Hostname);
-    errlog.Println("Error: ", answer.error());
+    log.err.Println("Could not request perfs from vcenter: " + vcenter.Hostname);
+    log.err.Println("Error: ", answer.error());
     return std::nullopt;
   }
   ReleaseFreedMemory();
   influx::Batch bp(config.InfluxDB.Database, "s");
   Assembler assembler(metricToName, inventory, config.Domain, vcenter.Hostname);
-  AddPoints(assembler, *answer, bp);
+  AddPoints(assembler, *answer, bp, log);
   return bp;
 }
 
-void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const config::VCenter& vcenter) {
+void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const config::VCenter& vcenter, Log& log) {
   if (InfluxDBClient == nullptr) {
-    errlog.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
+    log.err.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
     return;
   }
   Status written = InfluxDBClient->Write(bp);
   if (written.ok()) {
-    stdlog.Println("sent data to Influxdb");
+    log.out.Println("sent data to Influxdb");
   } else {
-    errlog.Println(written.error());
+    log.err.Println(written.error());
   }
 }
 
 }  // namespace
 
-void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient) {
+void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+           Log& log) {
   // Destroying the session logs out, so every return below ends it.
-  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter);
+  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, log);
   if (!session) return;
-  std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, debug);
+  std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   if (!inventory) return;
   ReleaseFreedMemory();
-  std::optional<influx::Batch> bp = CollectPoints(*session, *inventory, vcenter, config);
+  std::optional<influx::Batch> bp = CollectPoints(*session, *inventory, vcenter, config, log);
   if (!bp) return;
   inventory.reset();  // the points carry everything the write needs
-  WriteBatch(InfluxDBClient, *bp, vcenter);
+  WriteBatch(InfluxDBClient, *bp, vcenter, log);
 }
 
 }  // namespace vcharvest::collect

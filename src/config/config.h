@@ -41,6 +41,8 @@ struct InfluxDB {
   std::string Username;
   std::string Password;
   std::string Database;
+  // Points per write request at most; InfluxDB recommends batches of 5,000.
+  std::int64_t BatchSize = 5000;
   // Later fields carry initializers, so that a record built from the fields above alone needs no more.
   std::string PasswordFile{};  // a file whose first line is the password, in place of Password
   std::string Token{};         // sent as "Authorization: Token <token>" in place of Basic credentials
@@ -54,6 +56,14 @@ struct Configuration {
   std::int64_t Interval = 0;
   std::string Domain;
   config::InfluxDB InfluxDB;
+  // Query specifications per QueryPerf call at most: a vCenter refuses or slows down on larger calls.
+  std::int64_t QueryObjects = 256;
+  // QueryPerf calls of one vCenter in flight at once (1 to 16).
+  std::int64_t QueryConcurrency = 4;
+  // vCenters handled at once.
+  std::int64_t VCenterConcurrency = 4;
+  // Seconds a request may take from sending to the last byte of its answer; 0 for no limit.
+  std::int64_t Timeout = 300;
 };
 
 }  // namespace vcharvest::config

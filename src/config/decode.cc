@@ -135,9 +135,17 @@ std::optional<std::string> CheckSyntax(Iterator first, Iterator last) {
 // ---------------------------------------------------------------------------------------------------
 // Mapping onto the records.
 
+// An integer field whose value must lie within [min, max]; one outside keeps the field's default.
+struct BoundedInteger {
+  std::int64_t* target;
+  std::int64_t min;
+  std::int64_t max;
+};
+
 // Where a value goes: a field, a list, a record, or nowhere (monostate: the value is skipped).
 using Slot =
-    std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, bool*, Configuration*, VCenter*, InfluxDB*,
+    std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, bool*, BoundedInteger, Configuration*,
+                 VCenter*, InfluxDB*,
                  Metric*, MetricDef*, MetricGroup*, MoRef*, std::vector<std::string>*, std::vector<VCenter>*,
                  std::vector<Metric>*, std::vector<MetricDef>*, std::vector<MetricGroup>*, std::vector<MoRef>*>;
 
@@ -156,6 +164,10 @@ constexpr bool kIsList<std::vector<T>> = true;
 template <typename T>
 constexpr bool kIsReferenced = std::is_same_v<T, VCenter> || std::is_same_v<T, MetricGroup>;
 
+Slot AtLeast(std::int64_t& target, std::int64_t min) {
+  return BoundedInteger{&target, min, std::numeric_limits<std::int64_t>::max()};
+}
+
 template <typename Record>
 struct Field {
   std::string_view name;
@@ -168,6 +180,10 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"Interval", [](Configuration& r) -> Slot { return &r.Interval; }},
     {"Domain", [](Configuration& r) -> Slot { return &r.Domain; }},
     {"InfluxDB", [](Configuration& r) -> Slot { return &r.InfluxDB; }},
+    {"QueryObjects", [](Configuration& r) -> Slot { return AtLeast(r.QueryObjects, 1); }},
+    {"QueryConcurrency", [](Configuration& r) -> Slot { return BoundedInteger{&r.QueryConcurrency, 1, 16}; }},
+    {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
+    {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
@@ -181,6 +197,7 @@ constexpr Field<InfluxDB> kInfluxDBFields[] = {
     {"Username", [](InfluxDB& r) -> Slot { return &r.Username; }},
     {"Password", [](InfluxDB& r) -> Slot { return &r.Password; }},
     {"Database", [](InfluxDB& r) -> Slot { return &r.Database; }},
+    {"BatchSize", [](InfluxDB& r) -> Slot { return AtLeast(r.BatchSize, 1); }},
     {"PasswordFile", [](InfluxDB& r) -> Slot { return &r.PasswordFile; }},
     {"Token", [](InfluxDB& r) -> Slot { return &r.Token; }},
     {"TokenFile", [](InfluxDB& r) -> Slot { return &r.TokenFile; }},
@@ -253,10 +270,16 @@ Slot FieldFor(Record& record, std::string_view key, std::string_view& name) {
   return std::monostate{};
 }
 
-const char* ExpectedKind(const Slot& slot) {
+std::string ExpectedKind(const Slot& slot) {
   return std::visit(
-      [](auto target) -> const char* {
+      [](auto target) -> std::string {
         using T = std::remove_pointer_t<decltype(target)>;
+        if constexpr (std::is_same_v<T, BoundedInteger>) {
+          if (target.max == std::numeric_limits<std::int64_t>::max()) {
+            return "an integer of at least " + std::to_string(target.min);
+          }
+          return "an integer from " + std::to_string(target.min) + " to " + std::to_string(target.max);
+        }
         if constexpr (std::is_same_v<T, std::string>) return "a string";
         if constexpr (std::is_same_v<T, std::int64_t>) return "a signed 64-bit integer";
         if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
@@ -452,6 +475,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
     if (auto* target = std::get_if<std::int64_t*>(&place.slot)) {
       if (number.value) {
         **target = *number.value;
+        return;
+      }
+    } else if (auto* bounded = std::get_if<BoundedInteger>(&place.slot)) {
+      if (number.value && *number.value >= bounded->min && *number.value <= bounded->max) {
+        *bounded->target = *number.value;
         return;
       }
     } else if (auto* target32 = std::get_if<std::int32_t*>(&place.slot)) {

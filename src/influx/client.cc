@@ -113,10 +113,10 @@ Status Client::Write(const Batch& batch) {
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
-    return Error(ErrorKind::kTransport, fmt::format("Post {}: {}", url, response.error().message()));
+    return response.error().WithContext(fmt::format("Post {}: ", url));
   }
   if (response->status == 204 || response->status == 200) return Status();
-  return Error(ErrorKind::kHttpStatus, WithoutCredentials(std::move(response->body)));
+  return Error::HttpStatus(response->status, WithoutCredentials(std::move(response->body)));
 }
 
 }  // namespace vcharvest::influx

@@ -30,7 +30,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-Error TransportError(std::string text) { return Error(ErrorKind::kTransport, std::move(text)); }
+Error TransportError(std::string text, CURLcode code = CURLE_OK) {
+  return Error::Transport(std::move(text), static_cast<int>(code));
+}
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -306,7 +308,7 @@ struct HttpClient::Impl {
     Transfer transfer;
     transfer.sink = sink;
     if (CURLcode code = Prepare(request, headers.get(), transfer); code != CURLE_OK) {
-      return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code));
+      return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code), code);
     }
     error[0] = '\0';
     CURLcode code = curl_easy_perform(easy.get());
@@ -318,7 +320,7 @@ struct HttpClient::Impl {
       OpenHandle();
     }
     if (!transfer.callback_failure.empty()) return TransportError(transfer.callback_failure);
-    if (code != CURLE_OK) return TransportError(error[0] != '\0' ? error : curl_easy_strerror(code));
+    if (code != CURLE_OK) return TransportError(error[0] != '\0' ? error : curl_easy_strerror(code), code);
     if (sink != nullptr) transfer.response.body.clear();
     return std::move(transfer.response);
   }

@@ -6,11 +6,10 @@
 
 namespace vcharvest::vcenter {
 
-void Init(config::VCenter& vcenter, const config::Configuration& config) {
-  Result<Session> session = Connect(vcenter);
+void Init(config::VCenter& vcenter, const config::Configuration& config, Log& log) {
+  Result<Session> session = Connect(vcenter, log);
   if (!session.ok()) {
-    errlog.Println("Could not connect to vcenter: ", vcenter.Hostname);
-    errlog.Println("Error: ", session.error());
+    ReportConnectFailure(log, vcenter, session.error());
     return;
   }
   // The session logs out when it goes out of scope, on every path below.
@@ -18,8 +17,8 @@ void Init(config::VCenter& vcenter, const config::Configuration& config) {
   Result<std::vector<vim::PerfCounterInfo>> counters =
       vim::RetrievePerfCounters(session->client(), content.propertyCollector, content.perfManager);
   if (!counters.ok()) {
-    errlog.Println("Could not get performance manager");
-    errlog.Println("Error: ", counters.error());
+    log.err.Println("Could not get performance manager");
+    log.err.Println("Error: ", counters.error());
     return;
   }
   ResolveMetricGroups(*counters, config.Metrics, vcenter.MetricGroups);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "vim/types.h"
 
@@ -11,7 +12,7 @@ namespace vcharvest::vcenter {
 
 // Opens a session, reads the performance manager's counters, appends the resolved definitions to
 // vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were.
-void Init(config::VCenter& vcenter, const config::Configuration& config);
+void Init(config::VCenter& vcenter, const config::Configuration& config, Log& log);
 
 // For each counter in catalogue order whose name "group.name.rollup" equals (byte for byte) the Metric of
 // a configured definition, in file order: a copy of the definition with the counter's Key, appended to

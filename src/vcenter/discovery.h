@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/log.h"
 #include "base/moref.h"
 #include "config/config.h"
 #include "vcenter/session.h"
@@ -46,18 +47,18 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors);
 
 // Sets vmToPool for every virtual machine of every pool, in order (the last write stays); in debug mode
 // each pool's name and limits and each virtual machine are logged.
-void RelateVmsToPools(const std::vector<vim::ResourcePool>& pools, bool debug, RefMap<std::string>& vmToPool);
+void RelateVmsToPools(const std::vector<vim::ResourcePool>& pools, Log& log, RefMap<std::string>& vmToPool);
 
 // Sets vmToCluster for the key of every DAS entry of every cluster, in order (the last write stays); in
 // debug mode each cluster is logged and dumped, and each key's value logged.
-void RelateVmsToClusters(const std::vector<vim::ClusterComputeResource>& clusters, bool debug,
+void RelateVmsToClusters(const std::vector<vim::ClusterComputeResource>& clusters, Log& log,
                          RefMap<std::string>& vmToCluster);
 
 // Discovery through an open session. Every failure is logged where it is met: the view manager and root
-// folder as two-line reports on errlog (nothing is returned), a datacenter's container view likewise (that
+// folder as two-line reports on the failure stream (nothing is returned), a datacenter's container view likewise (that
 // datacenter is skipped), a bulk retrieval as its bare error text on standard output (nothing is
 // returned). The dump of every reference the views listed, before the sort, goes to standard output whatever
-// `debug` says.
-std::optional<Discovery> Discover(Session& session, const config::VCenter& vcenter, bool debug);
+// `log.debug` says.
+std::optional<Discovery> Discover(Session& session, const config::VCenter& vcenter, Log& log);
 
 }  // namespace vcharvest::vcenter

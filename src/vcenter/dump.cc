@@ -1,35 +1,12 @@
 #include "vcenter/dump.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
+
 namespace vcharvest::vcenter {
 namespace {
-
-// A text in double quotes; quote, backslash and control bytes escaped so that one field stays one line.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escaped[5];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 // Writes records as "Type {" ... "}" with one "field: value" per line.
 class Dumper {
@@ -39,7 +16,7 @@ class Dumper {
   void Cluster(std::string_view label, const vim::ClusterComputeResource& cluster) {
     Open(label, "ClusterComputeResource {");
     Line("obj: " + cluster.obj.ToString());
-    Line("name: " + Quoted(cluster.name));
+    Line("name: " + QuoteForMessage(cluster.name));
     Configuration("configuration: ", cluster.configuration);
     Close("}");
   }

@@ -8,21 +8,20 @@
 
 namespace vcharvest::vcenter {
 
-std::optional<Session> OpenQuerySession(const config::VCenter& vcenter) {
-  stdlog.Println("Setting up query inventory of vcenter: ", vcenter.Hostname);
-  Result<Session> session = Connect(vcenter);
+std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, Log& log) {
+  log.out.Println("Setting up query inventory of vcenter: ", vcenter.Hostname);
+  Result<Session> session = Connect(vcenter, log);
   if (!session.ok()) {
-    errlog.Println("Could not connect to vcenter: ", vcenter.Hostname);
-    errlog.Println("Error: ", session.error());
+    ReportConnectFailure(log, vcenter, session.error());
     return std::nullopt;
   }
   return std::move(*session);
 }
 
-std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, bool debug) {
-  std::optional<Discovery> discovery = Discover(session, vcenter, debug);
+std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Log& log) {
+  std::optional<Discovery> discovery = Discover(session, vcenter, log);
   if (!discovery) return std::nullopt;
-  return SummariesAndNames(session, vcenter, std::move(*discovery));
+  return SummariesAndNames(session, vcenter, std::move(*discovery), log);
 }
 
 }  // namespace vcharvest::vcenter

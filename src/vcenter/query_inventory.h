@@ -4,19 +4,19 @@
 
 #include <optional>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "vcenter/inventory.h"
 #include "vcenter/session.h"
 
 namespace vcharvest::vcenter {
 
-// Logs "Setting up query inventory of vcenter:  <Hostname>" and connects. On failure, after Connect's own
-// lines, logs "Could not connect to vcenter:  <Hostname>" and "Error:  <text>" on errlog and returns
-// nothing. The session logs out when the caller drops it.
-std::optional<Session> OpenQuerySession(const config::VCenter& vcenter);
+// Logs "Setting up query inventory of vcenter:  <Hostname>" and connects. On failure logs the report of
+// ReportConnectFailure and returns nothing. The session logs out when the caller drops it.
+std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, Log& log);
 
 // Discovery, then summaries and names, through `session`. Every failure is logged as it happens; nothing
 // is returned when the pass must end for this vCenter.
-std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, bool debug);
+std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Log& log);
 
 }  // namespace vcharvest::vcenter

@@ -12,12 +12,6 @@ namespace {
 
 constexpr char kLocale[] = "en_US";
 
-Error ConnectFailure(const config::VCenter& vcenter, Error error) {
-  errlog.Println("Could not connect to vcenter: ", vcenter.Hostname);
-  errlog.Println("Error: ", error);
-  return error;
-}
-
 }  // namespace
 
 Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session)
@@ -52,30 +46,33 @@ net::TransportOptions SessionTransport() {
   return options;
 }
 
-Result<Session> Connect(const config::VCenter& vcenter) {
-  stdlog.Println("connecting to vcenter: " + vcenter.Hostname);
+Result<Session> Connect(const config::VCenter& vcenter, Log& log) {
+  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
   // Nothing is escaped: the parse decides where user name, password and host end.
   const std::string endpoint = "https://" + vcenter.Username + ":" + vcenter.Password + "@" + vcenter.Hostname + "/sdk";
   Result<net::Url> url = net::ParseUrl(endpoint);
-  if (!url.ok()) {
-    errlog.Println("Could not parse vcenter url: ", vcenter.Hostname);
-    errlog.Println("Error: ", url.error());
-    return url.error();
-  }
+  if (!url.ok()) return Error(ErrorKind::kConfig, url.error().message());
   // Credentials that XML cannot carry are refused before anything is sent.
-  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) {
-    return ConnectFailure(vcenter, user.error());
-  }
+  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) return user.error();
   if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
-    return ConnectFailure(vcenter, password.error());
+    return password.error();
   }
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
-  if (!content.ok()) return ConnectFailure(vcenter, content.error());
+  if (!content.ok()) return content.error();
   Result<vim::UserSession> user_session =
       vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
-  if (!user_session.ok()) return ConnectFailure(vcenter, user_session.error());
+  if (!user_session.ok()) return user_session.error();
   return Session(std::move(client), std::move(*content), std::move(*user_session));
+}
+
+void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error) {
+  const char* sentence =
+      error.kind() == ErrorKind::kConfig ? "Could not parse vcenter url: " : "Could not connect to vcenter: ";
+  log.err.Println(sentence, vcenter.Hostname);
+  log.err.Println("Error: ", error);
+  log.err.Println("Could not connect to vcenter: ", vcenter.Hostname);
+  log.err.Println("Error: ", error);
 }
 
 }  // namespace vcharvest::vcenter

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "vim/client.h"
 #include "vim/types.h"
@@ -38,7 +39,13 @@ class Session {
 net::TransportOptions SessionTransport();
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
-// retrieves the service content and logs in. Each failure is logged as a pair on errlog and returned.
-Result<Session> Connect(const config::VCenter& vcenter);
+// retrieves the service content and logs in. A failure is returned, not logged: of kind kConfig when the
+// endpoint built from the record cannot be read (nothing is sent then), else the failing step's error.
+Result<Session> Connect(const config::VCenter& vcenter, Log& log);
+
+// The lines of a failed Connect as its caller reports them: the failure's own pair ("Could not parse vcenter
+// url: " for an endpoint that cannot be read, else "Could not connect to vcenter: ", with the Hostname, then
+// "Error: " and the error's text), then the caller's "Could not connect to vcenter: " pair.
+void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error);
 
 }  // namespace vcharvest::vcenter

@@ -90,7 +90,8 @@ void AddVmSummaries(const std::vector<vim::ObjectSummary<vim::VirtualMachineSumm
   }
 }
 
-std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery) {
+std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery,
+                                           Log& log) {
   Inventory inventory;
   AddHostSummaries(discovery.hsmo, inventory);
   AddVmSummaries(discovery.vmmo, discovery.vmToPool, discovery.vmToCluster, inventory);
@@ -99,8 +100,8 @@ std::optional<Inventory> SummariesAndNames(Session& session, const config::VCent
   Result<std::vector<vim::ObjectName>> names =
       vim::RetrieveNames(session.client(), session.content().propertyCollector, inventory.mors);
   if (!names.ok()) {
-    errlog.Println("Could not retrieve object names from vcenter: " + vcenter.Hostname);
-    errlog.Println("Error: ", names.error());
+    log.err.Println("Could not retrieve object names from vcenter: " + vcenter.Hostname);
+    log.err.Println("Error: ", names.error());
     return std::nullopt;
   }
   for (vim::ObjectName& object : *names) inventory.morToName[std::move(object.obj)] = std::move(object.name);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "vcenter/discovery.h"
 #include "vcenter/inventory.h"
@@ -37,7 +38,8 @@ void AddVmSummaries(const std::vector<vim::ObjectSummary<vim::VirtualMachineSumm
 
 // The maps of all summaries, then one names retrieval for every reference of discovery.mors (also when
 // there is none). A failed or undecodable names retrieval is logged as "Could not retrieve object names
-// from vcenter: <Hostname>" and "Error:  <text>" on errlog, and nothing is returned.
-std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery);
+// from vcenter: <Hostname>" and "Error:  <text>" on the failure stream, and nothing is returned.
+std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery,
+                                           Log& log);
 
 }  // namespace vcharvest::vcenter

@@ -58,7 +58,7 @@ Result<std::string> Client::Send(std::string envelope) {
   request.body = envelope;
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
-    return Error(ErrorKind::kTransport, "Post \"" + endpoint_ + "\": " + response.error().message());
+    return response.error().WithContext("Post \"" + endpoint_ + "\": ");
   }
   return CheckAnswer(std::move(*response));
 }

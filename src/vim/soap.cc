@@ -87,12 +87,12 @@ std::string Envelope(std::string_view operation_xml) {
 
 Result<std::string> CheckAnswer(net::HttpResponse response) {
   if (response.status == 200) return std::move(response.body);
-  if (response.status != 500) return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
+  if (response.status != 500) return Error::HttpStatus(response.status, StatusLineOf(response));
   pugi::xml_document doc;
   Result<pugi::xml_node> first = internal::OpenBodyInPlace(doc, response.body);
-  if (first.ok() && internal::LocalName(*first) == "Fault") return internal::FaultError(*first);
+  if (first.ok() && internal::LocalName(*first) == "Fault") return internal::FaultError(*first, response.status);
   // A 500 without a readable fault (a proxy's error page, a cut answer): the status says most.
-  return Error(ErrorKind::kHttpStatus, StatusLineOf(response));
+  return Error::HttpStatus(response.status, StatusLineOf(response));
 }
 
 }  // namespace vcharvest::vim

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vcharvest::app {
@@ -36,18 +37,17 @@ TEST(LastElement, OnlyForwardSlashesSeparate) {
   }
 }
 
-// Runs LoadConfiguration with errlog captured; the captured lines lose their log prefix.
+// Runs LoadConfiguration with its log kept; the kept lines lose their log prefix.
 class LoadConfigurationTest : public ::testing::Test {
  protected:
-  void SetUp() override { errlog.CaptureInto(&captured_); }
-  void TearDown() override { errlog.CaptureInto(nullptr); }
+  config::Configuration Load(const std::filesystem::path& file) {
+    return LoadConfiguration(file.string(), capture_.log());
+  }
 
-  config::Configuration Load(const std::filesystem::path& file) { return LoadConfiguration(file.string()); }
-
-  std::vector<std::string> ErrorLines() const { return testing::LogLines(captured_); }
+  std::vector<std::string> ErrorLines() const { return testing::LogLines(capture_.err_text()); }
 
   testing::TempDir dir_;
-  std::string captured_;
+  testing::LogCapture capture_;
 };
 
 TEST_F(LoadConfigurationTest, MissingFileIsReportedTwiceAndLeavesTheRecordEmpty) {
@@ -75,7 +75,7 @@ TEST_F(LoadConfigurationTest, OpenAndReadFailuresNameTheFileAndTheReason) {
       {folder, {"Could not decode configuration file", "read " + folder.string() + ": is a directory"}},
   };
   for (const auto& c : cases) {
-    captured_.clear();
+    capture_.Clear();
     Load(c.file);
     EXPECT_EQ(ErrorLines(), c.lines) << c.file;
   }
@@ -104,7 +104,7 @@ TEST_F(LoadConfigurationTest, EmptyFileReportsTheEndOfInput) {
 
 TEST_F(LoadConfigurationTest, GoodFileLogsNothing) {
   config::Configuration config = Load(dir_.Write("vc.json", R"({"Interval":60} trailing text)"));
-  EXPECT_EQ(captured_, "");
+  EXPECT_EQ(capture_.err_text(), "");
   EXPECT_EQ(config.Interval, 60);
 }
 

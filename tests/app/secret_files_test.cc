@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "app/files.h"
 #include "support/process.h"
@@ -69,6 +70,19 @@ TEST(SecretFilePath, RelativeNamesGoInsideTheCredentialsFolder) {
   }
 }
 
+config::InfluxDB Influx(std::string password, std::string password_file, std::string token = "",
+                        std::string token_file = "") {
+  config::InfluxDB influx;
+  influx.Hostname = "http://db:8086";
+  influx.Username = "writer";
+  influx.Database = "perf";
+  influx.Password = std::move(password);
+  influx.PasswordFile = std::move(password_file);
+  influx.Token = std::move(token);
+  influx.TokenFile = std::move(token_file);
+  return influx;
+}
+
 TEST(UseSecretFiles, FillsThePasswordAndTheTokenFromTheirFiles) {
   TempDir dir;
   dir.Write("vc.pw", "vc-pw\n");
@@ -79,7 +93,7 @@ TEST(UseSecretFiles, FillsThePasswordAndTheTokenFromTheirFiles) {
   ASSERT_TRUE(UsePasswordFile(vcenter, dir.path().string()).ok());
   EXPECT_EQ(vcenter.Password, "vc-pw");
 
-  config::InfluxDB influx{"http://db:8086", "writer", "", "perf", "db.pw", "", "db.token"};
+  config::InfluxDB influx = Influx("", "db.pw", "", "db.token");
   ASSERT_TRUE(UseSecretFiles(influx, dir.path().string()).ok());
   EXPECT_EQ(influx.Password, "db-pw");
   EXPECT_EQ(influx.Token, "db-token");
@@ -108,11 +122,11 @@ TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
     config::InfluxDB influx;
     std::string fault;
   } cases[] = {
-      {"password twice", {"h", "u", "conf-pw", "d", "db.pw"}, "InfluxDB: Password and PasswordFile are both given"},
-      {"token twice", {"h", "", "", "d", "", "conf-token", "db.token"}, "InfluxDB: Token and TokenFile are both given"},
-      {"missing token file", {"h", "", "", "d", "db.pw", "", "db.token"},
+      {"password twice", Influx("conf-pw", "db.pw"), "InfluxDB: Password and PasswordFile are both given"},
+      {"token twice", Influx("", "", "conf-token", "db.token"), "InfluxDB: Token and TokenFile are both given"},
+      {"missing token file", Influx("", "db.pw", "", "db.token"),
        "InfluxDB.TokenFile: open " + credentials + "/db.token: no such file or directory"},
-      {"folder as password file", {"h", "", "", "d", "/"}, "InfluxDB.PasswordFile: read /: is a directory"},
+      {"folder as password file", Influx("", "/"), "InfluxDB.PasswordFile: read /: is a directory"},
   };
   for (const auto& c : cases) {
     config::InfluxDB influx = c.influx;

@@ -4,19 +4,19 @@
 
 
 #include "base/error.h"
-#include "base/text.h"
 #include "support/process.h"
 
 namespace vcharvest {
 namespace {
 
 TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
-  std::string out;
-  LogWriter log(-1);
-  log.CaptureInto(&out);
-  log.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
-  log.Println("Successfully connected to Influx\n");
-  log.Println("count", 42);
+  LogRecorder recorder;
+  Log log(recorder, true);
+  log.out.Println("Error: ", Error(ErrorKind::kDecode, "bad"));
+  log.out.Println("Successfully connected to Influx\n");
+  log.err.Println("count", 42);
+  EXPECT_EQ(recorder.failure().substr(20), "count 42\n");
+  const std::string& out = recorder.both();
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl = out.find('\n'); nl != std::string::npos; nl = out.find('\n', start)) {
@@ -38,14 +38,6 @@ TEST(LogPrefix, IsLocalDateAndTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(LogPrefix(1700000000), "2023/11/14 22:13:20 ");
-}
-
-TEST(Text, ReplaceAndRemove) {
-  EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
-  EXPECT_EQ(RemoveAll("app01.corp.corp", ".corp"), "app01");
-  EXPECT_EQ(RemoveAll("x.corpy", ""), "x.corpy");
-  EXPECT_TRUE(EndsWith("cpu.usage.average", ".average"));
-  EXPECT_FALSE(EndsWith("ge", ".average"));
 }
 
 }  // namespace

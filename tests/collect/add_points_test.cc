@@ -6,23 +6,13 @@
 #include "base/log.h"
 #include "collect/assemble.h"
 #include "influx/point.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vcharvest::collect {
 namespace {
 
 constexpr std::int64_t kNow = 1797767999400000000;  // 2026-12-20T11:59:59.4Z
-
-// Captures errlog for one test.
-class ErrlogCapture {
- public:
-  ErrlogCapture() { errlog.CaptureInto(&text_); }
-  ~ErrlogCapture() { errlog.CaptureInto(nullptr); }
-  std::vector<std::string> Lines() const { return testing::LogLines(text_); }
-
- private:
-  std::string text_;
-};
 
 void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<vim::PerfSeries>& series,
                const std::vector<std::int64_t>& samples) {
@@ -47,15 +37,15 @@ TEST(AddPoints, PointsInBatchOrderAndRefusedPointsLogged) {
   AddEntity(answer, db, {{6, "4000", 0, 1}}, {7});
   answer.skipped.push_back({"PerfEntityMetricCSV", {"VirtualMachine", "vm-3"}});
 
-  ErrlogCapture errors;
+  testing::LogCapture capture;
   Assembler assembler(names, inventory, ".corp", "VC1.corp", [] { return kNow; });
   influx::Batch bp("metrics", "s");
-  AddPoints(assembler, answer, bp);
+  AddPoints(assembler, answer, bp, capture.log());
   EXPECT_EQ(bp.Render(),
             "virtualmachine,datastore=ds01,host=VC1,name=web\\ 01 cpu_usage_average=383i 1797767999\n"
             "net,datastore=ds01,host=VC1,instance=4000,name=web\\ 01 net_received_average=12i 1797767999\n"
             "net,host=VC1,instance=4000,name=db net_received_average=7i 1797767999\n");
-  EXPECT_EQ(errors.Lines(), (std::vector<std::string>{
+  EXPECT_EQ(testing::LogLines(capture.err_text()), (std::vector<std::string>{
                                 "Skipped a PerfEntityMetricCSV of the performance answer for VirtualMachine:vm-3",
                                 "point without fields is unsupported",
                             }));
@@ -63,12 +53,12 @@ TEST(AddPoints, PointsInBatchOrderAndRefusedPointsLogged) {
 
 TEST(AddPoints, EmptyAnswerAddsNothing) {
   vcenter::Inventory inventory;
-  ErrlogCapture errors;
+  testing::LogCapture capture;
   Assembler assembler({}, inventory, "", "vc", [] { return kNow; });
   influx::Batch bp("metrics", "s");
-  AddPoints(assembler, vim::PerfAnswer(), bp);
+  AddPoints(assembler, vim::PerfAnswer(), bp, capture.log());
   EXPECT_TRUE(bp.points().empty());
-  EXPECT_TRUE(errors.Lines().empty());
+  EXPECT_TRUE(capture.err_text().empty());
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "collect/perf_query.h"
 #include "net/http.h"
 #include "support/vcenter_sim.h"
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 
 namespace vcharvest {
 namespace {

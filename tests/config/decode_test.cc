@@ -18,6 +18,11 @@ class Renderer {
     List("Metrics", c.Metrics);
     Number("Interval", c.Interval);
     Text("Domain", c.Domain);
+    const Configuration defaults;
+    Number("QueryObjects", c.QueryObjects, defaults.QueryObjects);
+    Number("QueryConcurrency", c.QueryConcurrency, defaults.QueryConcurrency);
+    Number("VCenterConcurrency", c.VCenterConcurrency, defaults.VCenterConcurrency);
+    Number("Timeout", c.Timeout, defaults.Timeout);
     std::string influx = Render(c.InfluxDB);
     if (influx != "{}") Put("InfluxDB=" + influx);
     return Close();
@@ -41,6 +46,7 @@ class Renderer {
     r.Text("Username", i.Username);
     r.Text("Password", i.Password);
     r.Text("Database", i.Database);
+    r.Number("BatchSize", i.BatchSize, InfluxDB().BatchSize);
     r.Text("PasswordFile", i.PasswordFile);
     r.Text("Token", i.Token);
     r.Text("TokenFile", i.TokenFile);
@@ -82,8 +88,8 @@ class Renderer {
   void Text(const char* name, const std::string& value) {
     if (!value.empty()) Put(std::string(name) + "=\"" + value + "\"");
   }
-  void Number(const char* name, std::int64_t value) {
-    if (value != 0) Put(std::string(name) + "=" + std::to_string(value));
+  void Number(const char* name, std::int64_t value, std::int64_t left_out = 0) {
+    if (value != left_out) Put(std::string(name) + "=" + std::to_string(value));
   }
   template <typename T>
   void List(const char* name, const std::vector<T>& items) {
@@ -224,6 +230,34 @@ TEST(Decode, IntegerFieldsTakeWholeNumbersInRange) {
       {"Key with a fraction", R"({"Metrics":[{"Definition":[{"Key":1.5}]}]})",
        "Metrics[0].Definition[0].Key: expected a signed 32-bit integer, got 1.5, which has a fraction or exponent",
        "{Metrics=[{Definition=[{}]}]}"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Decode, LimitsOutsideTheirRangeKeepTheirDefaults) {
+  const Case cases[] = {
+      {"every limit set, names without regard to case",
+       R"({"queryobjects":100,"QueryConcurrency":16,"VCENTERCONCURRENCY":2,"Timeout":0,"InfluxDB":{"batchSize":1}})",
+       "", "{QueryObjects=100 QueryConcurrency=16 VCenterConcurrency=2 Timeout=0 InfluxDB={BatchSize=1}}"},
+      {"lowest values", R"({"QueryObjects":1,"QueryConcurrency":1,"VCenterConcurrency":1})", "",
+       "{QueryObjects=1 QueryConcurrency=1 VCenterConcurrency=1}"},
+      {"concurrency above its bound", R"({"QueryConcurrency":17,"Interval":60})",
+       "QueryConcurrency: expected an integer from 1 to 16, got 17, which is out of range", "{Interval=60}"},
+      {"no objects per call", R"({"QueryObjects":0})",
+       "QueryObjects: expected an integer of at least 1, got 0, which is out of range", "{}"},
+      {"negative time limit", R"({"Timeout":-1})",
+       "Timeout: expected an integer of at least 0, got -1, which is out of range", "{}"},
+      {"no vCenters at once", R"({"VCenterConcurrency":0})",
+       "VCenterConcurrency: expected an integer of at least 1, got 0, which is out of range", "{}"},
+      {"empty batches", R"({"InfluxDB":{"BatchSize":0,"Database":"d"}})",
+       "InfluxDB.BatchSize: expected an integer of at least 1, got 0, which is out of range",
+       R"({InfluxDB={Database="d"}})"},
+      {"a limit as text", R"({"Timeout":"30"})", "Timeout: expected an integer of at least 0, got a string", "{}"},
+      {"a limit with a fraction", R"({"QueryObjects":2.5})",
+       "QueryObjects: expected an integer of at least 1, got 2.5, which has a fraction or exponent", "{}"},
+      {"a limit beyond 64 bits", R"({"InfluxDB":{"BatchSize":18446744073709551616}})",
+       "InfluxDB.BatchSize: expected an integer of at least 1, got 18446744073709551616, which is out of range",
+       "{}"},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace vcharvest::vcenter {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::LogCapture;
 
 std::string Join(const std::vector<MoRef>& refs) {
   std::string out;
@@ -85,9 +86,9 @@ TEST(DiscoveryTest, PoolRelationLastWriteStays) {
       {{"ResourcePool", "resgroup-3"}, "", {kVm3}, std::nullopt, std::nullopt},
       {{"ResourcePool", "resgroup-4"}, "empty", {}, 1, 2},
   };
-  LogCapture capture;
+  LogCapture capture(/*debug=*/false);
   RefMap<std::string> vmToPool;
-  RelateVmsToPools(pools, false, vmToPool);
+  RelateVmsToPools(pools, capture.log(), vmToPool);
   EXPECT_EQ(Render(vmToPool), "VirtualMachine:vm-1=Resources VirtualMachine:vm-2=gold VirtualMachine:vm-3=");
   EXPECT_EQ(capture.Out(), Lines{});
   EXPECT_EQ(capture.Err(), Lines{});
@@ -100,7 +101,7 @@ TEST(DiscoveryTest, PoolDebugLines) {
   };
   LogCapture capture;
   RefMap<std::string> vmToPool;
-  RelateVmsToPools(pools, true, vmToPool);
+  RelateVmsToPools(pools, capture.log(), vmToPool);
   EXPECT_EQ(capture.Out(), (Lines{
                                "LOG ---resourcepool name - you should see every resourcepool here (+VMs inside)----",
                                "LOG gold",
@@ -124,9 +125,9 @@ TEST(DiscoveryTest, ClusterRelationLastWriteStays) {
       {{"ClusterComputeResource", "domain-c2"}, "C2", {{{kVm2}}}},
       {{"ClusterComputeResource", "domain-c3"}, "C3", {}},
   };
-  LogCapture capture;
+  LogCapture capture(/*debug=*/false);
   RefMap<std::string> vmToCluster;
-  RelateVmsToClusters(clusters, false, vmToCluster);
+  RelateVmsToClusters(clusters, capture.log(), vmToCluster);
   EXPECT_EQ(Render(vmToCluster), "VirtualMachine:vm-1=C1 VirtualMachine:vm-2=C2");
   EXPECT_EQ(capture.Out(), Lines{});
 }
@@ -137,7 +138,7 @@ TEST(DiscoveryTest, ClusterDebugLinesAndDumps) {
   };
   LogCapture capture;
   RefMap<std::string> vmToCluster;
-  RelateVmsToClusters(clusters, true, vmToCluster);
+  RelateVmsToClusters(clusters, capture.log(), vmToCluster);
   EXPECT_EQ(capture.Out(), (Lines{
                                "LOG ---cluster name - you should see every cluster here---",
                                "LOG C1",

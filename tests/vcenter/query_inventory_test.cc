@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "net/http.h"
 #include "support/mors_dump.h"
 #include "support/vcenter_sim.h"
@@ -25,6 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
 using Lines = std::vector<std::string>;
+using testing::LogCapture;
 using testing::OfTypes;
 
 // A container view's value is the simulator's choice, so it is shown as "ContainerView:<view>"; the
@@ -90,9 +91,9 @@ class QueryInventoryTest : public ::testing::Test {
     for (const std::string& type : types) vcenter.MetricGroups.push_back(Group(type));
     Pass pass;
     {
-      LogCapture capture;
-      std::optional<Session> session = OpenQuerySession(vcenter);
-      if (session) pass.inventory = QueryInventory(*session, vcenter, debug);
+      LogCapture capture(debug);
+      std::optional<Session> session = OpenQuerySession(vcenter, capture.log());
+      if (session) pass.inventory = QueryInventory(*session, vcenter, capture.log());
       session.reset();
       pass.out = capture.Out();
       pass.err = capture.Err();

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 #include "support/vcenter_sim.h"
 #include "vcenter/catalogue.h"
@@ -31,15 +32,7 @@ std::string Scenario(const std::string& user, const std::string& password, const
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stdlog.CaptureInto(&out_);
-    errlog.CaptureInto(&err_);
-  }
-  void TearDown() override {
-    stdlog.CaptureInto(nullptr);
-    errlog.CaptureInto(nullptr);
-    unsetenv("SSL_CERT_FILE");
-  }
+  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
   // Starts the simulator and trusts its authority.
   VcenterSim& Start(const std::string& scenario) {
@@ -56,8 +49,16 @@ class SessionTest : public ::testing::Test {
     return vcenter;
   }
 
-  std::string out_;
-  std::string err_;
+  // Connect's own lines, and the report its callers make of a failure.
+  Result<Session> ConnectReporting(const config::VCenter& vcenter) {
+    Result<Session> session = Connect(vcenter, capture_.log());
+    if (!session.ok()) ReportConnectFailure(capture_.log(), vcenter, session.error());
+    return session;
+  }
+  std::string out() const { return capture_.out_text(); }
+  std::string err() const { return capture_.err_text(); }
+
+  testing::LogCapture capture_;
   std::unique_ptr<VcenterSim> sim_;
 };
 
@@ -78,17 +79,16 @@ TEST_F(SessionTest, CredentialsWithSpecialCharactersLogIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    out_.clear();
-    err_.clear();
+    capture_.Clear();
     VcenterSim& sim = Start(Scenario(c.sent_user, c.sent_password));
     {
-      Result<Session> session = Connect(Record(c.user, c.password));
-      ASSERT_TRUE(session.ok()) << session.error().message() << "\n" << err_;
+      Result<Session> session = ConnectReporting(Record(c.user, c.password));
+      ASSERT_TRUE(session.ok()) << session.error().message() << "\n" << err();
       EXPECT_EQ(session->user_session().userName, c.sent_user);
       EXPECT_EQ(session->content().perfManager, (MoRef{"PerformanceManager", "PerfMgr"}));
     }
-    EXPECT_THAT(LogLines(out_), ElementsAre("connecting to vcenter: " + sim.hostport()));
-    EXPECT_EQ(err_, "");
+    EXPECT_THAT(LogLines(out()), ElementsAre("connecting to vcenter: " + sim.hostport()));
+    EXPECT_EQ(err(), "");
     EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "Logout"));
     const nlohmann::json login = sim.Requests()[1];
     EXPECT_EQ(login["userName"], c.sent_user);
@@ -101,11 +101,13 @@ TEST_F(SessionTest, CredentialsWithSpecialCharactersLogIn) {
 
 TEST_F(SessionTest, RefusedLogin) {
   VcenterSim& sim = Start(Scenario("admin", "right"));
-  Result<Session> session = Connect(Record("admin", "wrong"));
+  Result<Session> session = ConnectReporting(Record("admin", "wrong"));
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().message(), "ServerFaultCode: Login failure");
-  EXPECT_THAT(LogLines(err_), ElementsAre("Could not connect to vcenter:  " + sim.hostport(),
-                                          "Error:  ServerFaultCode: Login failure"));
+  EXPECT_THAT(LogLines(err()), ElementsAre("Could not connect to vcenter:  " + sim.hostport(),
+                                           "Error:  ServerFaultCode: Login failure",
+                                           "Could not connect to vcenter:  " + sim.hostport(),
+                                           "Error:  ServerFaultCode: Login failure"));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login"));
 }
 
@@ -124,18 +126,18 @@ TEST_F(SessionTest, RefusedEndpointSendsNothingAndShowsNoCredential) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    out_.clear();
-    err_.clear();
+    capture_.Clear();
     VcenterSim& sim = Start(Scenario("administrator", c.password));
     config::VCenter vcenter = Record("administrator", c.password);
     if (!c.hostname.empty()) vcenter.Hostname = c.hostname;
-    Result<Session> session = Connect(vcenter);
+    Result<Session> session = ConnectReporting(vcenter);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().message(), c.want);
-    EXPECT_THAT(LogLines(out_), ElementsAre("connecting to vcenter: " + vcenter.Hostname));
-    EXPECT_THAT(LogLines(err_), ElementsAre("Could not parse vcenter url:  " + vcenter.Hostname, "Error:  " + c.want));
-    EXPECT_THAT(out_ + err_, Not(HasSubstr("administrator")));
-    EXPECT_THAT(out_ + err_, Not(HasSubstr(c.password)));
+    EXPECT_THAT(LogLines(out()), ElementsAre("connecting to vcenter: " + vcenter.Hostname));
+    EXPECT_THAT(LogLines(err()), ElementsAre("Could not parse vcenter url:  " + vcenter.Hostname, "Error:  " + c.want,
+                                             "Could not connect to vcenter:  " + vcenter.Hostname, "Error:  " + c.want));
+    EXPECT_THAT(out() + err(), Not(HasSubstr("administrator")));
+    EXPECT_THAT(out() + err(), Not(HasSubstr(c.password)));
     EXPECT_TRUE(sim.Operations().empty());
   }
 }
@@ -155,12 +157,14 @@ TEST_F(SessionTest, CredentialsXmlCannotCarryAreRefusedBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    err_.clear();
+    capture_.Clear();
     VcenterSim& sim = Start(Scenario("administrator", "secret"));
-    Result<Session> session = Connect(Record(c.user, c.password));
+    Result<Session> session = ConnectReporting(Record(c.user, c.password));
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().message(), c.want);
-    EXPECT_THAT(LogLines(err_), ElementsAre("Could not connect to vcenter:  " + sim.hostport(), "Error:  " + c.want));
+    const std::string host = sim.hostport();
+    EXPECT_THAT(LogLines(err()), ElementsAre("Could not connect to vcenter:  " + host, "Error:  " + c.want,
+                                             "Could not connect to vcenter:  " + host, "Error:  " + c.want));
     EXPECT_TRUE(sim.Operations().empty());
   }
 }
@@ -174,20 +178,19 @@ TEST_F(SessionTest, NothingListening) {
   }
   config::VCenter vcenter = Record("user", "pass");
   vcenter.Hostname = hostport;
-  Result<Session> session = Connect(vcenter);
+  Result<Session> session = ConnectReporting(vcenter);
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), ErrorKind::kTransport);
   const std::string prefix = "Post \"https://" + hostport + "/sdk\": ";
   EXPECT_EQ(session.error().message().substr(0, prefix.size()), prefix);
-  std::vector<std::string> lines = LogLines(err_);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Could not connect to vcenter:  " + hostport);
-  EXPECT_EQ(lines[1], "Error:  " + session.error().message());
+  const std::string connect_line = "Could not connect to vcenter:  " + hostport;
+  const std::string error_line = "Error:  " + session.error().message();
+  EXPECT_THAT(LogLines(err()), ElementsAre(connect_line, error_line, connect_line, error_line));
 }
 
 TEST_F(SessionTest, ExplicitLogoutIsSentOnce) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
-  Result<Session> session = Connect(Record("user", "pass"));
+  Result<Session> session = ConnectReporting(Record("user", "pass"));
   ASSERT_TRUE(session.ok()) << session.error().message();
   Status first = session->Logout();
   EXPECT_TRUE(first.ok()) << first.error().message();
@@ -206,8 +209,8 @@ config::Configuration Metrics() {
 TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "pass");
-  Init(vcenter, Metrics());
-  EXPECT_EQ(err_, "");
+  Init(vcenter, Metrics(), capture_.log());
+  EXPECT_EQ(err(), "");
   ASSERT_EQ(vcenter.MetricGroups.size(), 2u);
   // The simulator's catalogue lists cpu.usage.average (key 2) before mem.usage.average (key 24).
   for (const config::MetricGroup& group : vcenter.MetricGroups) {
@@ -236,8 +239,8 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
                R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
   vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}, {}}};
-  Init(vcenter, Metrics());
-  EXPECT_THAT(LogLines(err_), ElementsAre("Could not get performance manager",
+  Init(vcenter, Metrics(), capture_.log());
+  EXPECT_THAT(LogLines(err()), ElementsAre("Could not get performance manager",
                                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
   ASSERT_EQ(vcenter.MetricGroups.size(), 1u);
@@ -247,9 +250,9 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
 TEST_F(SessionTest, InitAfterARefusedLoginShowsFourLines) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "nope");
-  Init(vcenter, Metrics());
+  Init(vcenter, Metrics(), capture_.log());
   const std::string host = sim.hostport();
-  EXPECT_THAT(LogLines(err_),
+  EXPECT_THAT(LogLines(err()),
               ElementsAre("Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure",
                           "Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure"));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login"));

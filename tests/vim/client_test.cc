@@ -90,26 +90,30 @@ TEST_F(ClientTest, TheSessionCookieIsSentBack) {
   EXPECT_EQ(requests[1].Header("Cookie"), "vmware_soap_session=\"abc\"");
 }
 
-TEST_F(ClientTest, FailuresBecomeTheirTexts) {
+TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
   struct Case {
     const char* name;
     RecorderReply reply;
     ErrorKind kind;
     std::string want;
+    int curl_code = 0;
+    long http_status = 0;
+    std::string fault_string;
   };
   RecorderReply silent;
   silent.close_without_answer = true;
+  const std::string login_failure = "Cannot complete login due to an incorrect user name or password.";
   const Case cases[] = {
       {"fault",
-       Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Cannot "
-                         "complete login due to an incorrect user name or password.</faultstring>"
-                         "</soapenv:Fault>")),
-       ErrorKind::kSoapFault, "ServerFaultCode: Cannot complete login due to an incorrect user name or password."},
-      {"not found", Reply(404, "404 page not found\n"), ErrorKind::kHttpStatus, "404 Not Found"},
-      {"service unavailable", Reply(503, ""), ErrorKind::kHttpStatus, "503 Service Unavailable"},
-      {"no answer", silent, ErrorKind::kTransport, "Post \"" + Endpoint() + "\": Empty reply from server"},
+       Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + login_failure +
+                         "</faultstring></soapenv:Fault>")),
+       ErrorKind::kSoapFault, "ServerFaultCode: " + login_failure, 0, 500, login_failure},
+      {"not found", Reply(404, "404 page not found\n"), ErrorKind::kHttpStatus, "404 Not Found", 0, 404, ""},
+      {"service unavailable", Reply(503, ""), ErrorKind::kHttpStatus, "503 Service Unavailable", 0, 503, ""},
+      // 52: CURLE_GOT_NOTHING
+      {"no answer", silent, ErrorKind::kTransport, "Post \"" + Endpoint() + "\": Empty reply from server", 52, 0, ""},
       {"not XML", Reply(200, "<html>"), ErrorKind::kDecode,
-       "the answer is cut short: Start-end tags mismatch at offset 5"},
+       "the answer is cut short: Start-end tags mismatch at offset 5", 0, 0, ""},
   };
   for (const Case& c : cases) {
     server_.QueueReply(c.reply);
@@ -119,6 +123,11 @@ TEST_F(ClientTest, FailuresBecomeTheirTexts) {
     ASSERT_FALSE(session.ok()) << c.name;
     EXPECT_EQ(session.error().kind(), c.kind) << c.name;
     EXPECT_EQ(session.error().message(), c.want) << c.name;
+    const ErrorParts& parts = session.error().parts();
+    EXPECT_EQ(parts.curl_code, c.curl_code) << c.name;
+    EXPECT_EQ(parts.http_status, c.http_status) << c.name;
+    EXPECT_EQ(parts.fault_string, c.fault_string) << c.name;
+    EXPECT_EQ(parts.fault_code, c.fault_string.empty() ? "" : "ServerFaultCode") << c.name;
   }
 }
 

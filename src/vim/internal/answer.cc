@@ -179,8 +179,8 @@ Result<pugi::xml_node> OpenResponseInPlace(pugi::xml_document& doc, std::string&
   return ResponseOf(OpenBodyInPlace(doc, body), response_name);
 }
 
-Error FaultError(pugi::xml_node fault) {
-  return Error(ErrorKind::kSoapFault, Text(Child(fault, "faultcode")) + ": " + Text(Child(fault, "faultstring")));
+Error FaultError(pugi::xml_node fault, long http_status) {
+  return Error::SoapFault(Text(Child(fault, "faultcode")), Text(Child(fault, "faultstring")), http_status);
 }
 
 std::string Text(pugi::xml_node node) {

@@ -60,8 +60,9 @@ Result<pugi::xml_node> OpenResponse(pugi::xml_document& doc, std::string_view bo
 // As OpenResponse, but parsed in place as OpenBodyInPlace.
 Result<pugi::xml_node> OpenResponseInPlace(pugi::xml_document& doc, std::string& body,
                                            std::string_view response_name);
-// The fault under a Body element named Fault, as an error of kind kSoapFault.
-Error FaultError(pugi::xml_node fault);
+// The fault under a Body element named Fault, as an error of kind kSoapFault; `http_status` is the
+// answer's status (0 when the fault came in a 200 answer).
+Error FaultError(pugi::xml_node fault, long http_status = 0);
 
 // Leaf values. The path names the node for the error text.
 std::string Text(pugi::xml_node node);

@@ -1,6 +1,5 @@
-// The QueryPerf operation of the performance manager: the request element and the decoding of its answer.
-// Both work on one flat buffer; the answer of a large inventory runs to tens of megabytes, so no document
-// tree is built for either.
+// The answer of the QueryPerf operation, decoded in one forward pass over the answer envelope into flat
+// lists; the answer of a large inventory runs to tens of megabytes, so no document tree is built.
 #pragma once
 
 #include <cstddef>
@@ -14,29 +13,6 @@
 #include "base/moref.h"
 
 namespace vcharvest::vim {
-
-struct PerfMetricId {
-  std::int32_t counterId = 0;
-  std::string instance;  // "" asks for the aggregate, "*" for every instance
-};
-
-// One entity's part of the query. maxSample and format are never sent: every sample of the window comes
-// back, in the normal (not CSV) form.
-struct PerfQuerySpec {
-  MoRef entity;
-  std::int64_t startTime = 0;  // nanoseconds since the Unix epoch
-  std::int64_t endTime = 0;    // nanoseconds since the Unix epoch
-  // A view of the caller's list, which must outlive the request's building; left out when empty.
-  std::span<const PerfMetricId> metricId;
-  std::int32_t intervalId = 20;
-};
-
-// The QueryPerf element in namespace "urn:vim25", ready for Client::Call. Fails (kInvalid) when a text
-// holds a control character that XML 1.0 cannot carry, naming the text.
-Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec);
-
-// xsd:dateTime in UTC with a nine-digit fraction, e.g. "2026-12-20T11:59:59.400000000Z".
-std::string FormatDateTime(std::int64_t unix_nanos);
 
 // A PerfMetricIntSeries of the answer; its samples are a range of PerfAnswer::samples.
 struct PerfSeries {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 namespace vcharvest::vim {
 namespace {

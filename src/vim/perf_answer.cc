@@ -1,9 +1,8 @@
-#include "vim/perf.h"
+#include "vim/perf_answer.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -19,121 +18,6 @@ using internal::XmlElement;
 using internal::XmlName;
 using internal::XmlSpace;
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
-
-// ---------------------------------------------------------------------------------------------------------
-// Request
-
-// Appends `text` escaped for XML content (or, with `attribute`, for a double-quoted attribute value).
-// Returns the first byte XML 1.0 cannot carry, or 0 when the text was written whole.
-unsigned char AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append(attribute ? "&quot;" : "\"");
-        break;
-      case '\r':
-        out.append("&#13;");
-        break;
-      case '\n':
-        out.append(attribute ? "&#10;" : "\n");
-        break;
-      case '\t':
-        out.append(attribute ? "&#9;" : "\t");
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
-        out.push_back(c);
-    }
-  }
-  return 0;
-}
-
-Status Unwritable(unsigned char byte, std::string_view what) {
-  return Error(ErrorKind::kInvalid,
-               fmt::format("QueryPerf request: byte 0x{:02X} in {} cannot be written in XML", byte, what));
-}
-
-Status AppendMoRef(std::string& out, std::string_view element, const MoRef& ref) {
-  out.push_back('<');
-  out.append(element);
-  out.append(" type=\"");
-  unsigned char bad = AppendEscaped(out, ref.type, true);
-  out.append("\">");
-  if (bad == 0) bad = AppendEscaped(out, ref.value, false);
-  if (bad != 0) return Unwritable(bad, fmt::format("the reference {}", ref.ToString()));
-  out.append("</");
-  out.append(element);
-  out.push_back('>');
-  return {};
-}
-
-void AppendDateTimeElement(std::string& out, std::string_view element, std::int64_t unix_nanos) {
-  fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
-}
-
-Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec) {
-  out.append("<querySpec>");
-  if (Status status = AppendMoRef(out, "entity", spec.entity); !status.ok()) return status;
-  AppendDateTimeElement(out, "startTime", spec.startTime);
-  AppendDateTimeElement(out, "endTime", spec.endTime);
-  for (const PerfMetricId& id : spec.metricId) {
-    fmt::format_to(std::back_inserter(out), "<metricId><counterId>{}</counterId><instance>", id.counterId);
-    if (unsigned char bad = AppendEscaped(out, id.instance, false); bad != 0) {
-      return Unwritable(bad, fmt::format("the instance of counter {} for {}", id.counterId, spec.entity.ToString()));
-    }
-    out.append("</instance></metricId>");
-  }
-  fmt::format_to(std::back_inserter(out), "<intervalId>{}</intervalId></querySpec>", spec.intervalId);
-  return {};
-}
-
-std::size_t EstimatedSize(std::span<const PerfQuerySpec> specs) {
-  std::size_t size = 128;
-  for (const PerfQuerySpec& spec : specs) {
-    size += 160 + spec.entity.type.size() + spec.entity.value.size();
-    for (const PerfMetricId& id : spec.metricId) size += 64 + id.instance.size();
-  }
-  return size;
-}
-
-// Days since 1970-01-01 to the proleptic Gregorian calendar date (Howard Hinnant's civil_from_days).
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate CivilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Answer
-
 template <typename Int>
 bool ParseInteger(std::string_view text, Int& value) {
   text = Trim(text);
@@ -145,7 +29,6 @@ bool ParseInteger(std::string_view text, Int& value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
-
 
 class Decoder {
  public:
@@ -336,33 +219,6 @@ class Decoder {
 };
 
 }  // namespace
-
-std::string FormatDateTime(std::int64_t unix_nanos) {
-  // Remainder first: seconds times 10^9 would overflow at the low end of the range.
-  std::int64_t fraction = unix_nanos % kNanosPerSecond;
-  std::int64_t seconds = unix_nanos / kNanosPerSecond;
-  if (fraction < 0) {
-    fraction += kNanosPerSecond;
-    --seconds;
-  }
-  const std::int64_t days = FloorDiv(seconds, 86400);
-  const std::int64_t second_of_day = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", date.year, date.month, date.day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, fraction);
-}
-
-Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
-  std::string out;
-  out.reserve(EstimatedSize(querySpec));
-  out.append("<QueryPerf xmlns=\"urn:vim25\">");
-  if (Status status = AppendMoRef(out, "_this", perfManager); !status.ok()) return status.error();
-  for (const PerfQuerySpec& spec : querySpec) {
-    if (Status status = AppendQuerySpec(out, spec); !status.ok()) return status.error();
-  }
-  out.append("</QueryPerf>");
-  return out;
-}
 
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) { return Decoder(envelope).Run(); }
 

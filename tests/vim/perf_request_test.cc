@@ -1,0 +1,93 @@
+#include "vim/perf_request.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vcharvest::vim {
+namespace {
+
+constexpr std::int64_t kEnd = 1797767999400000000;    // 2026-12-20T11:59:59.4Z
+constexpr std::int64_t kStart = 1797767939400000000;  // sixty seconds earlier
+
+TEST(FormatDateTime, UtcWithNanosecondFraction) {
+  struct Case {
+    std::int64_t unix_nanos;
+    std::string text;
+  };
+  const Case cases[] = {
+      {kEnd, "2026-12-20T11:59:59.400000000Z"},      {0, "1970-01-01T00:00:00.000000000Z"},
+      {-1, "1969-12-31T23:59:59.999999999Z"},        {951782400000000001, "2000-02-29T00:00:00.000000001Z"},
+      {INT64_MAX, "2262-04-11T23:47:16.854775807Z"}, {INT64_MIN, "1677-09-21T00:12:43.145224192Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.unix_nanos), c.text) << c.unix_nanos;
+}
+
+TEST(BuildQueryPerf, TwoEntitiesOneWithoutMetricIds) {
+  const std::vector<PerfMetricId> ids = {{2, ""}, {6, "*"}, {7, "a&b<c>"}};
+  const std::vector<PerfQuerySpec> specs = {
+      {{"VirtualMachine", "vm-1"}, kStart, kEnd, ids, 20},
+      {{"Host\"System", "h<&>'1"}, kStart, kEnd, {}, 20},
+  };
+  Result<std::string> request = BuildQueryPerf({"PerformanceManager", "perfmgr"}, specs);
+  ASSERT_TRUE(request.ok()) << request.error().message();
+  EXPECT_EQ(*request,
+            "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">perfmgr</_this>"
+            "<querySpec><entity type=\"VirtualMachine\">vm-1</entity>"
+            "<startTime>2026-12-20T11:58:59.400000000Z</startTime><endTime>2026-12-20T11:59:59.400000000Z</endTime>"
+            "<metricId><counterId>2</counterId><instance></instance></metricId>"
+            "<metricId><counterId>6</counterId><instance>*</instance></metricId>"
+            "<metricId><counterId>7</counterId><instance>a&amp;b&lt;c&gt;</instance></metricId>"
+            "<intervalId>20</intervalId></querySpec>"
+            "<querySpec><entity type=\"Host&quot;System\">h&lt;&amp;&gt;'1</entity>"
+            "<startTime>2026-12-20T11:58:59.400000000Z</startTime><endTime>2026-12-20T11:59:59.400000000Z</endTime>"
+            "<intervalId>20</intervalId></querySpec></QueryPerf>");
+}
+
+TEST(BuildQueryPerf, NoSpecsAndLineEnds) {
+  const std::vector<PerfMetricId> ids = {{3, "a\r\nb\tc"}};
+  const std::vector<PerfQuerySpec> specs = {{{"Virtual\tMachine\n", "v\r"}, 0, 0, ids, 20}};
+  Result<std::string> empty = BuildQueryPerf({"PerformanceManager", "pm"}, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">pm</_this></QueryPerf>");
+  Result<std::string> request = BuildQueryPerf({"PerformanceManager", "pm"}, specs);
+  ASSERT_TRUE(request.ok());
+  EXPECT_NE(request->find("<entity type=\"Virtual&#9;Machine&#10;\">v&#13;</entity>"), std::string::npos) << *request;
+  EXPECT_NE(request->find("<instance>a&#13;\nb\tc</instance>"), std::string::npos) << *request;
+}
+
+TEST(BuildQueryPerf, RefusesControlCharacters) {
+  struct Case {
+    MoRef perfManager;
+    PerfQuerySpec spec;
+    std::vector<PerfMetricId> ids;
+    std::string error;
+  };
+  Case cases[] = {
+      {{"PerformanceManager", "p\x01"},
+       {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
+       {},
+       "QueryPerf request: byte 0x01 in the reference PerformanceManager:p\x01 cannot be written in XML"},
+      {{"PerformanceManager", "pm"},
+       {{"Virtual\x1FMachine", "vm-1"}, 0, 0, {}, 20},
+       {},
+       "QueryPerf request: byte 0x1F in the reference Virtual\x1FMachine:vm-1 cannot be written in XML"},
+      {{"PerformanceManager", "pm"},
+       {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
+       {{2, "ok"}, {9, "x\x0By"}},
+       "QueryPerf request: byte 0x0B in the instance of counter 9 for VirtualMachine:vm-1 cannot be written in XML"},
+  };
+  for (Case& c : cases) {
+    c.spec.metricId = c.ids;
+    const std::vector<PerfQuerySpec> specs = {c.spec};
+    Result<std::string> request = BuildQueryPerf(c.perfManager, specs);
+    ASSERT_FALSE(request.ok()) << c.error;
+    EXPECT_EQ(request.error().kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(request.error().message(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest::vim
