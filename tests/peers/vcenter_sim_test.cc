@@ -1,7 +1,11 @@
 // The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
 // performance answers and the fault switches.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -94,10 +98,12 @@ class Soap {
   std::vector<std::string> extra_;
 };
 
+// A fault answer; `detail` empty: without a detail element.
 std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
+  std::string detail_xml = detail.empty() ? "" : "<detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail +
+                                                     "\"></" + detail + "Fault></detail>";
   return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
-         "</faultstring><detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail + "\"></" + detail +
-         "Fault></detail></soapenv:Fault>" + kEnvelopeEnd;
+         "</faultstring>" + detail_xml + "</soapenv:Fault>" + kEnvelopeEnd;
 }
 
 TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
@@ -464,6 +470,10 @@ TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
        "perf: unknown counter \"cpu.nothing.average\""},
       {R"({"faults": [{"operation": "Login", "status": 503, "body": "x"}]})",
        "faults[0]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)"},
+      {R"({"faults": [{"operation": "Login", "delay_ms": -1}]})",
+       "faults[0]: want times and byte counts of at least 0"},
+      {R"({"limits": {"max_elements": -1}})", "limits: want counts of at least 0"},
+      {R"({"limits": {"max_elements": 10, "max_metrics": 2}})", "json: unknown field \"max_metrics\""},
   };
   for (const Row& row : rows) {
     try {
@@ -473,6 +483,126 @@ TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
       EXPECT_THAT(e.what(), HasSubstr(row.message)) << row.scenario;
     }
   }
+}
+
+// A QueryPerf of the given specifications; each spec is an entity and its counter ids (instance "").
+std::string QueryPerf(const std::vector<std::pair<SimRef, std::vector<int>>>& specs) {
+  std::string out = "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this>";
+  for (const auto& [entity, counters] : specs) {
+    out += "<querySpec>" + RefXml("entity", entity) + "<startTime>2026-12-20T12:00:00Z</startTime>"
+           "<endTime>2026-12-20T12:00:40Z</endTime>";
+    for (int c : counters) out += "<metricId><counterId>" + std::to_string(c) + "</counterId><instance></instance></metricId>";
+    out += "<intervalId>20</intervalId></querySpec>";
+  }
+  return out + "</QueryPerf>";
+}
+
+// Each row: the scenario's limits, a call, and whether it is refused by which limit. Every start tag counts:
+// the envelope, its body, the method, _this, and per query spec itself, entity, two times, intervalId and
+// three per metric id.
+TEST(VcenterSimTest, LimitsRefuseWhatARealVcenterRefuses) {
+  const std::string element_fault = "XML document element count exceeds configured maximum ";
+  const std::string metrics_fault =
+      "This operation is restricted by the administrator - 'vpxd.stats.maxQueryMetrics'. Contact your system "
+      "administrator.";
+  const std::string inventory = R"("datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}])";
+  // The one virtual machine, as every row's simulator builds it.
+  const SimRef vm = VcenterSim("{" + inventory + "}").Ref("v");
+  const std::string one_spec = QueryPerf({{vm, {2}}});                     // 4 + 5 + 3 = 12 elements
+  const std::string two_specs = QueryPerf({{vm, {2, 6}}, {vm, {2, 6}}});  // 4 + 2 * (5 + 6) = 26
+  struct Row {
+    const char* name;
+    const char* limits;
+    std::string call;
+    int elements;
+    std::string limit;  // empty: answered
+    std::string fault;
+  } rows[] = {
+      {"at the element limit", R"({"max_elements": 12})", one_spec, 12, "", ""},
+      {"one element over", R"({"max_elements": 11})", one_spec, 12, "max_elements", element_fault + "11"},
+      {"any operation", R"({"max_elements": 6})", LoginBody("user", "pass"), 7, "max_elements", element_fault + "6"},
+      {"at the spec limit", R"({"max_query_specs": 2})", two_specs, 26, "", ""},
+      {"one spec over", R"({"max_query_specs": 1})", two_specs, 26, "max_query_specs", metrics_fault},
+      {"at the metric limit", R"({"max_query_metrics": 4})", two_specs, 26, "", ""},
+      {"one metric id over", R"({"max_query_metrics": 3})", two_specs, 26, "max_query_metrics", metrics_fault},
+      {"metric limit with the spec limit met", R"({"max_query_specs": 2, "max_query_metrics": 3})", two_specs, 26,
+       "max_query_metrics", metrics_fault},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim("{" + inventory + R"(, "limits": )" + row.limits + "}");
+    Soap soap(sim);
+    if (row.call.rfind("<Login", 0) != 0) soap.Open();
+    Answer a = soap.Call(row.call);
+    json last = sim.Requests().back();
+    EXPECT_EQ(last["elements"], row.elements) << row.name;
+    if (row.limit.empty()) {
+      EXPECT_EQ(a.status, 200) << row.name << ": " << a.body;
+      EXPECT_FALSE(last.contains("limit")) << row.name;
+      continue;
+    }
+    // The answer writes an apostrophe as a character reference.
+    std::string fault_xml = row.fault;
+    for (std::size_t at; (at = fault_xml.find('\'')) != std::string::npos;) fault_xml.replace(at, 1, "&#39;");
+    EXPECT_EQ(a.status, 500) << row.name;
+    EXPECT_EQ(a.body, Fault("ServerFaultCode", fault_xml, "")) << row.name;
+    EXPECT_EQ(last["limit"], row.limit) << row.name;
+    EXPECT_EQ(last["fault"], "ServerFaultCode: " + row.fault) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, RefusedRequestMeetsNoFaultSwitch) {
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}], "limits": {"max_query_specs": 1},
+    "faults": [{"operation": "QueryPerf", "occurrence": 1, "fault": {"string": "first accepted", "detail": "SystemError"}}]})");
+  SimRef vm = sim.Ref("v");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<int> statuses;
+  for (const auto& call : {QueryPerf({{vm, {2}}, {vm, {2}}}), QueryPerf({{vm, {2}}}), QueryPerf({{vm, {2}}})}) {
+    statuses.push_back(soap.Call(call).status);
+  }
+  EXPECT_THAT(statuses, ElementsAre(500, 500, 200));
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2]["limit"], "max_query_specs");
+  EXPECT_FALSE(log[2].contains("injected"));
+  EXPECT_EQ(log[3]["fault"], "ServerFaultCode: first accepted");
+}
+
+// Calls sent together on one session are answered side by side: each call's span from arrival to its
+// answer holds its injected delay and overlaps all the others, and all of them end well before calls served
+// one after the other could (four delays).
+TEST(VcenterSimTest, QueryPerfCallsOfOneSessionOverlap) {
+  constexpr int kCalls = 4;
+  constexpr std::int64_t kDelayMicros = 1'500'000;
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}],
+                     "faults": [{"operation": "QueryPerf", "delay_ms": 1500}]})");
+  SimRef vm = sim.Ref("v");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<std::thread> callers;
+  std::vector<Answer> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] { answers[i] = soap.Call(QueryPerf({{vm, {2, 6}}})); });
+  }
+  for (auto& t : callers) t.join();
+  for (const Answer& a : answers) EXPECT_EQ(a.status, 200) << a.err;
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 2u + kCalls);
+  std::int64_t login_answered = log[1]["answeredMicros"];
+  std::int64_t first_arrival = INT64_MAX, last_arrival = 0, first_answer = INT64_MAX, last_answer = 0;
+  for (int i = 2; i < 2 + kCalls; ++i) {
+    std::int64_t arrival = log[i]["arrivalMicros"], answered = log[i]["answeredMicros"];
+    EXPECT_GT(arrival, login_answered) << log[i].dump();
+    EXPECT_GE(answered - arrival, kDelayMicros) << log[i].dump();
+    EXPECT_GE(log[i]["answerMicros"].get<std::int64_t>(), kDelayMicros) << log[i].dump();
+    first_arrival = std::min(first_arrival, arrival);
+    last_arrival = std::max(last_arrival, arrival);
+    first_answer = std::min(first_answer, answered);
+    last_answer = std::max(last_answer, answered);
+  }
+  EXPECT_LT(last_arrival, first_answer);
+  EXPECT_LT(last_answer - first_arrival, kDelayMicros * 5 / 2);
 }
 
 // One simulator for a whole suite; each test starts from an empty request log.
