@@ -127,7 +127,7 @@ TEST_F(CollectorRun, VersionNamesTheReleaseAndTheCommitAndReadsNothing) {
   for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{{"-version"}, {"--version", "-debug=0"}}) {
     ProcessResult run = Run(arguments);
     EXPECT_EQ(run.exit_status, 0) << Row(arguments);
-    EXPECT_EQ(run.out, expected + "\n") << Row(arguments);
+    EXPECT_EQ(run.out, expected + "\n") << Row(arguments) << " (a commit made since the last build shows here too)";
     EXPECT_EQ(run.err, "") << Row(arguments);
   }
 }
