@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ struct PassContext {
   // writes its first line.
   MaskingSink& output;
   bool debug = true;  // the command line's "debug" option
+  // Read in place of the file named after the program, when given.
+  std::optional<std::string> config_file{};
   // Stops the pass: no vCenter or phase is started after it, the transfers in flight end, and the sessions
   // are logged out. None: the pass runs to its end.
   std::shared_ptr<net::AbortSignal> stop{};
@@ -46,8 +49,12 @@ struct PassContext {
 
 // The whole pass for a program started as `argv0`: the configuration, then the counter resolution of
 // every vCenter, the InfluxDB client, and the query of every vCenter; the vCenters are handled up to
-// VCenterConcurrency at once in each phase, and every resolution ends before the first query starts.
-// Failures are logged and the pass goes on. Every request to a vCenter or InfluxDB is bounded by Timeout.
+// VCenterConcurrency at once in each phase, and every resolution ends before the first query starts. A
+// vCenter whose PasswordFile cannot be used is logged ("Skipped vcenter: <Hostname>" and the fault) and left
+// out of the pass; an InfluxDB PasswordFile or TokenFile that cannot be used leaves the pass without a
+// client, as a client that cannot be created does. Relative secret file names are taken inside
+// $CREDENTIALS_DIRECTORY when it is set. Every request to a vCenter or InfluxDB is bounded by Timeout.
+// Failures are logged and the pass goes on.
 void RunPass(std::string_view argv0, const PassContext& context);
 
 }  // namespace vcharvest::app

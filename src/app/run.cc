@@ -10,18 +10,27 @@
 #include "app/command_line.h"
 #include "app/pass.h"
 #include "app/stop.h"
+#include "app/version.h"
 #include "base/log.h"
 
 namespace vcharvest::app {
 namespace {
 
 constexpr int kExitPassDone = 0;
+constexpr int kExitVersionShown = 0;
 constexpr int kExitOutputFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitSignalBase = 128;  // and the number of the signal that stopped the pass
 
 // The name used when the system passes no argument zero at all.
 constexpr std::string_view kProgramWithoutName = "vcharvest";
+
+// "vcharvest 0.1.0", and " (commit <hash>)" when it was built from a checkout.
+std::string VersionText() {
+  std::string text = "vcharvest " + std::string(kVersion);
+  if (!kCommit.empty()) text += " (commit " + std::string(kCommit) + ")";
+  return text + "\n";
+}
 
 }  // namespace
 
@@ -43,8 +52,12 @@ int Run(int argc, char** argv) {
     streams.Write(LogStream::kFailure, line.error().message());
     return kExitRefused;
   }
+  if (line->version) {
+    streams.Write(LogStream::kProgress, VersionText());
+    return kExitVersionShown;
+  }
   MaskingSink output(streams);
-  RunPass(program, {.output = output, .debug = line->debug, .stop = stop});
+  RunPass(program, {.output = output, .debug = line->debug, .config_file = line->config_file, .stop = stop});
 
   Log log(output, line->debug);
   if (const int signal_number = signals.received(); signal_number != 0) {
