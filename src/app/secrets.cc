@@ -76,6 +76,7 @@ std::vector<std::string> SecretTexts(const config::Configuration& config) {
   }
   const config::InfluxDB& influx = config.InfluxDB;
   secrets.AddPair(influx.Username, influx.Password);
+  secrets.Add(influx.Token);
   for (const std::string& credential : influx::AddressCredentials(influx.Hostname)) secrets.Add(credential);
   // With no Username the address's user information is sent as Basic credentials.
   if (Result<net::Url> address = net::ParseUrl(influx.Hostname); address.ok() && address->has_userinfo) {

@@ -10,7 +10,7 @@
 namespace vcharvest::app {
 
 // Each vCenter's user name and password as written and as its endpoint reads them (percent-decoded), the
-// InfluxDB user name and password and the credentials its address carries; each of these as it is,
+// InfluxDB user name, password and token and the credentials its address carries; each of these as it is,
 // XML-escaped, percent-encoded (with upper- and lower-case digits, and form-encoded) and in Base64, and
 // each user name and password pair in Base64 as Basic credentials carry it. Read from the decoded
 // configuration, so a secret counts whatever its source.

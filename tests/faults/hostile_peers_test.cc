@@ -132,7 +132,7 @@ TEST(HostilePeerTest, CredentialsInTheInfluxAddressQueryAreMasked) {
 // The first of three vCenters answers its QueryPerf late. The others are handled meanwhile, so their points
 // reach InfluxDB first; the output is still that of a serial pass, line for line.
 TEST(ManyVCentersTest, ASlowVCenterDelaysOnlyItsOwnPoints) {
-  const json slow_faults = {{{"operation", "QueryPerf"}, {"delay_ms", 5000}}};
+  const json slow_faults = {{{"operation", "QueryPerf"}, {"delay_ms", 3000}}};
   json slow_scenario = json::parse(kSecondScenario);
   slow_scenario["faults"] = slow_faults;
   VcenterSim slow(slow_scenario.dump());
