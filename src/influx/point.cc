@@ -186,6 +186,11 @@ void Batch::RenderTo(std::string& out) const {
   }
 }
 
+std::size_t Batch::LineLength(const Point& point) const {
+  const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
+  return point.text().size() + 1 + DecimalLength(point.unix_nanos() / divisor) + 1;
+}
+
 std::string Batch::Render() const {
   std::string out;
   RenderTo(out);

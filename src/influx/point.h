@@ -78,6 +78,8 @@ class Batch {
   // stamp in whole units of the precision (truncated toward zero). An empty batch appends nothing.
   void RenderTo(std::string& out) const;
   std::string Render() const;
+  // The bytes RenderTo appends for `point`, line feed included.
+  std::size_t LineLength(const Point& point) const;
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }
