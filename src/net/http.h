@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,12 +34,19 @@ struct HttpHeader {
 // Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
 // no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
 // followed. A header name must be a token and a value must hold no line break (else kInvalid).
+// HTTP Basic credentials (RFC 7617), encoded and sent by libcurl with the request.
+struct BasicCredentials {
+  std::string user;  // may be empty: ":" and the password are sent
+  std::string password;
+};
+
 struct HttpRequest {
   std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
   // Absolute; user information in it is refused (kTransport, "Login denied"), as is a URL without a host
   // (kTransport, "no host in the URL").
   std::string url;
   std::vector<HttpHeader> headers;
+  std::optional<BasicCredentials> basic_auth;  // absent: no Authorization header of libcurl's
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
 };
 
