@@ -2,6 +2,7 @@
 // InfluxDB write client, then the query of every vCenter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,11 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
                   Log& log);
 
-// The whole pass for a program started as `argv0`. Failures are logged and the pass goes on.
-void RunPass(std::string_view argv0, Log& log);
+// The whole pass for a program started as `argv0`, reading `config_file` when given, else the file named
+// after the program. A vCenter whose PasswordFile cannot be used is logged ("Skipped vcenter: <Hostname>"
+// and the fault) and left out of the pass; an InfluxDB PasswordFile or TokenFile that cannot be used
+// leaves the pass without a client, as a client that cannot be created does. Relative secret file names
+// are taken inside $CREDENTIALS_DIRECTORY when it is set. Failures are logged and the pass goes on.
+void RunPass(std::string_view argv0, Log& log, const std::optional<std::string>& config_file = std::nullopt);
 
 }  // namespace vcharvest::app

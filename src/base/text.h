@@ -25,4 +25,10 @@ std::string EscapeForMessage(std::string_view text);
 // The same in double quotes, with quotes and backslashes escaped too: "a\"b\\c\n".
 std::string QuoteForMessage(std::string_view text);
 
+// ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
+// (protocol names, header names, URL schemes).
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 }  // namespace vcharvest

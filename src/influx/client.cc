@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "influx/internal/write_request.h"
@@ -30,24 +32,31 @@ net::TransportOptions WriteTransport() {
 
 }  // namespace
 
-Client::Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
-               std::string password, bool has_host)
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+Client::Client(std::string write_url, std::string raw_query, std::optional<net::BasicCredentials> basic,
+               WriteOptions options, bool has_host)
     : write_url_(std::move(write_url)),
       raw_query_(std::move(raw_query)),
-      authorization_(std::move(authorization)),
-      user_(std::move(user)),
-      password_(std::move(password)),
+      basic_(std::move(basic)),
+      options_(std::move(options)),
       has_host_(has_host),
       http_(WriteTransport()) {}
 
 std::string Client::WithoutCredentials(std::string text) const {
-  // The longer first, so that a credential that holds the other is masked whole.
-  const auto [longer, shorter] =
-      user_.size() >= password_.size() ? std::pair(&user_, &password_) : std::pair(&password_, &user_);
-  return ReplaceAll(ReplaceAll(text, *longer, "xxxxx"), *shorter, "xxxxx");
+  std::vector<std::string_view> sent;
+  if (basic_) sent = {basic_->user, basic_->password};
+  if (!options_.token.empty()) sent.push_back(options_.token);
+  // The longer first, so that a credential that holds another is masked whole.
+  std::sort(sent.begin(), sent.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (std::string_view secret : sent) text = ReplaceAll(text, secret, "xxxxx");
+  return text;
 }
 
-Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
+Result<Client> Client::Create(std::string_view address, std::string username, std::string password,
+                              WriteOptions options) {
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
@@ -59,14 +68,19 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
                  fmt::format("Unsupported protocol scheme: {}, your address must start with http:// or https://",
                              scheme));
   }
+  if (HoldsControlCharacter(options.token)) {
+    return Error(ErrorKind::kConfig, "the token holds a control character, which no header can carry");
+  }
   if (username.empty()) {
     username = url->has_userinfo ? url->user : "";
     password = url->has_userinfo ? url->password : "";
   }
-  std::string authorization;
-  if (!username.empty() || url->has_userinfo) authorization = internal::BasicAuthorization(username, password);
-  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
-                std::move(username), std::move(password), !url->host.empty());
+  std::optional<net::BasicCredentials> basic;
+  if (options.token.empty() && (!username.empty() || url->has_userinfo)) {
+    basic = net::BasicCredentials{std::move(username), std::move(password)};
+  }
+  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(basic), std::move(options),
+                !url->host.empty());
 }
 
 Status Client::Write(const Batch& batch) {
@@ -82,12 +96,19 @@ Status Client::Write(const Batch& batch) {
   if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", url));
   std::string body;
   batch.RenderTo(body);
+  if (options_.gzip) {
+    Result<std::string> compressed = internal::Gzip(body);
+    if (!compressed.ok()) return compressed.error();
+    body = std::move(*compressed);
+  }
 
   net::HttpRequest request;
   request.method = "POST";
   request.url = url;
   request.headers.push_back({"Content-Type", ""});
-  if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
+  if (!options_.token.empty()) request.headers.push_back({"Authorization", "Token " + options_.token});
+  if (options_.gzip) request.headers.push_back({"Content-Encoding", "gzip"});
+  request.basic_auth = basic_;
   request.body = body;
 
   Result<net::HttpResponse> response = http_.Send(request);

@@ -19,7 +19,8 @@
 
 namespace vcharvest::vim {
 
-// One session handle's transport: its own connection pool and cookie store.
+// One session handle's transport: its own connection pool and cookie store. Call may be used from several
+// threads at once; the calls run in parallel on the one session (net::HttpClient).
 class Client {
  public:
   // `endpoint` is the URL the requests go to (https://host[:port]/sdk), without credentials.
@@ -35,6 +36,8 @@ class Client {
   Result<std::string> Call(std::string&& operation_xml);
 
   void CloseIdleConnections();
+  // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
+  void ExemptFromAbort(long timeout_ms) { http_.ExemptFromAbort(timeout_ms); }
   const std::string& endpoint() const { return endpoint_; }
 
  private:

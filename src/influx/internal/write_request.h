@@ -1,9 +1,10 @@
-// The pieces of the write request that need no network: the query string, the Basic credentials and the
-// address as it may be shown in a message.
+// The pieces of the write request that need no network: the query string and the compressed body.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace vcharvest::influx::internal {
 
@@ -23,10 +24,7 @@ struct WriteParameters {
 // their order) and form-encoded, joined by "&".
 std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters);
 
-// RFC 4648 Base64 with padding.
-std::string Base64(std::string_view bytes);
-
-// "Basic " and the Base64 of user, ":" and password (RFC 7617).
-std::string BasicAuthorization(std::string_view user, std::string_view password);
+// The gzip member (RFC 1952) of `bytes`, by zlib. Fails (kInvalid) only when zlib does, with its text.
+Result<std::string> Gzip(std::string_view bytes);
 
 }  // namespace vcharvest::influx::internal
