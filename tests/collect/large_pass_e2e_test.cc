@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -87,6 +88,19 @@ std::vector<json> QueryPerfs(const VcenterSim& sim) {
   return calls;
 }
 
+// Whether some call arrived before another was answered.
+bool Overlapped(const std::vector<json>& calls) {
+  for (const json& a : calls) {
+    for (const json& b : calls) {
+      if (&a != &b && a.value("arrivalMicros", 0) < b.value("answeredMicros", 0) &&
+          b.value("arrivalMicros", 0) < a.value("answeredMicros", 0)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::size_t MetricIdCount(const json& call) {
   std::size_t count = 0;
   for (const json& spec : call.value("querySpec", json::array())) count += spec.value("metricId", json::array()).size();
@@ -130,9 +144,15 @@ TEST(LargePassTest, CallsOfQueryObjectsSpecsWriteTheLinesOfOneCall) {
   const Pass pass = RunPass(Configuration(sim, chunked.Url(), "perf", {{"QueryObjects", 7}}), {sim.ca_file()});
   EXPECT_THAT(pass.err, IsEmpty());
   EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
-  const std::vector<json> calls = QueryPerfs(sim);
+  std::vector<json> calls = QueryPerfs(sim);
   EXPECT_EQ(calls.size(), 18u) << "126 specs in calls of 7";
+  EXPECT_TRUE(Overlapped(calls));
   // The calls carry the one call's specs in its order, the same window for all.
+  std::map<std::string, std::size_t> position;
+  for (const json& spec : one_call[0]["querySpec"]) position.emplace(EntityOf(spec), position.size());
+  std::sort(calls.begin(), calls.end(), [&](const json& a, const json& b) {
+    return position[EntityOf(a["querySpec"][0])] < position[EntityOf(b["querySpec"][0])];
+  });
   json specs = json::array();
   for (const json& call : calls) {
     EXPECT_LE(call["querySpec"].size(), 7u);
@@ -196,6 +216,7 @@ TEST_F(LimitedVCenterTest, ElementLimitSplitsEveryCallAndEveryPointIsWritten) {
       ++refused;
     }
   }
+  EXPECT_TRUE(Overlapped(QueryPerfs(sim)));
   EXPECT_EQ(refused, 8u) << "2,020 specs in 8 calls, each refused once";
   EXPECT_EQ(specs, 2020u) << "every spec answered once";
 }
@@ -227,28 +248,46 @@ TEST_F(LimitedVCenterTest, QueryLimitsSplitTheCallsUntilTheyPass) {
   }
 }
 
-// The third of five calls fails: the two lines, nothing written for that vCenter, no later call sent, its
-// session logged out; the next vCenter is written.
+// The third of five calls to arrive fails: the two lines, nothing written for that vCenter, its session
+// logged out, the next vCenter written. One call at a time, no call follows the failing one; four at once,
+// the calls in flight (answered only after a minute) are abandoned.
 TEST(FailingCallTest, EndsTheVCentersQueryAndTheNextVCenterIsWritten) {
-  const json faults = {{{"operation", "QueryPerf"}, {"occurrence", 3}, {"fault", {{"string", "not this one"}}}}};
-  VcenterSim first(With(ScenarioJson(1, 2, 48, 0), "faults", faults));
-  VcenterSim second(Scenario(1, 1, 3, 0));
-  Recorder influx;
-  json configuration = Configuration(first, influx.Url(), "perf", {{"QueryObjects", 10}});
-  configuration["VCenters"].push_back({{"Hostname", second.hostport()}, {"Username", "user"}, {"Password", "pass"}});
-  const Pass pass = RunPass(configuration, {first.ca_file(), second.ca_file()});
-  EXPECT_THAT(pass.err, ElementsAreArray(Lines{"Could not request perfs from vcenter: " + first.hostport(),
-                                               "Error:  ServerFaultCode: not this one"}));
-  EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
-  ASSERT_EQ(influx.Requests().size(), 1u) << "only the second vCenter is written";
-  for (const std::string& line : Written(influx)) EXPECT_NE(line.find("host=" + second.hostport()), std::string::npos);
-  EXPECT_EQ(Written(influx).size(), 4u);
-  const std::vector<json> calls = QueryPerfs(first);
-  EXPECT_EQ(calls.size(), 3u) << "no call after the failing one";
-  const std::vector<json> requests = Arrived(first);
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.back().value("operation", ""), "Logout");
-  EXPECT_EQ(requests.back().value("status", 0), 200);
+  struct Case {
+    int concurrency;
+    json faults;
+  };
+  const json failing = {{"operation", "QueryPerf"}, {"occurrence", 3}, {"fault", {{"string", "not this one"}}}};
+  const Case cases[] = {
+      {1, {failing}},
+      {4, {failing, {{"operation", "QueryPerf"}, {"delay_ms", 60000}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("QueryConcurrency " + std::to_string(c.concurrency));
+    VcenterSim first(With(ScenarioJson(1, 2, 48, 0), "faults", c.faults));
+    VcenterSim second(Scenario(1, 1, 3, 0));
+    Recorder influx;
+    json configuration =
+        Configuration(first, influx.Url(), "perf", {{"QueryObjects", 10}, {"QueryConcurrency", c.concurrency}});
+    configuration["VCenters"].push_back({{"Hostname", second.hostport()}, {"Username", "user"}, {"Password", "pass"}});
+    const Pass pass = RunPass(configuration, {first.ca_file(), second.ca_file()});
+    EXPECT_THAT(pass.err, ElementsAreArray(Lines{"Could not request perfs from vcenter: " + first.hostport(),
+                                                 "Error:  ServerFaultCode: not this one"}));
+    EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
+    ASSERT_EQ(influx.Requests().size(), 1u) << "only the second vCenter is written";
+    EXPECT_EQ(Written(influx).size(), 4u);
+    for (const std::string& line : Written(influx)) {
+      EXPECT_NE(line.find("host=" + second.hostport()), std::string::npos) << line;
+    }
+    if (c.concurrency == 1) {
+      EXPECT_EQ(QueryPerfs(first).size(), 3u) << "no call after the failing one";
+    }
+    // Generous: waiting for the calls in flight would take a minute.
+    EXPECT_LT(pass.after - pass.before, 30 * testing::kSecond);
+    const std::vector<json> requests = Arrived(first);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().value("operation", ""), "Logout");
+    EXPECT_EQ(requests.back().value("status", 0), 200);
+  }
 }
 
 // One cluster of a host and 600 machines, each object with ten points: 6,010 points.
