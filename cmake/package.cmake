@@ -27,6 +27,7 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/vcharvest.1.gz DESTINATION share/m
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${VCHARVEST_PACKAGE_DIR}/copyright DESTINATION ${doc_dir})
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/vcharvest.json DESTINATION ${doc_dir}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/grafana/vcharvest-dashboard.json DESTINATION ${doc_dir}/grafana)
 install(FILES ${VCHARVEST_PACKAGE_DIR}/vcharvest.service ${VCHARVEST_PACKAGE_DIR}/vcharvest.timer
         DESTINATION ${VCHARVEST_SYSTEMD_UNIT_DIR})
 # It will hold passwords: root alone reads it, and systemd hands the service a copy (LoadCredential=).

@@ -108,6 +108,7 @@ TEST_F(PackageTest, HoldsTheProgramItsDocumentationUnitsAndARootOnlyConfiguratio
       "-rw-r--r-- root/root /usr/share/doc/vcharvest/changelog.gz",
       "-rw-r--r-- root/root /usr/share/doc/vcharvest/copyright",
       "-rw-r--r-- root/root /usr/share/doc/vcharvest/examples/vcharvest.json",
+      "-rw-r--r-- root/root /usr/share/doc/vcharvest/grafana/vcharvest-dashboard.json",
       "-rw-r--r-- root/root /usr/share/lintian/overrides/vcharvest",
       "-rw-r--r-- root/root /usr/share/man/man1/vcharvest.1.gz",
   };
