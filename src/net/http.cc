@@ -52,7 +52,8 @@ std::string DescribeMs(long ms) {
 
 // "1 GiB", "64 KiB", or "1000 bytes" for a size of no whole binary unit.
 std::string DescribeBytes(std::uint64_t bytes) {
-  constexpr std::pair<std::uint64_t, const char*> kUnits[] = {{1ULL << 30, "GiB"}, {1ULL << 20, "MiB"}, {1ULL << 10, "KiB"}};
+  constexpr std::pair<std::uint64_t, const char*> kUnits[] = {
+      {1ULL << 30, "GiB"}, {1ULL << 20, "MiB"}, {1ULL << 10, "KiB"}};
   for (const auto& [size, name] : kUnits) {
     if (bytes % size == 0) return std::to_string(bytes / size) + " " + name;
   }

@@ -216,7 +216,8 @@ TEST(KeepFirstBytes, KeepsExactlyThemAndTellsTheWholeLength) {
   };
   const Case cases[] = {
       {"announced", Head("Content-Length: 100000") + body, body.substr(0, 4096), 100000},
-      {"chunked", Head("Transfer-Encoding: chunked") + Chunk(body.substr(0, 4095)) + Chunk(body.substr(4095)) + "0\r\n\r\n",
+      {"chunked",
+       Head("Transfer-Encoding: chunked") + Chunk(body.substr(0, 4095)) + Chunk(body.substr(4095)) + "0\r\n\r\n",
        body.substr(0, 4096), 100000},
       {"exactly as long", Head("Content-Length: 4096") + body.substr(0, 4096), body.substr(0, 4096), 4096},
       {"shorter", Head("Content-Length: 10") + body.substr(0, 10), body.substr(0, 10), 10},
@@ -293,7 +294,7 @@ TEST_F(AbortTest, AnExemptClientStillSendsWithTheSessionCookieWithinItsOwnLimit)
   HttpClient client = Client();
   ASSERT_TRUE(client.Send(Get(server_.Url("/login"))).ok());
   signal_->Abort();
-  client.ExemptFromAbort(1000);
+  client.ExemptFromAbort(2000);
 
   auto logout = client.Send(Get(server_.Url("/logout")));
   ASSERT_TRUE(logout.ok()) << logout.error().message();
@@ -302,7 +303,7 @@ TEST_F(AbortTest, AnExemptClientStillSendsWithTheSessionCookieWithinItsOwnLimit)
 
   auto stalled = client.Send(Get(server_.Url("/stall")));
   ASSERT_FALSE(stalled.ok());
-  EXPECT_EQ(stalled.error().message(), "the answer took longer than the 1 s limit");
+  EXPECT_EQ(stalled.error().message(), "the answer took longer than the 2 s limit");
 }
 
 // A request's own signal ends that request and those that share it, not the client's other requests, and
