@@ -154,11 +154,11 @@ void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> bat
 }  // namespace
 
 QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& config,
-                  influx::Client* InfluxDBClient, Log& log) {
+                  influx::Client* InfluxDBClient, const vcenter::SessionControl& control, Log& log) {
   QueryCounts counts;
   Stopwatch inventory_watch;
   // Destroying the session logs out, so every return below ends it.
-  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, log);
+  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, control, log);
   if (!session) return counts;
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   counts.inventory = inventory_watch.Elapsed();
