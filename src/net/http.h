@@ -40,6 +40,8 @@ struct BasicCredentials {
   std::string password;
 };
 
+class AbortSignal;
+
 struct HttpRequest {
   std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
   // Absolute; user information in it is refused (kTransport, "Login denied"), as is a URL without a host
@@ -48,6 +50,9 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::optional<BasicCredentials> basic_auth;  // absent: no Authorization header of libcurl's
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
+  // Ends this request as the client's abort signal would, also on a client exempted from that one: for
+  // requests given up together while the client goes on. None: the client's signal alone. Must outlive Send.
+  const AbortSignal* abort = nullptr;
 };
 
 struct HttpResponse {
