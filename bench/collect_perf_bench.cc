@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "collect/assemble.h"
+#include "collect/perf_query.h"
 #include "influx/point.h"
 #include "vim/perf_answer.h"
 
@@ -54,6 +54,7 @@ vcenter::Inventory Machines() {
   vcenter::Inventory inventory;
   for (int vm = 0; vm < kVms; ++vm) {
     MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
+    inventory.mors.push_back(ref);
     inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
     inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
   }
@@ -92,23 +93,21 @@ void BM_DecodeAndAssemble(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndAssemble)->Unit(benchmark::kMillisecond);
 
-// The whole path from answer text to line-protocol points in the batch.
-void BM_DecodeAndAddPoints(benchmark::State& state) {
+// The whole path from answer text to line-protocol points, as one call's answer.
+void BM_DecodeAndAssembleCall(benchmark::State& state) {
   const std::string doc = Answer();
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
-  LogRecorder refused;
-  Log log(refused, false);
+  const Queries queries = BuildQueries(inventory.mors, {}, {});
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
-    influx::Batch bp("metrics", "s");
-    AddPoints(assembler, *answer, bp, log);
-    benchmark::DoNotOptimize(bp.points().data());
+    CallPoints call = AssembleCall(assembler, *answer, queries.specs);
+    benchmark::DoNotOptimize(call.points.data());
   }
   CountAnswerBytes(state, doc);
 }
-BENCHMARK(BM_DecodeAndAddPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndAssembleCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vcharvest::collect

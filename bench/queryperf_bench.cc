@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "collect/assemble.h"
 #include "collect/perf_query.h"
 #include "influx/point.h"
@@ -90,12 +89,11 @@ BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Unit(benchma
 // A fixed iteration count for bench/callgrind.
 BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same up to validated line-protocol points in the batch.
+// The same up to validated line-protocol points, as one call's answer.
 void BM_QueryPerfToBatch(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
+  const collect::Queries queries = collect::BuildQueries(c.collector.mors, MetricGroups(), {});
   std::size_t points = 0;
-  LogRecorder refused;
-  Log log(refused, false);
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
     if (!answer.ok()) {
@@ -103,10 +101,9 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
       return;
     }
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
-    influx::Batch bp("vcharvest", "s");
-    collect::AddPoints(assembler, *answer, bp, log);
-    points = bp.points().size();
-    benchmark::DoNotOptimize(bp.points().data());
+    collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs);
+    points = call.points.size();
+    benchmark::DoNotOptimize(call.points.data());
   }
   Report(state, c);
   state.counters["points"] = static_cast<double>(points);

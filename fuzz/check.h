@@ -1,5 +1,5 @@
 // Property checks for the fuzz targets. A failed check prints what was violated and the values involved
-// (escaped, so binary input stays readable) and aborts: libFuzzer then keeps the input as a crash, and a
+// (escaped, so that binary input stays readable) and aborts: libFuzzer then keeps the input as a crash, and a
 // replay program fails its CTest run.
 #pragma once
 
@@ -11,24 +11,9 @@
 #include <string_view>
 #include <utility>
 
-namespace vcharvest::fuzz {
+#include "base/text.h"
 
-// The text in double quotes with C escapes for quotes, backslashes and bytes outside printable ASCII.
-inline std::string Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += {'\\', c};
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
+namespace vcharvest::fuzz {
 
 using Detail = std::pair<std::string_view, std::string_view>;
 
@@ -37,7 +22,7 @@ inline void Check(bool holds, std::string_view property, std::initializer_list<D
   if (holds) return;
   std::fprintf(stderr, "property violated: %.*s\n", static_cast<int>(property.size()), property.data());
   for (const auto& [name, value] : details) {
-    std::string quoted = Quoted(value);
+    std::string quoted = QuoteForMessage(value);
     std::fprintf(stderr, "  %.*s: %s\n", static_cast<int>(name.size()), name.data(), quoted.c_str());
   }
   std::abort();

@@ -3,10 +3,12 @@
 // - a refusal is of kind kInvalid, ends with the usage text for that program, and has at most one line
 //   before it (the reason);
 // - the outcome does not depend on argument zero, apart from the name in the usage text;
-// - arguments from the first one that is no option ("-", "--", or not starting with "-") on are ignored;
+// - arguments from the first one that is no option ("-", "--", or not starting with "-") on are ignored,
+//   except the file name that follows a -config without "=";
 // - when the options are accepted, a further -debug=0 or -debug decides the value (the last one counts).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +24,21 @@ using Arguments = std::vector<std::string_view>;
 struct Outcome {
   bool ok = false;
   bool debug = false;
+  bool version = false;
+  std::optional<std::string> config_file;
   std::string message;
+
+  bool SameLine(const Outcome& other) const {
+    return ok == other.ok && debug == other.debug && version == other.version && config_file == other.config_file;
+  }
 };
 
 Outcome Parse(std::string_view program, const Arguments& arguments) {
   auto parsed = app::ParseCommandLine(program, arguments);
-  if (parsed.ok()) return {true, parsed->debug, ""};
+  if (parsed.ok()) return {true, parsed->debug, parsed->version, parsed->config_file, ""};
   Check(parsed.error().kind() == ErrorKind::kInvalid, "a refused command line is of kind kInvalid",
         {{"program", program}, {"message", parsed.error().message()}});
-  return {false, false, parsed.error().message()};
+  return {false, false, false, std::nullopt, parsed.error().message()};
 }
 
 // The message with the usage text at its end taken off; fails the check when it is not there.
@@ -50,6 +58,8 @@ std::string Shown(const Arguments& arguments) {
 bool EndsOptions(std::string_view argument) {
   return argument.size() < 2 || argument[0] != '-' || argument == "--";
 }
+
+bool TakesTheNextArgument(std::string_view argument) { return argument == "-config" || argument == "--config"; }
 
 }  // namespace
 }  // namespace vcharvest::fuzz
@@ -76,16 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   constexpr std::string_view kOtherProgram = "other-name";
   Outcome renamed = Parse(kOtherProgram, arguments);
-  Check(renamed.ok == outcome.ok && renamed.debug == outcome.debug &&
+  Check(renamed.SameLine(outcome) &&
             (outcome.ok || Reason(kOtherProgram, renamed.message) == Reason(program, outcome.message)),
         "argument zero changes only the name in the usage text", {{"program", program}, {"arguments", shown}});
 
   std::size_t options = 0;
-  while (options < arguments.size() && !EndsOptions(arguments[options])) ++options;
+  while (options < arguments.size() && !EndsOptions(arguments[options])) {
+    if (TakesTheNextArgument(arguments[options]) && options + 1 < arguments.size()) ++options;
+    ++options;
+  }
   Arguments only_options(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(options));
   Outcome without_rest = Parse(program, only_options);
-  Check(without_rest.ok == outcome.ok && without_rest.debug == outcome.debug &&
-            without_rest.message == outcome.message,
+  Check(without_rest.SameLine(outcome) && without_rest.message == outcome.message,
         "arguments after the options are ignored", {{"arguments", shown}});
 
   if (!outcome.ok) return 0;

@@ -53,6 +53,7 @@ Json Encode(const config::Configuration& config) {
     vcenters.push_back({{"Hostname", vcenter.Hostname},
                         {"Username", vcenter.Username},
                         {"Password", vcenter.Password},
+                        {"PasswordFile", vcenter.PasswordFile},
                         {"MetricGroups", groups}});
   }
   Json metrics = Json::array();
@@ -73,7 +74,12 @@ Json Encode(const config::Configuration& config) {
             {"Username", influx.Username},
             {"Password", influx.Password},
             {"Database", influx.Database},
-            {"BatchSize", influx.BatchSize}}}};
+            {"BatchSize", influx.BatchSize},
+
+            {"PasswordFile", influx.PasswordFile},
+            {"Token", influx.Token},
+            {"TokenFile", influx.TokenFile},
+            {"Gzip", influx.Gzip}}}};
 }
 
 // The record as JSON text; a text field that is not UTF-8 fails the check (the decoder takes UTF-8 only).

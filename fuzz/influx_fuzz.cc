@@ -99,6 +99,12 @@ std::string BackslashFault(const PointInput& point) {
   return "";
 }
 
+// InfluxDB would read the line of such a point as a comment.
+std::string CommentFault(const PointInput& point) {
+  if (!point.measurement.starts_with('#')) return "";
+  return "measurement begins with \"#\", which InfluxDB reads as a comment: \"" + point.measurement + "\"";
+}
+
 void CheckRefusal(const PointInput& point, const Error& fault, std::string_view input) {
   Check(fault.kind() == ErrorKind::kInvalid, "a refused point has a fault of kind kInvalid", {{"input", input}});
   std::string expected = ExpectedFault(point);
@@ -114,10 +120,11 @@ void CheckRefusal(const PointInput& point, const Error& fault, std::string_view 
           "the key length fault names a length beyond the limit", {{"input", input}, {"fault", fault.message()}});
     return;
   }
-  std::string backslash = BackslashFault(point);
-  Check(!backslash.empty() && fault.message() == backslash,
+  std::string documented = BackslashFault(point);
+  if (documented.empty()) documented = CommentFault(point);
+  Check(!documented.empty() && fault.message() == documented,
         "a point is refused only for a documented fault, the trailing backslash one naming the first element",
-        {{"input", input}, {"expected", backslash}, {"fault", fault.message()}});
+        {{"input", input}, {"expected", documented}, {"fault", fault.message()}});
 }
 
 // Splits where `separator` stands without a backslash in front of it, the way the server reads a line.
@@ -214,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckRefusal(point, created.error(), input);
       continue;
     }
-    Check(ExpectedFault(point).empty() && BackslashFault(point).empty() &&
+    Check(ExpectedFault(point).empty() && BackslashFault(point).empty() && CommentFault(point).empty() &&
               created->series_key().size() <= influx::kMaxKeyLength,
           "a point with a documented fault is refused", {{"input", input}});
     Check(created->text() == std::string(created->series_key()) + " " + std::string(created->field_set()),

@@ -1,64 +1,25 @@
 #include "app/pass.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "app/each_vcenter.h"
+
+#include "app/files.h"
+#include "app/secret_files.h"
+#include "app/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
 #include "config/decode.h"
 #include "vcenter/catalogue.h"
+#include "vcenter/session.h"
 
 namespace vcharvest::app {
 namespace {
-
-// The operating system's reason for `error_number` in lower case ("no such file or directory").
-std::string Reason(int error_number) {
-  std::string text = std::error_code(error_number, std::generic_category()).message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-// An open configuration file, read on demand by the decoder; closed on destruction.
-class FileSource final : public config::Source {
- public:
-  static Result<FileSource> Open(const std::string& name) {
-    // Opening a named pipe waits for a writer that may never come; without the wait, a pipe without a
-    // writer reads as an empty file. Reads block again as usual.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
-    FileSource file(name, fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-      return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
-    }
-    return file;
-  }
-
-  FileSource(FileSource&& other) noexcept : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
-  FileSource& operator=(FileSource&&) = delete;
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    while (true) {
-      ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return Error(ErrorKind::kConfig, "read " + name_ + ": " + Reason(errno));
-    }
-  }
-
- private:
-  FileSource(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-
-  std::string name_;
-  int fd_;
-};
 
 // What the decoder reads when the file could not be opened.
 class NoFile final : public config::Source {
@@ -100,31 +61,80 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log) 
 }
 
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  Log& log) {
+                  const vcenter::SessionControl& control, Log& log) {
   log.out.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient, log);
+  collect::Query(vcenter, config, InfluxDBClient, control, log);
 }
 
-void RunPass(std::string_view argv0, Log& log) {
+std::string CredentialsDirectory() {
+  const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
+  return directory == nullptr ? "" : directory;
+}
+
+void UsePasswordFiles(std::vector<config::VCenter>& vcenters, std::string_view credentials_directory, Log& log) {
+  std::erase_if(vcenters, [&](config::VCenter& vcenter) {
+    Status used = UsePasswordFile(vcenter, credentials_directory);
+    if (used.ok()) return false;
+    log.err.Println("Skipped vcenter:", vcenter.Hostname);
+    log.err.Println(used.error());
+    return true;
+  });
+}
+
+Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status& secrets,
+                                    const vcenter::SessionControl& control) {
+  if (!secrets.ok()) return secrets.error();
+  return influx::Client::Create(influx.Hostname, influx.Username, influx.Password,
+                                {.token = influx.Token,
+                                 .gzip = influx.Gzip,
+                                 .timeout_ms = control.timeout_ms,
+                                 .abort_signal = control.abort_signal});
+}
+
+long TimeoutMs(std::int64_t Timeout) {
+  constexpr std::int64_t kLongestMs = std::numeric_limits<long>::max();
+  // Beyond what the transport can count is as good as no limit.
+  if (Timeout <= 0 || Timeout > kLongestMs / 1000) return 0;
+  return static_cast<long>(Timeout * 1000);
+}
+
+void RunPass(std::string_view argv0, const PassContext& context) {
+  const std::function<bool()> stopped = [&] { return context.stop && context.stop->aborted(); };
+  // Nothing is written before the configuration's secrets, those read from files included, are known to the
+  // mask.
+  HeldLog preparation;
+  Log log(preparation, context.debug);
   std::string element = LastElement(argv0);
   log.out.Println("Starting :", element);
 
-  config::Configuration config = LoadConfiguration(element + ".json", log);
+  config::Configuration config = LoadConfiguration(context.config_file.value_or(element + ".json"), log);
+  // The secrets from files go into the record itself, before anything reads it.
+  const std::string credentials_directory = CredentialsDirectory();
+  UsePasswordFiles(config.VCenters, credentials_directory, log);
+  const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
+  context.output.Mask(SecretTexts(config));
+  preparation.Release(context.output);
 
-  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config, log);
+  Log output(context.output, context.debug);
+  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop};
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    vcenter::Init(config.VCenters[index], config, control, own);
+  });
+  if (stopped()) return;
 
-  Result<influx::Client> created =
-      influx::Client::Create(config.InfluxDB.Hostname, config.InfluxDB.Username, config.InfluxDB.Password);
+  Result<influx::Client> created = CreateClient(config.InfluxDB, influx_secrets, control);
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
-    log.out.Println("Successfully connected to Influx\n");
+    output.out.Println("Successfully connected to Influx\n");
   } else {
-    log.err.Println("Could not connect to InfluxDB");
-    log.err.Println(created.error());
+    output.err.Println("Could not connect to InfluxDB");
+    output.err.Println(created.error());
   }
 
-  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient, log);
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    queryVCenter(config.VCenters[index], config, InfluxDBClient, control, own);
+  });
 }
 
 }  // namespace vcharvest::app

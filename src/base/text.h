@@ -16,4 +16,22 @@ inline std::string RemoveAll(std::string_view text, std::string_view needle) {
 
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// RFC 4648 Base64 with padding.
+std::string Base64(std::string_view bytes);
+
+// `text` made safe for a one-line message: control characters (\n, \t, \x01, ...), invisible code points
+// (C1 controls, soft hyphen, zero-width and direction marks, line and paragraph separators, the byte-order
+// mark, as \u200b) and bytes that are not UTF-8 (\xe9) written as backslash escapes. Quotes and
+// backslashes stay as they are.
+std::string EscapeForMessage(std::string_view text);
+
+// The same in double quotes, with quotes and backslashes escaped too: "a\"b\\c\n".
+std::string QuoteForMessage(std::string_view text);
+
+// ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
+// (protocol names, header names, URL schemes).
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 }  // namespace vcharvest

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "base/log.h"
 #include "collect/names.h"
 #include "collect/perf_query.h"
 #include "influx/point.h"
@@ -72,8 +72,21 @@ std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswe
 // The failure line for an entity result or series the answer carried in another form and that was left out.
 std::string SkippedMessage(const vim::SkippedForm& skipped);
 
-// Logs the skipped forms, then creates the points of every entity result and adds them to `bp` one entity
-// at a time; a point that cannot be created is logged as a failure (the error's text alone) and left out.
-void AddPoints(Assembler& assembler, const vim::PerfAnswer& answer, influx::Batch& bp, Log& log);
+// What one call's answer leaves once it is turned into points: the points, in the order of the answer, and
+// the failure lines met on the way, held until the vCenter's whole query has succeeded.
+struct CallPoints {
+  std::vector<influx::Point> points;
+  std::vector<std::string> failures;
+};
+
+// The failure line for an entity result of an object that no query spec of its call asked for.
+std::string NotAskedMessage(const MoRef& entity);
+
+// The points of every entity result of one call's answer, in its order. The failures, in this order: each
+// skipped form; then, entity result by entity result, one whose object `asked` does not name (left out
+// whole, since its measurement and tags would be the peer's choice), or each point that cannot be created
+// (the error's text alone; the point is left out).
+CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
+                        std::span<const vim::PerfQuerySpec> asked);
 
 }  // namespace vcharvest::collect

@@ -4,90 +4,175 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "collect/assemble.h"
+#include "collect/calls.h"
 #include "collect/perf_query.h"
+#include "influx/pieces.h"
+#include "net/http.h"
 #include "vcenter/query_inventory.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
+#include "vim/soap.h"
 
 namespace vcharvest::collect {
 namespace {
 
 // Hands the pages of freed memory back to the system. The answers of a large inventory are read into
-// strings grown by doubling and parsed into trees; once they are freed their pages stay with the process
-// (the allocator returns only the top of its heap), and the next phase's large buffers do not fit in the
-// holes they leave, so without this the phases' peaks add up.
+// large buffers; once they are freed their pages stay with the process (the allocator returns only the top
+// of its heap), and the next phase's large buffers do not fit in the holes they leave, so without this the
+// phases' peaks add up.
 void ReleaseFreedMemory() { malloc_trim(0); }
 
-// Builds and sends the one QueryPerf of the pass and returns the whole answer envelope; the query
-// specs are dropped on return, the request as soon as its document is made.
-Result<std::string> SendQueryPerf(vcenter::Session& session, const vcenter::Inventory& inventory,
-                                  const config::VCenter& vcenter, std::int64_t Interval) {
-  Result<Window> window = SamplingWindow(NowNanos(), Interval);
+class Stopwatch {
+ public:
+  std::chrono::nanoseconds Elapsed() const { return std::chrono::steady_clock::now() - start_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// One call of the query: its request built and sent, its answer decoded and turned into points, each
+// dropped as soon as the next step has what it needs.
+class PerfCall {
+ public:
+  // `abandoned` ends the calls in flight once the query has failed.
+  PerfCall(vcenter::Session& session, const vcenter::Inventory& inventory, const config::VCenter& vcenter,
+           const config::Configuration& config, const MetricToName& metricToName, const net::AbortSignal& abandoned)
+      : session_(session),
+        inventory_(inventory),
+        vcenter_(vcenter),
+        config_(config),
+        metricToName_(metricToName),
+        abandoned_(abandoned) {}
+
+  Result<CallPoints> operator()(std::span<const vim::PerfQuerySpec> specs, CallCounts& counts) const {
+    Result<std::string> request = vim::BuildQueryPerf(session_.content().perfManager, specs);
+    if (!request.ok()) return request.error();
+    counts.request_bytes = EnvelopeBytes() + request->size();
+    Result<std::string> envelope = session_.client().Call(std::move(*request), &abandoned_);
+    if (!envelope.ok()) return envelope.error();
+    counts.answer_bytes = envelope->size();
+    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
+    std::string().swap(*envelope);
+    if (!answer.ok()) return answer.error();
+    // An assembler of its own: its caches are not shared between the calls in flight.
+    Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
+    return AssembleCall(assembler, *answer, specs);
+  }
+
+ private:
+  // The SOAP envelope's bytes around the operation element.
+  static std::size_t EnvelopeBytes() {
+    static const std::size_t bytes = vim::Envelope("").size();
+    return bytes;
+  }
+
+  vcenter::Session& session_;
+  const vcenter::Inventory& inventory_;
+  const config::VCenter& vcenter_;
+  const config::Configuration& config_;
+  const MetricToName& metricToName_;
+  const net::AbortSignal& abandoned_;
+};
+
+// The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
+// session at once. The window is read once: every call asks for the same samples.
+Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                          const config::VCenter& vcenter, const config::Configuration& config,
+                                          CallCounts& counts) {
+  const MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
+  Result<Window> window = SamplingWindow(NowNanos(), config.Interval);
   if (!window.ok()) return window.error();
-  Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
-  Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, queries.specs);
-  if (!request.ok()) return request.error();
-  return session.client().Call(std::move(*request));
+  const Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
+  const std::span<const vim::PerfQuerySpec> specs(queries.specs);
+  net::AbortSignal abandoned;
+  const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned);
+  const SendCall send = [&](SpecRange range, CallCounts& call_counts) {
+    return call(specs.subspan(range.first, range.count), call_counts);
+  };
+  const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
+  return RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
+                  [&abandoned] { abandoned.Abort(); });
 }
 
-// The decoded answer; the envelope, which can run to tens of megabytes, is dropped before points are made.
-Result<vim::PerfAnswer> RequestPerfs(vcenter::Session& session, const vcenter::Inventory& inventory,
-                                     const config::VCenter& vcenter, std::int64_t Interval) {
-  Result<std::string> envelope = SendQueryPerf(session, inventory, vcenter, Interval);
-  if (!envelope.ok()) return envelope.error();
-  return vim::DecodeQueryPerf(*envelope);
-}
-
-// The batch of the vCenter's points, or nothing when the performance query failed (logged here).
-std::optional<influx::Batch> CollectPoints(vcenter::Session& session, const vcenter::Inventory& inventory,
-                                           const config::VCenter& vcenter, const config::Configuration& config,
-                                           Log& log) {
-  MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
-  Result<vim::PerfAnswer> answer = RequestPerfs(session, inventory, vcenter, config.Interval);
-  if (!answer.ok()) {
+// The points of every call, or nothing when the query failed (logged here).
+std::optional<std::vector<CallPoints>> RequestPoints(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                                     const config::VCenter& vcenter,
+                                                     const config::Configuration& config, CallCounts& counts,
+                                                     Log& log) {
+  Result<std::vector<CallPoints>> calls = SendCalls(session, inventory, vcenter, config, counts);
+  if (!calls.ok()) {
     log.err.Println("Could not request perfs from vcenter: " + vcenter.Hostname);
-    log.err.Println("Error: ", answer.error());
+    log.err.Println("Error: ", calls.error());
     return std::nullopt;
   }
-  ReleaseFreedMemory();
-  influx::Batch bp(config.InfluxDB.Database, "s");
-  Assembler assembler(metricToName, inventory, config.Domain, vcenter.Hostname);
-  AddPoints(assembler, *answer, bp, log);
-  return bp;
+  return std::move(*calls);
 }
 
-void WriteBatch(influx::Client* InfluxDBClient, const influx::Batch& bp, const config::VCenter& vcenter, Log& log) {
+// The calls' failure lines, then their points in consecutive batches within the write limits.
+std::vector<influx::Batch> JoinCalls(std::vector<CallPoints> calls, const config::Configuration& config,
+                                     QueryCounts& counts, Log& log) {
+  influx::BatchPieces pieces(config.InfluxDB.Database, "s",
+                             {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
+  for (CallPoints& call : calls) {
+    for (const std::string& failure : call.failures) log.err.Println(failure);
+    counts.points += call.points.size();
+    for (influx::Point& point : call.points) pieces.Add(std::move(point));
+    std::vector<influx::Point>().swap(call.points);
+  }
+  return std::move(pieces).Take();
+}
+
+// Every batch is sent, also after a refused one; the pass counts as written only when all were taken.
+void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> batches, const config::VCenter& vcenter,
+                  QueryCounts& counts, Log& log) {
   if (InfluxDBClient == nullptr) {
     log.err.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
     return;
   }
-  Status written = InfluxDBClient->Write(bp);
-  if (written.ok()) {
-    log.out.Println("sent data to Influxdb");
-  } else {
-    log.err.Println(written.error());
+  const Stopwatch watch;
+  bool all_written = true;
+  for (influx::Batch& batch : batches) {
+    Status written = InfluxDBClient->Write(batch);
+    ++counts.write_requests;
+    if (!written.ok()) {
+      log.err.Println(written.error());
+      all_written = false;
+    }
+    batch = influx::Batch(batch.database(), batch.precision());  // its points are no longer needed
   }
+  counts.write = watch.Elapsed();
+  if (all_written) log.out.Println("sent data to Influxdb");
 }
 
 }  // namespace
 
-void Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-           Log& log) {
+QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& config,
+                  influx::Client* InfluxDBClient, const vcenter::SessionControl& control, Log& log) {
+  QueryCounts counts;
+  Stopwatch inventory_watch;
   // Destroying the session logs out, so every return below ends it.
-  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, log);
-  if (!session) return;
+  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, control, log);
+  if (!session) return counts;
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
-  if (!inventory) return;
+  counts.inventory = inventory_watch.Elapsed();
+  if (!inventory) return counts;
   ReleaseFreedMemory();
-  std::optional<influx::Batch> bp = CollectPoints(*session, *inventory, vcenter, config, log);
-  if (!bp) return;
+  const Stopwatch query_watch;
+  std::optional<std::vector<CallPoints>> calls = RequestPoints(*session, *inventory, vcenter, config, counts.perf, log);
+  counts.perf_query = query_watch.Elapsed();
+  if (!calls) return counts;
   inventory.reset();  // the points carry everything the write needs
-  WriteBatch(InfluxDBClient, *bp, vcenter, log);
+  ReleaseFreedMemory();
+  std::vector<influx::Batch> batches = JoinCalls(std::move(*calls), config, counts, log);
+  WriteBatches(InfluxDBClient, std::move(batches), vcenter, counts, log);
+  return counts;
 }
 
 }  // namespace vcharvest::collect

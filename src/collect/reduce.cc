@@ -1,6 +1,5 @@
 #include "collect/reduce.h"
 
-#include <cmath>
 #include <limits>
 
 #include "base/text.h"
@@ -34,10 +33,11 @@ std::int64_t sum(std::span<const std::int64_t> samples) {
 }
 
 std::int64_t average(std::span<const std::int64_t> samples) {
-  // The total of many large samples exceeds 64 bits; the mean itself never does.
+  // The total of many large samples exceeds 64 bits; the mean itself never does. Integer division keeps
+  // the mean exact where a double would drop its low bits (above 2^53).
   __extension__ using Wide = __int128;
   Wide total = 0;
-  std::int64_t count = 0;
+  Wide count = 0;
   for (std::int64_t sample : samples) {
     if (sample >= 0) {
       total += sample;
@@ -45,10 +45,10 @@ std::int64_t average(std::span<const std::int64_t> samples) {
     }
   }
   if (count == 0) return -1;
-  const double rounded = std::floor(static_cast<double>(total) / static_cast<double>(count) + 0.5);
-  // 2^63 is the first double past the 64-bit range; a mean of samples near the maximum may round to it.
-  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(rounded);
+  const Wide quotient = total / count;
+  const Wide remainder = total % count;
+  // Rounded half up. A mean with a fraction lies below the largest sample, so rounding it up stays in range.
+  return static_cast<std::int64_t>(2 * remainder >= count ? quotient + 1 : quotient);
 }
 
 Rollup RollupOf(std::string_view metricName) {

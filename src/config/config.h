@@ -32,6 +32,8 @@ struct VCenter {
   std::string Username;
   std::string Password;
   std::vector<MetricGroup> MetricGroups;
+  // Later fields carry initializers, so that a record built from the fields above alone needs no more.
+  std::string PasswordFile{};  // a file whose first line is the password, in place of Password
 };
 
 struct InfluxDB {
@@ -41,6 +43,11 @@ struct InfluxDB {
   std::string Database;
   // Points per write request at most; InfluxDB recommends batches of 5,000.
   std::int64_t BatchSize = 5000;
+  // Later fields carry initializers, so that a record built from the fields above alone needs no more.
+  std::string PasswordFile{};  // a file whose first line is the password, in place of Password
+  std::string Token{};         // sent as "Authorization: Token <token>" in place of Basic credentials
+  std::string TokenFile{};     // a file whose first line is the token, in place of Token
+  bool Gzip = false;           // write bodies gzip-compressed
 };
 
 struct Configuration {

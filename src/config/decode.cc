@@ -144,7 +144,7 @@ struct BoundedInteger {
 
 // Where a value goes: a field, a list, a record, or nowhere (monostate: the value is skipped).
 using Slot =
-    std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, BoundedInteger, Configuration*,
+    std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, bool*, BoundedInteger, Configuration*,
                  VCenter*, InfluxDB*,
                  Metric*, MetricDef*, MetricGroup*, MoRef*, std::vector<std::string>*, std::vector<VCenter>*,
                  std::vector<Metric>*, std::vector<MetricDef>*, std::vector<MetricGroup>*, std::vector<MoRef>*>;
@@ -189,6 +189,7 @@ constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
     {"Username", [](VCenter& r) -> Slot { return &r.Username; }},
     {"Password", [](VCenter& r) -> Slot { return &r.Password; }},
+    {"PasswordFile", [](VCenter& r) -> Slot { return &r.PasswordFile; }},
     {"MetricGroups", [](VCenter& r) -> Slot { return &r.MetricGroups; }},
 };
 constexpr Field<InfluxDB> kInfluxDBFields[] = {
@@ -197,6 +198,10 @@ constexpr Field<InfluxDB> kInfluxDBFields[] = {
     {"Password", [](InfluxDB& r) -> Slot { return &r.Password; }},
     {"Database", [](InfluxDB& r) -> Slot { return &r.Database; }},
     {"BatchSize", [](InfluxDB& r) -> Slot { return AtLeast(r.BatchSize, 1); }},
+    {"PasswordFile", [](InfluxDB& r) -> Slot { return &r.PasswordFile; }},
+    {"Token", [](InfluxDB& r) -> Slot { return &r.Token; }},
+    {"TokenFile", [](InfluxDB& r) -> Slot { return &r.TokenFile; }},
+    {"Gzip", [](InfluxDB& r) -> Slot { return &r.Gzip; }},
 };
 constexpr Field<Metric> kMetricFields[] = {
     {"ObjectType", [](Metric& r) -> Slot { return &r.ObjectType; }},
@@ -278,6 +283,7 @@ std::string ExpectedKind(const Slot& slot) {
         if constexpr (std::is_same_v<T, std::string>) return "a string";
         if constexpr (std::is_same_v<T, std::int64_t>) return "a signed 64-bit integer";
         if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
+        if constexpr (std::is_same_v<T, bool>) return "a boolean";
         if constexpr (kIsRecord<T>) return "an object";
         if constexpr (kIsList<T>) return "an array";
         return "nothing";
@@ -309,8 +315,14 @@ class Mapper final : public nlohmann::json_sax<Json> {
     if (skipped_depth_ == 0) Next(/*is_null=*/true);
     return true;
   }
-  bool boolean(bool) override {
-    if (skipped_depth_ == 0) WrongKind(Next(false), "a boolean");
+  bool boolean(bool value) override {
+    if (skipped_depth_ > 0) return true;
+    Place place = Next(false);
+    if (auto* target = std::get_if<bool*>(&place.slot)) {
+      **target = value;
+    } else {
+      WrongKind(place, "a boolean");
+    }
     return true;
   }
   bool number_integer(number_integer_t value) override {

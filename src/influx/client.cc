@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "influx/internal/write_request.h"
@@ -21,37 +24,92 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-net::TransportOptions WriteTransport() {
+// InfluxDB's credentials in a query ("u", the user, and "p", the password).
+bool IsCredentialParameter(std::string_view parameter) {
+  return parameter.starts_with("u=") || parameter.starts_with("p=");
+}
+
+// The query with the value of each credential parameter replaced by "xxxxx", as user information is.
+std::string WithCredentialParametersMasked(std::string_view query) {
+  std::string out;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view parameter = query.substr(0, amp);
+    out.append(IsCredentialParameter(parameter) ? std::string(parameter.substr(0, 2)) + "xxxxx" : parameter);
+    if (amp == std::string_view::npos) return out;
+    out.push_back('&');
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// An address or URL as a message shows it: user information and credential parameters masked.
+std::string Shown(std::string_view address) {
+  std::string shown = net::RedactUserInfo(address);
+  const std::size_t question = shown.find('?');
+  if (question == std::string::npos) return shown;
+  const std::size_t hash = shown.find('#', question);
+  const std::size_t end = hash == std::string::npos ? shown.size() : hash;
+  return shown.substr(0, question + 1) +
+         WithCredentialParametersMasked(std::string_view(shown).substr(question + 1, end - question - 1)) +
+         shown.substr(end);
+}
+
+// The server's text of a refused write as a message carries it: its line ends dropped, and of a long text
+// the first kShownErrorBytes and how many bytes it had.
+std::string ShownErrorBody(std::string body, std::uint64_t length) {
+  constexpr std::size_t kShownErrorBytes = 4096;
+  if (length <= kShownErrorBytes && body.size() <= kShownErrorBytes) {
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    return body;
+  }
+  std::size_t cut = std::min(body.size(), kShownErrorBytes);
+  // Not inside a UTF-8 sequence: back to the byte that starts one.
+  while (cut > 0 && cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  body.resize(cut);
+  return fmt::format("{}... ({} bytes)", body, length);
+}
+
+net::TransportOptions WriteTransport(const WriteOptions& write) {
   net::TransportOptions options;
   options.use_environment_proxy = false;
   options.user_agent = std::string(kUserAgent);
+  options.timeout_ms = write.timeout_ms;
+  options.keep_body_bytes = kKeptAnswerBytes;
+  options.abort_signal = write.abort_signal;
   return options;
 }
 
 }  // namespace
 
-Client::Client(std::string write_url, std::string raw_query, std::string authorization, std::string user,
-               std::string password, bool has_host)
-    : write_url_(std::move(write_url)),
-      raw_query_(std::move(raw_query)),
-      authorization_(std::move(authorization)),
-      user_(std::move(user)),
-      password_(std::move(password)),
-      has_host_(has_host),
-      http_(WriteTransport()) {}
-
-std::string Client::WithoutCredentials(std::string text) const {
-  // The longer first, so that a credential that holds the other is masked whole.
-  const auto [longer, shorter] =
-      user_.size() >= password_.size() ? std::pair(&user_, &password_) : std::pair(&password_, &user_);
-  return ReplaceAll(ReplaceAll(text, *longer, "xxxxx"), *shorter, "xxxxx");
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-Result<Client> Client::Create(std::string_view address, std::string username, std::string password) {
+Client::Client(std::string write_url, std::string raw_query, std::optional<net::BasicCredentials> basic,
+               WriteOptions options, bool has_host)
+    : write_url_(std::move(write_url)),
+      raw_query_(std::move(raw_query)),
+      basic_(std::move(basic)),
+      options_(std::move(options)),
+      has_host_(has_host),
+      http_(WriteTransport(options_)) {}
+
+std::string Client::WithoutCredentials(std::string text) const {
+  std::vector<std::string_view> sent;
+  if (basic_) sent = {basic_->user, basic_->password};
+  if (!options_.token.empty()) sent.push_back(options_.token);
+  // The longer first, so that a credential that holds another is masked whole.
+  std::sort(sent.begin(), sent.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (std::string_view secret : sent) text = ReplaceAll(text, secret, "xxxxx");
+  return text;
+}
+
+Result<Client> Client::Create(std::string_view address, std::string username, std::string password,
+                              WriteOptions options) {
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
-                 fmt::format("parse \"{}\": {}", net::RedactUserInfo(address), url.error().message()));
+                 fmt::format("parse \"{}\": {}", Shown(address), url.error().message()));
   }
   const std::string scheme = AsciiLower(url->scheme);
   if (scheme != "http" && scheme != "https") {
@@ -59,14 +117,19 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
                  fmt::format("Unsupported protocol scheme: {}, your address must start with http:// or https://",
                              scheme));
   }
+  if (HoldsControlCharacter(options.token)) {
+    return Error(ErrorKind::kConfig, "the token holds a control character, which no header can carry");
+  }
   if (username.empty()) {
     username = url->has_userinfo ? url->user : "";
     password = url->has_userinfo ? url->password : "";
   }
-  std::string authorization;
-  if (!username.empty() || url->has_userinfo) authorization = internal::BasicAuthorization(username, password);
-  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(authorization),
-                std::move(username), std::move(password), !url->host.empty());
+  std::optional<net::BasicCredentials> basic;
+  if (options.token.empty() && (!username.empty() || url->has_userinfo)) {
+    basic = net::BasicCredentials{std::move(username), std::move(password)};
+  }
+  return Client(scheme + "://" + url->HostPort() + "/write", url->raw_query, std::move(basic), std::move(options),
+                !url->host.empty());
 }
 
 Status Client::Write(const Batch& batch) {
@@ -79,23 +142,63 @@ Status Client::Write(const Batch& batch) {
                                                             .precision = batch.precision(),
                                                             .consistency = batch.consistency()});
   // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
-  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", url));
+  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", Shown(url)));
   std::string body;
   batch.RenderTo(body);
+  if (options_.gzip) {
+    Result<std::string> compressed = internal::Gzip(body);
+    if (!compressed.ok()) return compressed.error();
+    body = std::move(*compressed);
+  }
 
   net::HttpRequest request;
   request.method = "POST";
   request.url = url;
   request.headers.push_back({"Content-Type", ""});
-  if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
+  if (!options_.token.empty()) request.headers.push_back({"Authorization", "Token " + options_.token});
+  if (options_.gzip) request.headers.push_back({"Content-Encoding", "gzip"});
+  request.basic_auth = basic_;
   request.body = body;
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
-    return response.error().WithContext(fmt::format("Post {}: ", url));
+    return response.error().WithContext(fmt::format("Post {}: ", Shown(url)));
   }
   if (response->status == 204 || response->status == 200) return Status();
-  return Error::HttpStatus(response->status, WithoutCredentials(std::move(response->body)));
+  const std::uint64_t length = response->body_length;
+  return Error::HttpStatus(response->status, WithoutCredentials(ShownErrorBody(std::move(response->body), length)));
+}
+
+std::vector<std::string> AddressCredentials(std::string_view address) {
+  std::vector<std::string> credentials;
+  if (Result<net::Url> url = net::ParseUrl(address); url.ok()) {
+    credentials.push_back(url->user);
+    credentials.push_back(url->password);
+  }
+  // What stands before the last "@" may hold a password the parse could not read.
+  const std::size_t slashes = address.find("//");
+  const std::size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
+  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos && at >= start) {
+    const std::string_view userinfo = address.substr(start, at - start);
+    const std::size_t colon = userinfo.find(':');
+    credentials.emplace_back(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) credentials.emplace_back(userinfo.substr(colon + 1));
+  }
+  if (const std::size_t question = address.find('?'); question != std::string_view::npos) {
+    std::string_view query = address.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+      const std::size_t amp = query.find('&');
+      const std::string_view parameter = query.substr(0, amp);
+      if (IsCredentialParameter(parameter)) {
+        credentials.emplace_back(parameter.substr(2));
+        credentials.push_back(internal::FormDecode(parameter.substr(2)));
+      }
+      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+  }
+  std::erase(credentials, std::string());
+  return credentials;
 }
 
 }  // namespace vcharvest::influx

@@ -96,6 +96,13 @@ std::optional<Error> FindTrailingBackslash(std::string_view measurement, const T
   return std::nullopt;
 }
 
+// InfluxDB reads a line that starts with "#" as a comment and drops it without a word.
+std::optional<Error> FindCommentStart(std::string_view measurement) {
+  if (!measurement.starts_with('#')) return std::nullopt;
+  return Error(ErrorKind::kInvalid,
+               fmt::format("measurement begins with \"#\", which InfluxDB reads as a comment: \"{}\"", measurement));
+}
+
 std::int64_t NanosPerUnit(std::string_view precision) {
   struct Unit {
     std::string_view name;
@@ -134,6 +141,7 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
     return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
   }
   if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields)) return *std::move(error);
+  if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
 
   std::string text(key_length + 1 + field_set_length, '\0');
   char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);
@@ -176,6 +184,11 @@ void Batch::RenderTo(std::string& out) const {
     *end++ = '\n';
     out.append(stamp, end);
   }
+}
+
+std::size_t Batch::LineLength(const Point& point) const {
+  const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
+  return point.text().size() + 1 + DecimalLength(point.unix_nanos() / divisor) + 1;
 }
 
 std::string Batch::Render() const {

@@ -41,7 +41,9 @@ class Point {
   // The server takes any separator that follows a backslash as escaped, so an element that ends in a
   // backslash would merge with the next and make the server refuse the whole batch. Such a point fails
   // last, after the checks above, with "<element> ends in a backslash, which the line protocol cannot
-  // carry: \"<text>\"", element being "measurement", "tag key", "tag value" or "field key".
+  // carry: \"<text>\"", element being "measurement", "tag key", "tag value" or "field key". A measurement
+  // that begins with "#" would make the line a comment, which the server drops without a word; such a point
+  // fails after that with "measurement begins with \"#\", which InfluxDB reads as a comment: \"<text>\"".
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               std::int64_t unix_nanos);
 
@@ -76,6 +78,8 @@ class Batch {
   // stamp in whole units of the precision (truncated toward zero). An empty batch appends nothing.
   void RenderTo(std::string& out) const;
   std::string Render() const;
+  // The bytes RenderTo appends for `point`, line feed included.
+  std::size_t LineLength(const Point& point) const;
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }

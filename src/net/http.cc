@@ -1,24 +1,29 @@
 #include "net/http.h"
 
+#include "base/text.h"
 #include "net/internal/transport.h"
 #include "net/url.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <limits>
-#include <optional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vcharvest::net {
 namespace {
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -27,25 +32,41 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// How often a transfer that waits for its peer looks at the abort signal.
+constexpr int kAbortCheckMs = 100;
 
 Error TransportError(std::string text, CURLcode code = CURLE_OK) {
   return Error::Transport(std::move(text), static_cast<int>(code));
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+Error AbortedError() { return TransportError("the request was aborted", CURLE_ABORTED_BY_CALLBACK); }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
-  }
-  return true;
+// "300 s", or "1500 ms" for a limit of no whole seconds.
+std::string DescribeMs(long ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
+// "1 GiB", "64 KiB", or "1000 bytes" for a size of no whole binary unit.
+std::string DescribeBytes(std::uint64_t bytes) {
+  constexpr std::pair<std::uint64_t, const char*> kUnits[] = {
+      {1ULL << 30, "GiB"}, {1ULL << 20, "MiB"}, {1ULL << 10, "KiB"}};
+  for (const auto& [size, name] : kUnits) {
+    if (bytes % size == 0) return std::to_string(bytes / size) + " " + name;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+Error TooLargeError(std::uint64_t limit) {
+  return TransportError("the answer is larger than the " + DescribeBytes(limit) + " limit", CURLE_FILESIZE_EXCEEDED);
+}
+
+Error TooSlowError(long limit_ms) {
+  return TransportError("the answer took longer than the " + DescribeMs(limit_ms) + " limit",
+                        CURLE_OPERATION_TIMEDOUT);
 }
 
 bool ValidMethod(std::string_view method) {
@@ -67,34 +88,23 @@ bool ValidHeader(const HttpHeader& header) {
   return true;
 }
 
-const char* NonEmptyEnvironment(const char* name) {
+// The value of an environment variable; empty when it is not set.
+std::string Environment(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
+  return value != nullptr ? value : "";
 }
 
 constexpr std::size_t kLargestReserve = std::size_t{256} << 20;
 
-// The value of a Content-Length header line, when it is one.
-std::optional<std::size_t> ContentLength(std::string_view line) {
-  constexpr std::string_view kName = "content-length:";
-  if (line.size() < kName.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
-  }
-  std::string_view value = line.substr(kName.size());
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  std::size_t length = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-  if (ec != std::errc() || end == value.data()) return std::nullopt;
-  return length;
-}
-
 // What one transfer collects; the callbacks reach it through their user pointer.
 struct Transfer {
-  HttpResponse response;
-  std::size_t announced_length = 0;  // the answer's Content-Length, 0 when none
+  CURL* easy = nullptr;
   BodySink* sink = nullptr;
+  std::size_t keep_body_bytes = 0;  // 0: all
+  std::uint64_t max_body_bytes = 0;  // 0: no limit
+  HttpResponse response;
   std::string callback_failure;  // set when a callback aborted the transfer
+  bool too_large = false;        // the body passed max_body_bytes while it streamed
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
@@ -102,13 +112,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
   size_t length = size * count;
   try {
     std::string_view line(data, length);
-    if (std::optional<std::size_t> announced = ContentLength(line)) {
-      transfer->announced_length = *announced;
-      return length;
-    }
     // Every response, interim ones (100 Continue) included, starts with its status line; the last wins.
     if (!line.starts_with("HTTP/")) return length;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    while (line.ends_with('\r') || line.ends_with('\n')) line.remove_suffix(1);
     std::size_t space = line.find(' ');
     std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     long code = 0;
@@ -118,7 +124,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     transfer->response.status = code;
     transfer->response.status_line = std::string(status);
     transfer->response.body.clear();
-    transfer->announced_length = 0;
+    transfer->response.body_length = 0;
     return length;
   } catch (const std::exception& e) {
     transfer->callback_failure = std::string("reading the response header failed: ") + e.what();
@@ -128,27 +134,65 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
   return 0;
 }
 
+// Answers run to tens of megabytes: one buffer of the announced size spares the copies of a growing string
+// and the memory they leave behind. A claim beyond the bound is not taken on trust.
+void ReserveAnnounced(Transfer& transfer) {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced <= 0) {
+    return;
+  }
+  std::size_t wanted = std::min(static_cast<std::uint64_t>(announced), std::uint64_t{kLargestReserve});
+  if (transfer.keep_body_bytes != 0) wanted = std::min(wanted, transfer.keep_body_bytes);
+  transfer.response.body.reserve(wanted);
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
   try {
     std::string_view piece(data, length);
-    if (transfer->sink == nullptr) {
-      std::string& body = transfer->response.body;
-      // Answers run to tens of megabytes: one buffer of the announced size spares the copies of a growing
-      // string and the memory they leave behind. A claim beyond the bound is not taken on trust.
-      if (body.empty()) body.reserve(std::min(transfer->announced_length, kLargestReserve));
-      body.append(piece);
-      return length;
+    HttpResponse& response = transfer->response;
+    response.body_length += length;
+    if (transfer->max_body_bytes != 0 && response.body_length > transfer->max_body_bytes) {
+      transfer->too_large = true;
+      return 0;
     }
-    if (transfer->sink->Consume(piece)) return length;
-    transfer->callback_failure = "the response body was refused by its reader";
+    if (transfer->sink != nullptr) {
+      if (transfer->sink->Consume(piece)) return length;
+      transfer->callback_failure = "the response body was refused by its reader";
+      return 0;
+    }
+    if (response.body_length == length) ReserveAnnounced(*transfer);
+    if (transfer->keep_body_bytes != 0) {
+      piece = piece.substr(0, transfer->keep_body_bytes - std::min(transfer->keep_body_bytes, response.body.size()));
+    }
+    response.body.append(piece);
+    return length;
   } catch (const std::exception& e) {
     transfer->callback_failure = std::string("reading the response body failed: ") + e.what();
   } catch (...) {
     transfer->callback_failure = "reading the response body failed";
   }
   return 0;
+}
+
+// One easy handle with a multi handle of its own, which keeps its connections: lent to one request at a
+// time. The multi interface lets the transfer wait for its peer in slices, between which it looks at the
+// abort signal.
+struct Lane {
+  MultiHandle multi;
+  EasyHandle easy;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+// The code libcurl gave the one transfer of a multi handle that has none running any more.
+CURLcode FinishedCode(CURLM* multi) {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  }
+  return CURLE_FAILED_INIT;  // libcurl always reports the end of a transfer; this is not reached
 }
 
 }  // namespace
@@ -158,7 +202,7 @@ namespace internal {
 long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
   constexpr long kNoLimitMs = std::numeric_limits<int>::max();
   if (options.connect_timeout_ms <= 0) return kNoLimitMs;
-  if (!StartsWithNoCase(url, "https:")) return options.connect_timeout_ms;
+  if (!StartsWithIgnoringAsciiCase(url, "https:")) return options.connect_timeout_ms;
   if (options.tls_handshake_timeout_ms <= 0) return kNoLimitMs;
   return options.connect_timeout_ms + options.tls_handshake_timeout_ms;
 }
@@ -167,8 +211,7 @@ bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view ur
   if (!options.use_environment_proxy) return false;
   auto parsed = ParseUrl(url);
   if (!parsed.ok()) return true;  // libcurl refuses what does not parse; nothing is sent
-  std::string host;
-  for (char c : parsed->host) host.push_back(LowerAscii(c));
+  const std::string host = AsciiLower(parsed->host);
   if (host == "localhost" || host == "[::1]") return false;
   if (!host.starts_with("127.")) return true;
   for (char c : host) {
@@ -177,48 +220,94 @@ bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view ur
   return false;
 }
 
+bool TotalLimitEnded(long total_limit_ms, long connect_limit_ms, bool request_sent) {
+  if (total_limit_ms <= 0) return false;
+  return request_sent || total_limit_ms <= connect_limit_ms;
+}
+
 }  // namespace internal
 
 struct HttpClient::Impl {
   TransportOptions options;
-  // The cookie store lives in the share so that it outlasts the easy handle, whose connection cache
-  // (the pool) is dropped by CloseIdleConnections.
+  // The cookie store lives in the share so that it outlasts the handles, whose connections
+  // CloseIdleConnections drops. The handles of concurrent requests reach it under these locks.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   ShareHandle share;
-  EasyHandle easy;
-  char error[CURL_ERROR_SIZE] = {};
-  std::string setup_failure;  // why the handle could not be prepared, reported by Send
+  std::string setup_failure;  // why the cookie store could not be made, reported by Send
+  std::atomic<bool> exempt_from_abort{false};
+  std::atomic<long> exempt_timeout_ms{0};
+
+  std::mutex pool_mutex;  // guards the idle lanes and the authorities that new lanes trust
+  std::vector<std::unique_ptr<Lane>> idle_lanes;
+  std::string ca_file;  // SSL_CERT_FILE, empty: the system's bundle
+  std::string ca_dir;   // SSL_CERT_DIR, empty: the system's folder
 
   explicit Impl(TransportOptions transport_options) : options(std::move(transport_options)) {
+    ReadAuthorities();
     share.reset(curl_share_init());
-    if (!share || curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    auto set = [&](CURLSHoption option, auto value) {
+      return share && curl_share_setopt(share.get(), option, value) == CURLSHE_OK;
+    };
+    if (!set(CURLSHOPT_USERDATA, static_cast<void*>(this)) || !set(CURLSHOPT_LOCKFUNC, &LockShare) ||
+        !set(CURLSHOPT_UNLOCKFUNC, &UnlockShare) || !set(CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE)) {
       setup_failure = "could not create the cookie store";
-      return;
     }
-    OpenHandle();
   }
 
-  void OpenHandle() {
-    easy.reset();
-    EasyHandle handle(curl_easy_init());
-    if (!handle) {
-      setup_failure = "could not create an HTTP handle";
-      return;
+  static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void UnlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  void ReadAuthorities() {
+    ca_file = Environment("SSL_CERT_FILE");
+    ca_dir = Environment("SSL_CERT_DIR");
+  }
+
+  bool Aborted(const HttpRequest& request) const {
+    if (request.abort != nullptr && request.abort->aborted()) return true;
+    return options.abort_signal && options.abort_signal->aborted() && !exempt_from_abort.load();
+  }
+
+  // An idle lane, its connections kept warm, or a new one.
+  Result<std::unique_ptr<Lane>> TakeLane() {
+    std::string file;
+    std::string dir;
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle_lanes.empty()) {
+        std::unique_ptr<Lane> lane = std::move(idle_lanes.back());
+        idle_lanes.pop_back();
+        return lane;
+      }
+      file = ca_file;
+      dir = ca_dir;
     }
-    if (CURLcode code = Configure(handle.get()); code != CURLE_OK) {
-      setup_failure = std::string("could not configure the HTTP handle: ") + curl_easy_strerror(code);
-      return;
+    auto lane = std::make_unique<Lane>();
+    lane->multi.reset(curl_multi_init());
+    lane->easy.reset(curl_easy_init());
+    if (!lane->multi || !lane->easy) return TransportError("could not create an HTTP handle");
+    if (CURLcode code = Configure(*lane, file, dir); code != CURLE_OK) {
+      return TransportError(std::string("could not configure the HTTP handle: ") + curl_easy_strerror(code), code);
     }
-    setup_failure.clear();
-    easy = std::move(handle);
+    return lane;
+  }
+
+  void ReturnLane(std::unique_ptr<Lane> lane) {
+    std::lock_guard lock(pool_mutex);
+    idle_lanes.push_back(std::move(lane));
   }
 
   // The settings that hold for every request of this client.
-  CURLcode Configure(CURL* handle) {
+  CURLcode Configure(Lane& lane, const std::string& file, const std::string& dir) {
+    CURL* handle = lane.easy.get();
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
     };
-    set(CURLOPT_ERRORBUFFER, error);
+    set(CURLOPT_ERRORBUFFER, lane.error);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, share.get());
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
@@ -228,19 +317,22 @@ struct HttpClient::Impl {
     set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);  // credentials never travel as HTTP authentication
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* file = NonEmptyEnvironment("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
-    if (const char* dir = NonEmptyEnvironment("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
+    if (!file.empty()) set(CURLOPT_CAINFO, file.c_str());
+    if (!dir.empty()) set(CURLOPT_CAPATH, dir.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
     set(CURLOPT_WRITEFUNCTION, &OnBody);
+    // libcurl refuses an announced length over the limit before the body; OnBody counts what streams.
+    constexpr std::uint64_t kLargestOffset = std::numeric_limits<curl_off_t>::max();
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(options.max_body_bytes, kLargestOffset)));
     return code;
   }
 
   // The settings of one request; every one of them is set anew so nothing leaks from the last request.
-  CURLcode Prepare(const HttpRequest& request, curl_slist* headers, Transfer& transfer) {
-    CURL* handle = easy.get();
+  CURLcode Prepare(CURL* handle, const HttpRequest& request, curl_slist* headers, Transfer& transfer,
+                   long timeout_ms) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -251,9 +343,13 @@ struct HttpClient::Impl {
     bool direct = !internal::MayUseEnvironmentProxy(options, request.url);
     set(CURLOPT_PROXY, direct ? "" : static_cast<const char*>(nullptr));
     set(CURLOPT_CONNECTTIMEOUT_MS, internal::ConnectLimitMs(options, request.url));
+    set(CURLOPT_TIMEOUT_MS, timeout_ms);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    set(CURLOPT_USERNAME, request.basic_auth ? request.basic_auth->user.c_str() : nullptr);
+    set(CURLOPT_PASSWORD, request.basic_auth ? request.basic_auth->password.c_str() : nullptr);
     if (request.method == "GET" && request.body.empty()) {
       set(CURLOPT_HTTPGET, 1L);
       set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -271,8 +367,53 @@ struct HttpClient::Impl {
     return code;
   }
 
+  // Runs the prepared transfer of `lane` to its end, or until the abort signal ends it: libcurl's code of
+  // a finished transfer, or the error that stopped it.
+  Result<CURLcode> Perform(Lane& lane, const HttpRequest& request) {
+    CURLM* multi = lane.multi.get();
+    if (CURLMcode added = curl_multi_add_handle(multi, lane.easy.get()); added != CURLM_OK) {
+      return TransportError(std::string("could not start the request: ") + curl_multi_strerror(added));
+    }
+    Result<CURLcode> result = CURLE_OK;
+    for (;;) {
+      if (Aborted(request)) {
+        result = AbortedError();
+        break;
+      }
+      int running = 0;
+      CURLMcode code = curl_multi_perform(multi, &running);
+      if (code == CURLM_OK && running == 0) {
+        result = FinishedCode(multi);
+        break;
+      }
+      if (code == CURLM_OK) code = curl_multi_poll(multi, nullptr, 0, kAbortCheckMs, nullptr);
+      if (code != CURLM_OK) {
+        result = TransportError(std::string("the transfer failed: ") + curl_multi_strerror(code));
+        break;
+      }
+    }
+    // Removing a transfer that has not ended closes its connection.
+    curl_multi_remove_handle(multi, lane.easy.get());
+    return result;
+  }
+
+  // The error of a transfer that libcurl ended with `code`, in the texts the header promises.
+  Error FailureOf(const Lane& lane, CURLcode code, const HttpRequest& request, long timeout_ms) const {
+    if (code == CURLE_FILESIZE_EXCEEDED) return TooLargeError(options.max_body_bytes);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t sent_after = 0;
+      bool sent = curl_easy_getinfo(lane.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &sent_after) == CURLE_OK &&
+                  sent_after > 0;
+      if (internal::TotalLimitEnded(timeout_ms, internal::ConnectLimitMs(options, request.url), sent)) {
+        return TooSlowError(timeout_ms);
+      }
+    }
+    return TransportError(lane.error[0] != '\0' ? lane.error : curl_easy_strerror(code), code);
+  }
+
   Result<HttpResponse> Send(const HttpRequest& request, BodySink* sink) {
-    if (!easy) return TransportError(setup_failure);
+    if (!setup_failure.empty()) return TransportError(setup_failure);
+    if (Aborted(request)) return AbortedError();
     // libcurl reads "https:///sdk" as the host "sdk" and would look that name up: nothing goes anywhere
     // but to the host the URL names.
     if (Result<Url> url = ParseUrl(request.url); url.ok() && url->host.empty()) {
@@ -291,8 +432,8 @@ struct HttpClient::Impl {
     bool has_expect = false;
     for (const HttpHeader& header : request.headers) {
       if (!ValidHeader(header)) return Error(ErrorKind::kInvalid, "invalid HTTP header name or value");
-      has_content_type = has_content_type || EqualsNoCase(header.name, "Content-Type");
-      has_expect = has_expect || EqualsNoCase(header.name, "Expect");
+      has_content_type = has_content_type || EqualsIgnoringAsciiCase(header.name, "Content-Type");
+      has_expect = has_expect || EqualsIgnoringAsciiCase(header.name, "Expect");
       // "Name;" is libcurl's form for a header sent with an empty value; "Name:" would remove it.
       if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
         return TransportError("out of memory");
@@ -302,23 +443,39 @@ struct HttpClient::Impl {
     if (!has_expect && !append("Expect:")) return TransportError("out of memory");
     if (!has_content_type && !append("Content-Type:")) return TransportError("out of memory");
 
+    Result<std::unique_ptr<Lane>> taken = TakeLane();
+    if (!taken.ok()) return taken.error();
+    std::unique_ptr<Lane> lane = std::move(*taken);
     Transfer transfer;
+    transfer.easy = lane->easy.get();
     transfer.sink = sink;
-    if (CURLcode code = Prepare(request, headers.get(), transfer); code != CURLE_OK) {
+    transfer.keep_body_bytes = sink == nullptr ? options.keep_body_bytes : 0;
+    transfer.max_body_bytes = options.max_body_bytes;
+    const long timeout_ms = exempt_from_abort.load() ? exempt_timeout_ms.load() : options.timeout_ms;
+    if (CURLcode code = Prepare(lane->easy.get(), request, headers.get(), transfer, timeout_ms); code != CURLE_OK) {
       return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code), code);
     }
-    error[0] = '\0';
-    CURLcode code = curl_easy_perform(easy.get());
-    // The handle must not keep pointers into this call's header list and transfer record.
-    // A handle that cannot let go of them is replaced (the cookies stay in the share).
-    if (curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)) != CURLE_OK ||
-        curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr)) != CURLE_OK ||
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr)) != CURLE_OK) {
-      OpenHandle();
+    lane->error[0] = '\0';
+    Result<CURLcode> performed = Perform(*lane, request);
+    Result<HttpResponse> outcome = OutcomeOf(*lane, performed, transfer, request, timeout_ms);
+    // The handle must not keep pointers into this call's header list and transfer record; one that cannot
+    // let go of them is dropped with its connections (the cookies stay in the share).
+    if (curl_easy_setopt(lane->easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(lane->easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(lane->easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr)) == CURLE_OK) {
+      ReturnLane(std::move(lane));
     }
+    return outcome;
+  }
+
+  // The response of a performed transfer, or why there is none; the first failure wins.
+  Result<HttpResponse> OutcomeOf(const Lane& lane, const Result<CURLcode>& performed, Transfer& transfer,
+                                 const HttpRequest& request, long timeout_ms) const {
+    if (!performed.ok()) return performed.error();
+    if (transfer.too_large) return TooLargeError(options.max_body_bytes);
     if (!transfer.callback_failure.empty()) return TransportError(transfer.callback_failure);
-    if (code != CURLE_OK) return TransportError(error[0] != '\0' ? error : curl_easy_strerror(code), code);
-    if (sink != nullptr) transfer.response.body.clear();
+    if (*performed != CURLE_OK) return FailureOf(lane, *performed, request, timeout_ms);
+    if (transfer.sink != nullptr) transfer.response.body.clear();
     return std::move(transfer.response);
   }
 };
@@ -339,8 +496,20 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request, BodySink& sink
 }
 
 void HttpClient::CloseIdleConnections() {
-  // Dropping the easy handle closes its connection cache; the cookies stay in the share.
-  if (impl_) impl_->OpenHandle();
+  if (!impl_) return;
+  std::vector<std::unique_ptr<Lane>> closing;
+  {
+    std::lock_guard lock(impl_->pool_mutex);
+    closing.swap(impl_->idle_lanes);
+    impl_->ReadAuthorities();
+  }
+  // Dropping a lane closes its connections; the cookies stay in the share.
+}
+
+void HttpClient::ExemptFromAbort(long timeout_ms) {
+  if (!impl_) return;
+  impl_->exempt_timeout_ms.store(timeout_ms);
+  impl_->exempt_from_abort.store(true);
 }
 
 CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }

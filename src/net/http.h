@@ -3,9 +3,20 @@
 // another client. Server certificates and host names are always verified; SSL_CERT_FILE and SSL_CERT_DIR,
 // when set and not empty, name the trusted authorities in place of the system's bundle and folder
 // (each on its own; read when the client is created and when its idle connections are closed).
+//
+// Concurrency: Send may be called from several threads at once on one client; the requests run in
+// parallel, each on a connection of its own, and all share the client's cookies (a vCenter session is one
+// cookie). The pool is a few libcurl handles, each with its own connections, lent to one request at a time;
+// a request on a thread of its own reads simpler than one multi handle serving every caller, lets each
+// caller decode its answer as it arrives on its own core, and leaves the order of the results to the
+// caller, who joins them as it likes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,19 +34,34 @@ struct HttpHeader {
 // Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
 // no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
 // followed. A header name must be a token and a value must hold no line break (else kInvalid).
+// HTTP Basic credentials (RFC 7617), encoded and sent by libcurl with the request.
+struct BasicCredentials {
+  std::string user;  // may be empty: ":" and the password are sent
+  std::string password;
+};
+
+class AbortSignal;
+
 struct HttpRequest {
   std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
   // Absolute; user information in it is refused (kTransport, "Login denied"), as is a URL without a host
   // (kTransport, "no host in the URL").
   std::string url;
   std::vector<HttpHeader> headers;
+  std::optional<BasicCredentials> basic_auth;  // absent: no Authorization header of libcurl's
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
+  // Ends this request as the client's abort signal would, also on a client exempted from that one: for
+  // requests given up together while the client goes on. None: the client's signal alone. Must outlive Send.
+  const AbortSignal* abort = nullptr;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string status_line;  // the status code and reason, e.g. "404 Not Found"
   std::string body;
+  // The bytes of the body received: more than body.size() when the client keeps only the first bytes of
+  // an answer (TransportOptions::keep_body_bytes), the bytes handed to the sink when there is one.
+  std::uint64_t body_length = 0;
 };
 
 // Receives the body of a response as it arrives, in pieces. Returning false aborts the transfer.
@@ -45,9 +71,23 @@ class BodySink {
   virtual bool Consume(std::string_view piece) = 0;
 };
 
+// Ends the transfers of every client that holds it and refuses their later requests, except on clients
+// exempted afterwards (HttpClient::ExemptFromAbort), so that sessions can still be logged out. A transfer
+// ends within about a tenth of a second of Abort, even when its peer sends nothing. Abort is one lock-free
+// store: safe from any thread and from a signal handler.
+class AbortSignal {
+ public:
+  void Abort() noexcept { aborted_.store(true); }
+  bool aborted() const noexcept { return aborted_.load(); }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool> aborted_{false};
+};
+
 // libcurl has one limit for name resolution, TCP connect and TLS handshake together: a plain request
-// gets connect_timeout_ms, an https request the sum of both limits (unlimited when either is 0). No
-// limit applies once the request is sent.
+// gets connect_timeout_ms, an https request the sum of both limits (unlimited when either is 0).
+// Every failure below is of kind kTransport, with libcurl's code in Error::parts().curl_code.
 struct TransportOptions {
   // true: libcurl's reading of http_proxy (lower case only), https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY
   // and no_proxy/NO_PROXY, except that localhost, 127.x.x.x and [::1] are always reached directly;
@@ -56,6 +96,20 @@ struct TransportOptions {
   long connect_timeout_ms = 0;        // 0: no limit of our own (the system's TCP limits apply)
   long tls_handshake_timeout_ms = 0;  // 0: no limit of our own
   std::string user_agent;             // empty: no User-Agent header
+  // The longest a request may take, its connection included, to the last byte of the answer; 0: none.
+  // Over it: "the answer took longer than the 300 s limit" (CURLE_OPERATION_TIMEDOUT). A peer that
+  // trickles is ended by it too; there is no speed limit, since a vCenter may think for long before it
+  // sends the first byte of a legitimate answer.
+  long timeout_ms = 0;
+  // The largest answer body accepted; 0: none. An answer that announces more (Content-Length) is refused
+  // before its body is read, one that streams more (chunked) as soon as it passes the limit:
+  // "the answer is larger than the 1 GiB limit" (CURLE_FILESIZE_EXCEEDED).
+  std::uint64_t max_body_bytes = 0;
+  // Send without a sink keeps only this many first bytes of the body; the rest is read and dropped (the
+  // connection stays usable) and HttpResponse::body_length tells the whole length. 0: the whole body.
+  std::size_t keep_body_bytes = 0;
+  // Shared by the clients that one signal stops; none: the client cannot be aborted.
+  std::shared_ptr<const AbortSignal> abort_signal;
 };
 
 class HttpClient {
@@ -66,15 +120,22 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
 
   // Sends one request and reads the whole answer. A transport failure (no HTTP answer) is an error of
-  // kind kTransport whose text is the network layer's cause; any HTTP status is a response.
+  // kind kTransport whose text is the network layer's cause; any HTTP status is a response. After the
+  // client's abort signal, it fails with "the request was aborted" (CURLE_ABORTED_BY_CALLBACK), at once
+  // when it has not started. Thread-safe.
   Result<HttpResponse> Send(const HttpRequest& request);
 
   // As Send, but hands the body to `sink` as it arrives; the response's body stays empty. A sink that
   // refuses a piece ends the transfer with kTransport "the response body was refused by its reader".
   Result<HttpResponse> Send(const HttpRequest& request, BodySink& sink);
 
-  // Closes the pool's idle connections; cookies are kept.
+  // Closes the pool's idle connections; those of requests in flight stay open. Cookies are kept.
   void CloseIdleConnections();
+
+  // From now on the abort signal neither ends nor refuses this client's requests, which take at most
+  // `timeout_ms` each (0: no limit) in place of the client's limit: for what must still be sent after an
+  // abort, such as a Logout, bounded by a short limit of its own.
+  void ExemptFromAbort(long timeout_ms);
 
  private:
   struct Impl;

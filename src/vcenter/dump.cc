@@ -1,35 +1,12 @@
 #include "vcenter/dump.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
+
 namespace vcharvest::vcenter {
 namespace {
-
-// A text in double quotes; quote, backslash and control bytes escaped so that one field stays one line.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escaped[5];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 // Writes records as "Type {" ... "}" with one "field: value" per line.
 class Dumper {
@@ -38,8 +15,8 @@ class Dumper {
 
   void Cluster(std::string_view label, const vim::ClusterComputeResource& cluster) {
     Open(label, "ClusterComputeResource {");
-    Line("obj: " + cluster.obj.ToString());
-    Line("name: " + Quoted(cluster.name));
+    Line("obj: " + EscapeForMessage(cluster.obj.ToString()));
+    Line("name: " + QuoteForMessage(cluster.name));
     Configuration("configuration: ", cluster.configuration);
     Close("}");
   }
@@ -58,7 +35,7 @@ class Dumper {
     Open(label, "[");
     for (const vim::ClusterDasVmConfig& entry : entries) {
       Open("", "ClusterDasVmConfigInfo {");
-      Line("key: " + entry.key.ToString());
+      Line("key: " + EscapeForMessage(entry.key.ToString()));
       Close("}");
     }
     Close("]");
@@ -87,7 +64,8 @@ class Dumper {
 
 std::string DumpMors(const std::vector<MoRef>& mors) {
   std::string out = "mors: " + std::to_string(mors.size()) + "\n";
-  for (const MoRef& ref : mors) out += ref.ToString() + "\n";
+  // A reference is the vCenter's text: one line each, whatever it holds.
+  for (const MoRef& ref : mors) out += EscapeForMessage(ref.ToString()) + "\n";
   return out;
 }
 

@@ -19,7 +19,8 @@
 
 namespace vcharvest::vim {
 
-// One session handle's transport: its own connection pool and cookie store.
+// One session handle's transport: its own connection pool and cookie store. Call may be used from several
+// threads at once; the calls run in parallel on the one session (net::HttpClient).
 class Client {
  public:
   // `endpoint` is the URL the requests go to (https://host[:port]/sdk), without credentials.
@@ -30,15 +31,18 @@ class Client {
   // decoder to parse. A fault answer becomes an error, and so does any status but 200 and 500
   // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
   // The operation's text is dropped once the request document is made, so that a large request does not
-  // stay alongside the answer while that arrives.
-  Result<std::string> Call(std::string operation_xml);
+  // stay alongside the answer while that arrives. `abort`, when given, ends this call alone
+  // (net::HttpRequest::abort).
+  Result<std::string> Call(std::string operation_xml, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();
+  // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
+  void ExemptFromAbort(long timeout_ms) { http_.ExemptFromAbort(timeout_ms); }
   const std::string& endpoint() const { return endpoint_; }
 
  private:
   // Posts one request document and checks its answer.
-  Result<std::string> Send(std::string envelope);
+  Result<std::string> Send(std::string envelope, const net::AbortSignal* abort);
 
   std::string endpoint_;
   net::HttpClient http_;

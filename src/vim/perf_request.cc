@@ -74,6 +74,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+std::size_t QuerySpecElements(const PerfQuerySpec& spec) {
+  // querySpec, entity, startTime, endTime and intervalId; metricId with its counterId and instance each.
+  return 5 + 3 * spec.metricId.size();
+}
+
 std::string FormatDateTime(std::int64_t unix_nanos) {
   // Remainder first: seconds times 10^9 would overflow at the low end of the range.
   std::int64_t fraction = unix_nanos % kNanosPerSecond;

@@ -2,6 +2,7 @@
 // one flat buffer; the request of a large inventory runs to megabytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +31,12 @@ struct PerfQuerySpec {
 // The QueryPerf element in namespace "urn:vim25", ready for Client::Call. Fails (kInvalid) when a text
 // holds a control character that XML 1.0 cannot carry, naming the text.
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec);
+
+// The size of a request as a vCenter measures it, in XML elements (start tags) of the whole request document:
+// the SOAP envelope (Envelope in soap.h) with the QueryPerf element and its _this, and what each spec adds
+// to it. A vCenter refuses a request above its element limit before reading it.
+inline constexpr std::size_t kQueryPerfFrameElements = 4;
+std::size_t QuerySpecElements(const PerfQuerySpec& spec);
 
 // xsd:dateTime in UTC with a nine-digit fraction, e.g. "2026-12-20T11:59:59.400000000Z".
 std::string FormatDateTime(std::int64_t unix_nanos);

@@ -1,6 +1,7 @@
 // The built collector run in a temporary working folder.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,18 @@ using testing::TempDir;
 using testing::WithoutLogPrefix;
 
 std::string Usage(const std::string& argv0) {
-  return "Usage of " + argv0 + ":\n  -debug\n    \tDebug mode (default true)\n";
+  return "Usage of " + argv0 +
+         ":\n"
+         "  -config file\n    \tRead the configuration from file instead of the one named after the program\n"
+         "  -debug\n    \tDebug mode (default true)\n"
+         "  -version\n    \tPrint the version and exit\n";
+}
+
+// The project version that CMakeLists.txt declares.
+std::string ProjectVersion() {
+  std::smatch match;
+  std::string cmake = testing::ReadFile(testing::SourceDir() / "CMakeLists.txt");
+  return std::regex_search(cmake, match, std::regex(R"(project\(vcharvest VERSION ([0-9.]+))")) ? match[1].str() : "";
 }
 
 std::vector<std::string> LogLines(const std::string& text) {
@@ -102,6 +114,42 @@ TEST_F(CollectorRun, AcceptedLinesRunThePass) {
     std::vector<std::string> err = LogLines(run.err);
     ASSERT_GE(err.size(), 2u) << Row(arguments) << run.err;
     EXPECT_EQ(err[0], "Could not open configuration file") << Row(arguments);
+  }
+}
+
+TEST_F(CollectorRun, VersionNamesTheReleaseAndTheCommitAndReadsNothing) {
+  dir_.Write("vcharvest.json", "not JSON");
+  ProcessResult git = testing::RunProcess("/usr/bin/git", {"-C", testing::SourceDir().string(), "rev-parse",
+                                                           "--short=12", "HEAD"});
+  ASSERT_FALSE(ProjectVersion().empty());
+  std::string expected = "vcharvest " + ProjectVersion();
+  if (git.exit_status == 0) expected += " (commit " + Lines(git.out).at(0) + ")";
+  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{{"-version"}, {"--version", "-debug=0"}}) {
+    ProcessResult run = Run(arguments);
+    EXPECT_EQ(run.exit_status, 0) << Row(arguments);
+    EXPECT_EQ(run.out, expected + "\n") << Row(arguments) << " (a commit made since the last build shows here too)";
+    EXPECT_EQ(run.err, "") << Row(arguments);
+  }
+}
+
+TEST_F(CollectorRun, ConfigOptionReadsTheNamedFileInstead) {
+  dir_.Write("vcharvest.json", R"({"Interval":"from the default file"})");
+  dir_.Write("other.json", R"({"Domain":7})");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string second_error_line;
+  } cases[] = {
+      {{"-config=other.json"}, "Domain: expected a string, got a number"},
+      {{"-config", (dir_.path() / "other.json").string()}, "Domain: expected a string, got a number"},
+      {{"--config=missing.json"}, "open missing.json: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult run = Run(c.arguments);
+    EXPECT_EQ(run.exit_status, 0) << Row(c.arguments);
+    EXPECT_EQ(LogLines(run.out), std::vector<std::string>{"Starting : vcharvest"}) << Row(c.arguments);
+    std::vector<std::string> err = LogLines(run.err);
+    ASSERT_GE(err.size(), 2u) << Row(c.arguments) << run.err;
+    EXPECT_EQ(err[1], c.second_error_line) << Row(c.arguments);
   }
 }
 

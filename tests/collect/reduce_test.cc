@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -68,6 +69,53 @@ TEST(Reduce, SuffixChoosesFunction) {
       {"a.b.average.x", Rollup::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(RollupOf(c.metricName), c.rollup) << c.metricName;
+}
+
+// Above 2^53 a double cannot hold every integer: the mean is computed in integers, rounded half up.
+TEST(Reduce, AverageIsExactAboveTwoToThe53) {
+  constexpr std::int64_t k2p62 = std::int64_t{1} << 62;
+  struct Case {
+    std::vector<std::int64_t> samples;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {{k2p62 + 1}, k2p62 + 1},
+      {{k2p62 + 1, k2p62 + 1, -1}, k2p62 + 1},
+      {{k2p62, k2p62 + 1}, k2p62 + 1},          // a half rounds up
+      {{k2p62, k2p62, k2p62 + 1}, k2p62},       // a third rounds down
+      {{k2p62, k2p62 + 1, k2p62 + 1}, k2p62 + 1},
+      {{kMax, kMax - 1}, kMax},
+      {{kMax, kMax - 1, kMax - 1}, kMax - 1},
+      {{kMax, 0}, (kMax / 2) + 1},
+      {{(std::int64_t{1} << 53) + 1, (std::int64_t{1} << 53) + 2}, (std::int64_t{1} << 53) + 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(average(c.samples), c.value) << ::testing::PrintToString(c.samples);
+}
+
+// Where a double holds the total and the mean exactly, the integer mean is the rounding of the double one.
+TEST(Reduce, AverageMatchesTheRoundedDoubleMeanBelowTwoToThe53) {
+  std::uint64_t state = 88172645463325252u;  // xorshift: the same samples on every run
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::int64_t> samples(1 + next() % 12);
+    const std::uint64_t scale = std::uint64_t{1} << (next() % 40);
+    for (std::int64_t& sample : samples) sample = next() % 5 == 0 ? -1 : static_cast<std::int64_t>(next() % scale);
+    double total = 0;
+    int count = 0;
+    for (std::int64_t sample : samples) {
+      if (sample >= 0) {
+        total += static_cast<double>(sample);
+        ++count;
+      }
+    }
+    const std::int64_t expected = count == 0 ? -1 : static_cast<std::int64_t>(std::floor(total / count + 0.5));
+    ASSERT_EQ(average(samples), expected) << ::testing::PrintToString(samples);
+  }
 }
 
 TEST(Reduce, FunctionsSkipNegativeSamples) {

@@ -35,6 +35,7 @@ class Renderer {
     r.Text("Hostname", v.Hostname);
     r.Text("Username", v.Username);
     r.Text("Password", v.Password);
+    r.Text("PasswordFile", v.PasswordFile);
     r.List("MetricGroups", v.MetricGroups);
     return r.Close();
   }
@@ -46,6 +47,10 @@ class Renderer {
     r.Text("Password", i.Password);
     r.Text("Database", i.Database);
     r.Number("BatchSize", i.BatchSize, InfluxDB().BatchSize);
+    r.Text("PasswordFile", i.PasswordFile);
+    r.Text("Token", i.Token);
+    r.Text("TokenFile", i.TokenFile);
+    if (i.Gzip) r.Put("Gzip");
     return r.Close();
   }
   std::string Render(const Metric& m) {
@@ -181,6 +186,13 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
       {"empty arrays give empty lists", R"({"VCenters":[],"Metrics":[{"ObjectType":[],"Definition":[]}]})", "",
        "{Metrics=[{}]}"},
       {"no VCenters", R"({"Interval":60})", "", "{Interval=60}"},
+      {"secrets in files, token and compression",
+       R"({"VCenters":[{"Hostname":"a","passwordfile":"vc.pw"}],
+           "InfluxDB":{"PasswordFile":"/run/db.pw","Token":"t0k","TOKENFILE":"db.token","Gzip":true}})",
+       "",
+       R"({VCenters=[{Hostname="a" PasswordFile="vc.pw"}] )"
+       R"(InfluxDB={PasswordFile="/run/db.pw" Token="t0k" TokenFile="db.token" Gzip}})"},
+      {"later Gzip false turns compression off", R"({"InfluxDB":{"Gzip":true,"gzip":false}})", "", "{}"},
       {"byte-order mark before the value", "\xEF\xBB\xBF{\"Interval\":4}", "", "{Interval=4}"},
   };
   for (const Case& c : cases) Check(c);
@@ -261,6 +273,12 @@ TEST(Decode, WrongKindsStoreNothingThereAndTheFirstFaultIsReported) {
       {"array where a record is due", R"({"InfluxDB":["http://h"],"Domain":"d"})",
        "InfluxDB: expected an object, got an array", R"({Domain="d"})"},
       {"boolean for a text", R"({"Domain":false})", "Domain: expected a string, got a boolean", "{}"},
+      {"text for a boolean", R"({"InfluxDB":{"Gzip":"true","Database":"d"}})",
+       "InfluxDB.Gzip: expected a boolean, got a string", R"({InfluxDB={Database="d"}})"},
+      {"number for a boolean", R"({"InfluxDB":{"Gzip":1}})", "InfluxDB.Gzip: expected a boolean, got a number",
+       "{}"},
+      {"number for a token, not echoed", R"({"InfluxDB":{"Token":12345}})",
+       "InfluxDB.Token: expected a string, got a number", "{}"},
       {"array for a text", R"({"Metrics":[{"ObjectType":[["VM"]]}]})",
        "Metrics[0].ObjectType[0]: expected a string, got an array", "{Metrics=[{ObjectType=[\"\"]}]}"},
       {"wrong-kind element keeps its position", R"({"Metrics":[{"ObjectType":["a",5,"b"]}]})",

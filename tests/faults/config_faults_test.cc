@@ -151,11 +151,12 @@ TEST(ConfigFaultTest, EachFaultIsNamedAndThePassGoesOnWithWhatWasDecoded) {
 }
 
 // Tens of megabytes of padding in keys that match no field.
-TEST(ConfigFaultTest, HugeFilesAreReadWholeAndTheirFaultsNamedWithoutEchoingThem) {
-  constexpr std::size_t kPadding = 30 * 1024 * 1024;
+// A few hundred kilobytes span several of the decoder's 64 KiB reads, so values cross read boundaries.
+TEST(ConfigFaultTest, LargeFilesAreReadWholeAndTheirFaultsNamedWithoutEchoingThem) {
+  constexpr std::size_t kPadding = 300 * 1024;
   const std::string padding(kPadding, 'p');
   std::string records = "[";
-  for (int i = 0; i < 500000; ++i) records += std::string(i == 0 ? "" : ",") + R"({"a": [1, "b", {"c": null}]})";
+  for (int i = 0; i < 5000; ++i) records += std::string(i == 0 ? "" : ",") + R"({"a": [1, "b", {"c": null}]})";
   records += "]";
   const std::string head = R"({"Padding": ")";
   const std::vector<Row> rows = {

@@ -161,6 +161,27 @@ TEST(PointTest, RefusesAnElementEndingInABackslash) {
   }
 }
 
+// The server drops a line that starts with "#" as a comment: such a point is refused, not lost in silence.
+TEST(PointTest, RefusesAMeasurementThatWouldMakeTheLineAComment) {
+  const std::string comment = "error: measurement begins with \"#\", which InfluxDB reads as a comment: ";
+  struct Case {
+    const char* name;
+    std::string measurement;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"hash first", "#cpu", comment + "\"#cpu\""},
+      {"hash alone", "#", comment + "\"#\""},
+      {"hash after a space, which is escaped", " #cpu", "\\ #cpu,k=#v #f=1i 1700000000\n"},
+      {"hash inside", "cpu#1", "cpu#1,k=#v #f=1i 1700000000\n"},
+      {"trailing backslash is named first", "#cpu\\", "error: measurement ends in a backslash, which the line "
+                                                      "protocol cannot carry: \"#cpu\\\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Line(c.measurement, {{"k", "#v"}}, {{"#f", 1}}), c.result) << c.name;
+  }
+}
+
 TEST(PointTest, AcceptsTimesWithinTheRangeOnly) {
   const std::string range = "error: time outside range -9223372036854775806 - 9223372036854775806";
   struct Case {

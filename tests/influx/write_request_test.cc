@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "support/gunzip.h"
 
 namespace vcharvest::influx::internal {
 namespace {
@@ -46,25 +49,24 @@ TEST(WriteRequestTest, BuildsTheSortedQueryString) {
   }
 }
 
-TEST(WriteRequestTest, EncodesBase64WithPadding) {
-  struct Case {
+TEST(WriteRequestTest, GzipsWhatGunzipRestores) {
+  std::string varied;
+  for (int i = 0; varied.size() < 3'000'000; ++i) varied += "virtualmachine,name=vm-" + std::to_string(i * 7919 % 100003) + " x=1i\n";
+  std::string noise(200'000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+  const struct {
+    const char* name;
     std::string bytes;
-    std::string encoded;
-  };
-  // RFC 4648, section 10, and bytes above 0x7F.
-  const Case cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD", "//79"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Base64(c.bytes), c.encoded) << c.bytes;
+  } cases[] = {{"empty", ""}, {"one line", "cpu,instance=0 x=1i 1700000000\n"}, {"large", varied}, {"noise", noise}};
+  for (const auto& c : cases) {
+    Result<std::string> gzipped = Gzip(c.bytes);
+    ASSERT_TRUE(gzipped.ok()) << c.name << ": " << gzipped.error().message();
+    ASSERT_GE(gzipped->size(), 18u) << c.name;  // RFC 1952: a 10-byte header and an 8-byte trailer at least
+    EXPECT_EQ(gzipped->substr(0, 3), "\x1f\x8b\x08") << c.name;
+    EXPECT_TRUE(testing::Gunzip(*gzipped) == c.bytes) << c.name << ": gunzip gives other bytes";
   }
-}
-
-TEST(WriteRequestTest, BuildsBasicAuthorization) {
-  EXPECT_EQ(BasicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(BasicAuthorization("user", ""), "Basic dXNlcjo=");
-  EXPECT_EQ(BasicAuthorization("", "p:w"), "Basic OnA6dw==");
+  EXPECT_LT(Gzip(varied)->size(), varied.size() / 4);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "influx/client.h"
 #include "influx/point.h"
 #include "support/free_port.h"
+#include "support/gunzip.h"
 #include "support/recorder.h"
 
 namespace vcharvest::influx {
@@ -29,8 +30,8 @@ class WriteTest : public ::testing::Test {
  protected:
   // Writes `batch` through a client for `address` and returns the error text, or "ok".
   std::string Write(const std::string& address, const Batch& batch, const std::string& username = "",
-                    const std::string& password = "") {
-    Result<Client> client = Client::Create(address, username, password);
+                    const std::string& password = "", const std::string& token = "") {
+    Result<Client> client = Client::Create(address, username, password, {.token = token});
     if (!client.ok()) return "create: " + client.error().message();
     Status status = client->Write(batch);
     return status.ok() ? "ok" : status.error().message();
@@ -60,10 +61,10 @@ TEST_F(WriteTest, PostsTheBatchToWriteAtTheHostRoot) {
   EXPECT_EQ(request.head,
             "POST /write?consistency=&db=vc+stats&precision=s&rp= HTTP/1.1\r\n"
             "Host: 127.0.0.1:" + std::to_string(recorder_.port()) + "\r\n"
+            "Authorization: Basic YWRtaW46cGE6c3M=\r\n"
             "User-Agent: InfluxDBClient\r\n"
             "Accept: */*\r\n"
             "Content-Type:\r\n"
-            "Authorization: Basic YWRtaW46cGE6c3M=\r\n"
             "Content-Length: " + std::to_string(body.size()) + "\r\n"
             "\r\n");
   EXPECT_FALSE(request.chunked);
@@ -113,6 +114,8 @@ TEST_F(WriteTest, AuthorizesWithTheUserNameOrElseTheAddressUserInformation) {
       {"user name without password", "", "writer", "", "Basic d3JpdGVyOg=="},
       {"password without user name is not sent", "", "", "secret", std::nullopt},
       {"address user information", "ad%40min:p%3Ass@", "", "", "Basic YWRAbWluOnA6c3M="},
+      {"address password without user name", ":pw@", "", "", "Basic OnB3"},
+      {"empty address user information", "@", "", "", "Basic Og=="},
       {"user name wins over the address", "other:pw@", "writer", "secret", "Basic d3JpdGVyOnNlY3JldA=="},
   };
   for (const Case& c : cases) {
@@ -126,6 +129,58 @@ TEST_F(WriteTest, AuthorizesWithTheUserNameOrElseTheAddressUserInformation) {
   }
 }
 
+TEST_F(WriteTest, ATokenIsSentInPlaceOfBasicCredentials) {
+  const struct {
+    const char* name;
+    std::string userinfo;
+    std::string username;
+  } cases[] = {{"alone", "", ""}, {"beside a user name", "", "writer"}, {"beside address user information", "u:p@", ""}};
+  for (const auto& c : cases) {
+    Recorder recorder;
+    const std::string address = "http://" + c.userinfo + "127.0.0.1:" + std::to_string(recorder.port());
+    Result<Client> client = Client::Create(address, c.username, "secret", {.token = "tok+/en=="});
+    ASSERT_TRUE(client.ok()) << c.name << ": " << client.error().message();
+    ASSERT_TRUE(client->Write(Batch("stats", "s")).ok()) << c.name;
+    const auto requests = recorder.Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].Header("Authorization"), "Token tok+/en==") << c.name;
+    EXPECT_EQ(requests[0].HeaderCount("Authorization"), 1u) << c.name;
+  }
+}
+
+TEST_F(WriteTest, RefusesATokenNoHeaderCanCarry) {
+  for (const std::string& token : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string("\x7f")}) {
+    Result<Client> client = Client::Create(recorder_.Url(), "", "", {.token = token});
+    ASSERT_FALSE(client.ok());
+    EXPECT_EQ(client.error().kind(), ErrorKind::kConfig);
+    EXPECT_EQ(client.error().message(), "the token holds a control character, which no header can carry");
+  }
+}
+
+TEST_F(WriteTest, GzipSendsTheCompressedBodyWithItsLength) {
+  Batch batch("stats", "s");
+  for (int i = 0; i < 2000; ++i) {
+    batch.Add(MakePoint("virtualmachine", {{"name", "vm-" + std::to_string(i)}}, {{"cpu_usage_average", i}},
+                        1700000000 * kSecond));
+  }
+  Result<Client> client = Client::Create(recorder_.Url(), "", "", {.gzip = true});
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  ASSERT_TRUE(client->Write(batch).ok());
+  const RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.head,
+            "POST /write?consistency=&db=stats&precision=s&rp= HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(recorder_.port()) + "\r\n"
+            "User-Agent: InfluxDBClient\r\n"
+            "Accept: */*\r\n"
+            "Content-Type:\r\n"
+            "Content-Encoding: gzip\r\n"
+            "Content-Length: " + std::to_string(request.body.size()) + "\r\n"
+            "\r\n");
+  EXPECT_FALSE(request.chunked);
+  EXPECT_LT(request.body.size(), batch.Render().size() / 4);
+  EXPECT_TRUE(testing::Gunzip(request.body) == batch.Render()) << "the body does not gunzip to the batch";
+}
+
 TEST_F(WriteTest, SucceedsFor204And200AndFailsWithTheBodyOtherwise) {
   struct Case {
     int status;
@@ -137,7 +192,13 @@ TEST_F(WriteTest, SucceedsFor204And200AndFailsWithTheBodyOtherwise) {
       {200, "ignored", "ok"},
       {201, "created elsewhere", "created elsewhere"},
       {400, "{\"error\":\"unable to parse 'x': missing fields\"}\n",
-       "{\"error\":\"unable to parse 'x': missing fields\"}\n"},
+       "{\"error\":\"unable to parse 'x': missing fields\"}"},
+      {400, "two\nlines\r\n\r\n", "two\nlines"},
+      {500, std::string(4096, 'e'), std::string(4096, 'e')},
+      {500, std::string(4097, 'e'), std::string(4096, 'e') + "... (4097 bytes)"},
+      {500, std::string(200000, 'e') + "\n", std::string(4096, 'e') + "... (200001 bytes)"},
+      // Not inside a UTF-8 sequence: "\xc3\xa9" would be cut after its first byte.
+      {500, std::string(4095, 'e') + "\xc3\xa9" + std::string(10, 'e'), std::string(4095, 'e') + "... (4107 bytes)"},
       {404, "{\"error\":\"database not found: \\\"stats\\\"\"}", "{\"error\":\"database not found: \\\"stats\\\"\"}"},
       {500, "", ""},
   };
@@ -165,8 +226,11 @@ TEST_F(WriteTest, MasksTheCredentialsSentWhereTheServersTextQuotesThem) {
     std::string password;
     std::string body;
     std::string result;
+    std::string token = "";
   };
   const Case cases[] = {
+      {"token, and no Basic credentials sent", "{url}", "writer", "pw", "bad T0ken-123 for writer",
+       "bad xxxxx for writer", "T0ken-123"},
       {"configured user", "{url}", "writer", "secret", R"({"error":"\"writer\" user is not authorized"})",
        R"({"error":"\"xxxxx\" user is not authorized"})"},
       {"configured password", "{url}", "writer", "Pa55", "bad Pa55 for writer", "bad xxxxx for xxxxx"},
@@ -186,8 +250,26 @@ TEST_F(WriteTest, MasksTheCredentialsSentWhereTheServersTextQuotesThem) {
     if (std::size_t at = address.find("{host}"); at != std::string::npos) {
       address.replace(at, 6, "127.0.0.1:" + std::to_string(recorder.port()));
     }
-    EXPECT_EQ(Write(address, Batch("stats", "s"), c.username, c.password), c.result) << c.name;
+    EXPECT_EQ(Write(address, Batch("stats", "s"), c.username, c.password, c.token), c.result) << c.name;
   }
+}
+
+// InfluxDB also takes credentials as the query parameters "u" and "p": a message that names the URL
+// masks their values as it masks user information.
+TEST_F(WriteTest, MasksTheQuerysCredentialsInTheUrlItNames) {
+  RecorderReply silence;
+  silence.close_without_answer = true;
+  recorder_.SetReply(silence);
+  const std::string host = "127.0.0.1:" + std::to_string(recorder_.port());
+  Result<Client> client = Client::Create("http://" + host + "/?u=writer&p=s3cret%21&up=kept", "", "");
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  Status status = client->Write(Batch("stats", "s"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "Post http://" + host +
+                                          "/write?consistency=&db=stats&p=xxxxx&precision=s&rp=&u=xxxxx&up=kept: "
+                                          "Empty reply from server");
+  const RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.query, "consistency=&db=stats&p=s3cret%21&precision=s&rp=&u=writer&up=kept");
 }
 
 TEST_F(WriteTest, ReportsNoAnswerAsPostWithTheUrlWithoutCredentials) {

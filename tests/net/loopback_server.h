@@ -39,6 +39,20 @@ inline int BindLoopback(int* port) {
   return fd;
 }
 
+// The length of the first complete request in `buffer` (its head and its Content-Length of body), or 0
+// while it is incomplete.
+inline std::size_t CompleteRequestLength(const std::string& buffer) {
+  std::size_t end = buffer.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  std::string head = buffer.substr(0, end + 2);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t body = 0;
+  if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+    body = std::stoul(head.substr(at + 17));
+  }
+  return buffer.size() >= end + 4 + body ? end + 4 + body : 0;
+}
+
 struct ReceivedRequest {
   int connection;     // 1 for the first accepted connection, 2 for the next, ...
   std::string bytes;  // the request exactly as received
@@ -82,19 +96,6 @@ class LoopbackServer {
     std::string buffer;
   };
 
-  // The length of the first complete request in `buffer`, or 0 while it is incomplete.
-  static std::size_t CompleteLength(const std::string& buffer) {
-    std::size_t end = buffer.find("\r\n\r\n");
-    if (end == std::string::npos) return 0;
-    std::string head = buffer.substr(0, end + 2);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::size_t body = 0;
-    if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
-      body = std::stoul(head.substr(at + 17));
-    }
-    return buffer.size() >= end + 4 + body ? end + 4 + body : 0;
-  }
-
   void Serve() {
     std::vector<Connection> connections;
     int accepted = 0;
@@ -118,7 +119,7 @@ class LoopbackServer {
           continue;
         }
         connection.buffer.append(data, static_cast<std::size_t>(got));
-        while (std::size_t length = CompleteLength(connection.buffer)) {
+        while (std::size_t length = CompleteRequestLength(connection.buffer)) {
           std::string request = connection.buffer.substr(0, length);
           connection.buffer.erase(0, length);
           {

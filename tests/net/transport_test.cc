@@ -58,5 +58,26 @@ TEST(MayUseEnvironmentProxy, OnlyWhenAskedAndNotForThisMachine) {
   }
 }
 
+TEST(TotalLimitEnded, TellsTheTotalLimitFromTheConnectLimit) {
+  struct Case {
+    long total;
+    long connect;
+    bool sent;
+    bool expected;
+  };
+  const Case cases[] = {
+      {300000, 40000, true, true},    // connected: only the total limit was running
+      {300000, 40000, false, false},  // still connecting: the connect limit came first
+      {5000, 40000, false, true},     // a total limit below the connect limit ends the attempt
+      {40000, 40000, false, true},
+      {0, 40000, true, false},        // no total limit: only libcurl's connect limit times out
+      {0, 40000, false, false},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(TotalLimitEnded(row.total, row.connect, row.sent), row.expected)
+        << row.total << " against " << row.connect << (row.sent ? ", sent" : ", connecting");
+  }
+}
+
 }  // namespace
 }  // namespace vcharvest::net::internal

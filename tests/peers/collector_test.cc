@@ -3,6 +3,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace vcharvest::testing {
 namespace {
 
@@ -56,6 +61,30 @@ TEST(SecretsOf, PrefersTheConfiguredInfluxUserOverTheAddress) {
   EXPECT_TRUE(SecretsOf("{\"VCenters\": [").empty());
 }
 
+TEST(SecretsOf, ReadsTheNamedFilesAndTheToken) {
+  const std::map<std::string, std::string> files = {
+      {"vc.pw", "vc-file-pw\r\nsecond line\n"}, {"/run/db.pw", "db-file-pw"}, {"db.token", "file-token\n"}};
+  SecretFileReader reader = [&](const std::string& name) -> std::optional<std::string> {
+    auto file = files.find(name);
+    return file == files.end() ? std::nullopt : std::optional<std::string>(file->second);
+  };
+  std::vector<std::string> found;
+  for (const auto& secret : SecretsOf(R"({"VCenters": [{"PasswordFile": "vc.pw"}, {"PasswordFile": "gone"}],
+      "InfluxDB": {"Username": "writer", "passwordfile": "/run/db.pw", "Token": "conf-token", "TokenFile": "db.token"}})",
+                                      reader))
+    found.push_back(secret.name + "=" + secret.value);
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "VCenters[0].PasswordFile content=vc-file-pw\r\nsecond line\n",
+                       "VCenters[0].PasswordFile first line=vc-file-pw",
+                       "InfluxDB.Username=writer",
+                       "InfluxDB.Token=conf-token",
+                       "InfluxDB.TokenFile content=file-token\n",
+                       "InfluxDB.TokenFile first line=file-token",
+                       "InfluxDB.PasswordFile content=db-file-pw",
+                       "InfluxDB credentials (Base64)=d3JpdGVyOmRiLWZpbGUtcHc=",
+                   }));
+}
+
 TEST(RunCollector, NamesEachLeakedSecretButNotItsValue) {
   std::vector<std::string> failures = FailuresOf([] {
     RunCollector(kConfiguration, StandIn("echo 'user alice-admin'; echo 'Authorization: Basic aW5mby11c2VyOmluZm9AcHc=' >&2; "
@@ -65,6 +94,20 @@ TEST(RunCollector, NamesEachLeakedSecretButNotItsValue) {
                           "Failed\ncredential leak: VCenters[0].Username appears on standard output",
                           "Failed\ncredential leak: VCenters[0].Password (XML-escaped) appears on standard error",
                           "Failed\ncredential leak: InfluxDB credentials (Base64) appears on standard error",
+                      }));
+}
+
+TEST(RunCollector, ChecksTheContentOfPasswordFilesInTheCredentialsFolder) {
+  TempDir credentials;
+  credentials.Write("vc.pw", "from-credentials\n");
+  CollectorOptions options = StandIn("echo from-credentials; echo from-working-folder");
+  options.files = {{"vc.pw", "from-working-folder"}};
+  options.env = {{"CREDENTIALS_DIRECTORY", credentials.path().string()}};
+  std::vector<std::string> failures =
+      FailuresOf([&] { RunCollector(R"({"VCenters": [{"PasswordFile": "vc.pw"}]})", options); });
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          "Failed\ncredential leak: VCenters[0].PasswordFile content appears on standard output",
+                          "Failed\ncredential leak: VCenters[0].PasswordFile first line appears on standard output",
                       }));
 }
 

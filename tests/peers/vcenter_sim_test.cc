@@ -1,7 +1,13 @@
 // The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
 // performance answers and the fault switches.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -49,9 +55,12 @@ std::string ViewOfRoot(const std::string& type) {
 
 struct Answer {
   int curl_exit = -1;
-  int status = 0;
+  int status = 0;  // 0: no answer
   std::string body;
   std::string err;
+  long downloaded = 0;     // body bytes received
+  double first_byte = 0;   // seconds to the answer's first byte
+  double total = 0;        // seconds to the end of the transfer
 };
 
 // One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
@@ -61,23 +70,27 @@ class Soap {
   explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
       : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
 
-  Answer Call(const std::string& method) const {
-    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
-                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
-                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
-                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w", "\n%{http_code}"};
-    args.insert(args.end(), extra_.begin(), extra_.end());
-    args.push_back(sim_.url());
+  // `keep_body` false: the body is counted but not kept (an endless answer).
+  Answer Call(const std::string& method, bool keep_body = true) const {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(60);
-    ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+    ProcessResult r = RunProcess("/usr/bin/curl", Args(method, keep_body), options);
     Answer a{r.exit_status, 0, r.out, r.err};
     std::size_t nl = r.out.rfind('\n');
     if (nl != std::string::npos) {
       a.body = r.out.substr(0, nl);
-      a.status = std::atoi(r.out.c_str() + nl + 1);
+      std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
     }
     return a;
+  }
+
+  // The first `size` bytes of the answer's body; the client closes the connection after them.
+  std::string FirstBytes(const std::string& method, std::size_t size) const {
+    std::vector<std::string> args = {"-c", "/usr/bin/curl \"$@\" | head -c " + std::to_string(size), "sh"};
+    for (std::string& a : Args(method, true)) args.push_back(std::move(a));
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    return RunProcess("/bin/sh", args, options).out;
   }
 
   // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
@@ -88,16 +101,30 @@ class Soap {
   }
 
  private:
+  std::vector<std::string> Args(const std::string& method, bool keep_body) const {
+    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
+                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
+                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
+                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w",
+                                     "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
+    if (!keep_body) args.insert(args.end(), {"-o", "/dev/null"});
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    args.push_back(sim_.url());
+    return args;
+  }
+
   static inline int count_ = 0;
   const VcenterSim& sim_;
   std::string jar_;
   std::vector<std::string> extra_;
 };
 
+// A fault answer; `detail` empty: without a detail element.
 std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
+  std::string detail_xml = detail.empty() ? "" : "<detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail +
+                                                     "\"></" + detail + "Fault></detail>";
   return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
-         "</faultstring><detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail + "\"></" + detail +
-         "Fault></detail></soapenv:Fault>" + kEnvelopeEnd;
+         "</faultstring>" + detail_xml + "</soapenv:Fault>" + kEnvelopeEnd;
 }
 
 TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
@@ -463,7 +490,18 @@ TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
       {R"({"perf": {"series": [{"entity": "vm-1", "counter": "cpu.nothing.average", "values": [1]}]}})",
        "perf: unknown counter \"cpu.nothing.average\""},
       {R"({"faults": [{"operation": "Login", "status": 503, "body": "x"}]})",
-       "faults[0]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)"},
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit, hang, trickle_ms, announce_extra, "
+       "endless (or only delay_ms)"},
+      {R"({"faults": [{"operation": "Login", "hang": true, "endless": true}]})",
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit, hang, trickle_ms, announce_extra, "
+       "endless (or only delay_ms)"},
+      {R"({"faults": [{"operation": "Login", "endless": false}]})", "endless: want true or the element to repeat"},
+      {R"({"faults": [{"operation": "Login", "trickle_ms": -1}]})",
+       "faults[0]: want times and byte counts of at least 0"},
+      {R"({"faults": [{"operation": "Login", "delay_ms": -1}]})",
+       "faults[0]: want times and byte counts of at least 0"},
+      {R"({"limits": {"max_elements": -1}})", "limits: want counts of at least 0"},
+      {R"({"limits": {"max_elements": 10, "max_metrics": 2}})", "json: unknown field \"max_metrics\""},
   };
   for (const Row& row : rows) {
     try {
@@ -473,6 +511,252 @@ TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
       EXPECT_THAT(e.what(), HasSubstr(row.message)) << row.scenario;
     }
   }
+}
+
+// A QueryPerf of the given specifications; each spec is an entity and its counter ids (instance "").
+std::string QueryPerf(const std::vector<std::pair<SimRef, std::vector<int>>>& specs) {
+  std::string out = "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this>";
+  for (const auto& [entity, counters] : specs) {
+    out += "<querySpec>" + RefXml("entity", entity) + "<startTime>2026-12-20T12:00:00Z</startTime>"
+           "<endTime>2026-12-20T12:00:40Z</endTime>";
+    for (int c : counters) out += "<metricId><counterId>" + std::to_string(c) + "</counterId><instance></instance></metricId>";
+    out += "<intervalId>20</intervalId></querySpec>";
+  }
+  return out + "</QueryPerf>";
+}
+
+// Each row: the scenario's limits, a call, and whether it is refused by which limit. Every start tag counts:
+// the envelope, its body, the method, _this, and per query spec itself, entity, two times, intervalId and
+// three per metric id.
+TEST(VcenterSimTest, LimitsRefuseWhatARealVcenterRefuses) {
+  const std::string element_fault = "XML document element count exceeds configured maximum ";
+  const std::string metrics_fault =
+      "This operation is restricted by the administrator - 'vpxd.stats.maxQueryMetrics'. Contact your system "
+      "administrator.";
+  const std::string inventory = R"("datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}])";
+  // The one virtual machine, as every row's simulator builds it.
+  const SimRef vm = VcenterSim("{" + inventory + "}").Ref("v");
+  const std::string one_spec = QueryPerf({{vm, {2}}});                     // 4 + 5 + 3 = 12 elements
+  const std::string two_specs = QueryPerf({{vm, {2, 6}}, {vm, {2, 6}}});  // 4 + 2 * (5 + 6) = 26
+  struct Row {
+    const char* name;
+    const char* limits;
+    std::string call;
+    int elements;
+    std::string limit;  // empty: answered
+    std::string fault;
+  } rows[] = {
+      {"at the element limit", R"({"max_elements": 12})", one_spec, 12, "", ""},
+      {"one element over", R"({"max_elements": 11})", one_spec, 12, "max_elements", element_fault + "11"},
+      {"any operation", R"({"max_elements": 6})", LoginBody("user", "pass"), 7, "max_elements", element_fault + "6"},
+      {"at the spec limit", R"({"max_query_specs": 2})", two_specs, 26, "", ""},
+      {"one spec over", R"({"max_query_specs": 1})", two_specs, 26, "max_query_specs", metrics_fault},
+      {"at the metric limit", R"({"max_query_metrics": 4})", two_specs, 26, "", ""},
+      {"one metric id over", R"({"max_query_metrics": 3})", two_specs, 26, "max_query_metrics", metrics_fault},
+      {"metric limit with the spec limit met", R"({"max_query_specs": 2, "max_query_metrics": 3})", two_specs, 26,
+       "max_query_metrics", metrics_fault},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim("{" + inventory + R"(, "limits": )" + row.limits + "}");
+    Soap soap(sim);
+    if (row.call.rfind("<Login", 0) != 0) soap.Open();
+    Answer a = soap.Call(row.call);
+    json last = sim.Requests().back();
+    EXPECT_EQ(last["elements"], row.elements) << row.name;
+    if (row.limit.empty()) {
+      EXPECT_EQ(a.status, 200) << row.name << ": " << a.body;
+      EXPECT_FALSE(last.contains("limit")) << row.name;
+      continue;
+    }
+    // The answer writes an apostrophe as a character reference.
+    std::string fault_xml = row.fault;
+    for (std::size_t at; (at = fault_xml.find('\'')) != std::string::npos;) fault_xml.replace(at, 1, "&#39;");
+    EXPECT_EQ(a.status, 500) << row.name;
+    EXPECT_EQ(a.body, Fault("ServerFaultCode", fault_xml, "")) << row.name;
+    EXPECT_EQ(last["limit"], row.limit) << row.name;
+    EXPECT_EQ(last["fault"], "ServerFaultCode: " + row.fault) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, RefusedRequestMeetsNoFaultSwitch) {
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}], "limits": {"max_query_specs": 1},
+    "faults": [{"operation": "QueryPerf", "occurrence": 1, "fault": {"string": "first accepted", "detail": "SystemError"}}]})");
+  SimRef vm = sim.Ref("v");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<int> statuses;
+  for (const auto& call : {QueryPerf({{vm, {2}}, {vm, {2}}}), QueryPerf({{vm, {2}}}), QueryPerf({{vm, {2}}})}) {
+    statuses.push_back(soap.Call(call).status);
+  }
+  EXPECT_THAT(statuses, ElementsAre(500, 500, 200));
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2]["limit"], "max_query_specs");
+  EXPECT_FALSE(log[2].contains("injected"));
+  EXPECT_EQ(log[3]["fault"], "ServerFaultCode: first accepted");
+}
+
+// Calls sent together on one session are answered side by side: each call's span from arrival to its
+// answer holds its injected delay and overlaps all the others, and all of them end well before calls served
+// one after the other could (four delays).
+TEST(VcenterSimTest, QueryPerfCallsOfOneSessionOverlap) {
+  constexpr int kCalls = 4;
+  constexpr std::int64_t kDelayMicros = 1'500'000;
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 1, "vms": ["v"]}]}],
+                     "faults": [{"operation": "QueryPerf", "delay_ms": 1500}]})");
+  SimRef vm = sim.Ref("v");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<std::thread> callers;
+  std::vector<Answer> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] { answers[i] = soap.Call(QueryPerf({{vm, {2, 6}}})); });
+  }
+  for (auto& t : callers) t.join();
+  for (const Answer& a : answers) EXPECT_EQ(a.status, 200) << a.err;
+
+  std::vector<json> log = sim.Requests();
+  ASSERT_EQ(log.size(), 2u + kCalls);
+  std::int64_t login_answered = log[1]["answeredMicros"];
+  std::int64_t first_arrival = INT64_MAX, last_arrival = 0, first_answer = INT64_MAX, last_answer = 0;
+  for (int i = 2; i < 2 + kCalls; ++i) {
+    std::int64_t arrival = log[i]["arrivalMicros"], answered = log[i]["answeredMicros"];
+    EXPECT_GT(arrival, login_answered) << log[i].dump();
+    EXPECT_GE(answered - arrival, kDelayMicros) << log[i].dump();
+    EXPECT_GE(log[i]["answerMicros"].get<std::int64_t>(), kDelayMicros) << log[i].dump();
+    first_arrival = std::min(first_arrival, arrival);
+    last_arrival = std::max(last_arrival, arrival);
+    first_answer = std::min(first_answer, answered);
+    last_answer = std::max(last_answer, answered);
+  }
+  EXPECT_LT(last_arrival, first_answer);
+  EXPECT_LT(last_answer - first_arrival, kDelayMicros * 5 / 2);
+}
+
+constexpr char kLogout[] = "<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>";
+
+// Answers that hold the client: it gives up at its own limit (curl exit 28) with what the row says it got,
+// and the simulator goes on serving.
+TEST(VcenterSimTest, StallingAnswersHoldTheClientUntilItGivesUp) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    int status;            // what curl saw: 0 for no answer
+    bool whole_body;       // the normal answer's body arrived (else nothing)
+    const char* injected;
+  } rows[] = {
+      {"never answered", R"({"operation": "RetrieveServiceContent", "hang": true})", 0, false, "hang"},
+      {"more announced than sent", R"({"operation": "RetrieveServiceContent", "announce_extra": 100})", 200, true,
+       "announce_extra 100"},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": [)") + row.fault + "]}");
+    Answer a = Soap(sim, {"--max-time", "2"}).Call(kServiceContent);
+    EXPECT_EQ(a.curl_exit, 28) << row.name << ": " << a.err;
+    EXPECT_EQ(a.status, row.status) << row.name;
+    json logged = sim.Requests().at(0);
+    EXPECT_EQ(logged["injected"], row.injected) << row.name;
+    EXPECT_FALSE(logged.contains("answeredMicros")) << row.name;
+    EXPECT_EQ(a.downloaded, row.whole_body ? logged["answerBytes"].get<long>() : 0) << row.name;
+    EXPECT_EQ(Soap(sim).Call(RetrieveAll("Folder", "group-d1")).status, 200) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, TrickledAnswerComesOneBytePerInterval) {
+  constexpr double kIntervalSeconds = 0.005;
+  VcenterSim sim(R"({"faults": [{"operation": "Logout", "trickle_ms": 5}]})");
+  Soap soap(sim);
+  soap.Open();
+  Answer a = soap.Call(kLogout);
+  EXPECT_EQ(a.curl_exit, 0) << a.err;
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::string(kEnvelopeStart) + "<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>" + kEnvelopeEnd);
+  EXPECT_GE(a.total, static_cast<double>(a.body.size() - 1) * kIntervalSeconds);
+  // The head comes at once.
+  EXPECT_LT(a.first_byte, a.total / 2);
+  EXPECT_EQ(sim.Requests().back()["injected"], "trickle_ms 5");
+}
+
+// An endless answer streams as fast as the client reads: a client that stops after a while has megabytes
+// of one repeated element after the envelope's start.
+TEST(VcenterSimTest, EndlessAnswerStreamsUntilTheClientCloses) {
+  const std::string retrieve = RetrieveAll("Folder", "group-d1");
+  const std::string names_unit =
+      "<returnval><obj type=\"VirtualMachine\">vm-endless</obj><propSet><name>name</name>"
+      "<val xsi:type=\"xsd:string\">endless</val></propSet></returnval>";
+  struct Row {
+    const char* name;
+    const char* fault;
+    std::string unit;
+  } rows[] = {
+      {"an element of the operation's answer", R"({"operation": "RetrieveProperties", "endless": true})", names_unit},
+      {"a chosen element", R"({"operation": "RetrieveProperties", "endless": "<e a=\"1\"/>"})", "<e a=\"1\"/>"},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": [)") + row.fault + "]}");
+    Answer streamed = Soap(sim, {"--max-time", "2"}).Call(retrieve, false);
+    EXPECT_EQ(streamed.curl_exit, 28) << row.name << ": " << streamed.err;
+    EXPECT_EQ(streamed.status, 200) << row.name;
+    EXPECT_GT(streamed.downloaded, 4'000'000) << row.name;
+
+    std::string start = Soap(sim).FirstBytes(retrieve, 65536);
+    std::string head = std::string(kEnvelopeStart) + "<RetrievePropertiesResponse xmlns=\"urn:vim25\">";
+    ASSERT_EQ(start.size(), 65536u) << row.name;
+    EXPECT_EQ(start.substr(0, head.size()), head) << row.name;
+    std::string units;
+    while (units.size() < start.size()) units += row.unit;
+    EXPECT_EQ(start.substr(head.size()), units.substr(0, start.size() - head.size())) << row.name;
+    EXPECT_EQ(sim.Requests().at(0)["injected"], "endless") << row.name;
+  }
+}
+
+// A call that never gets its answer holds no lock of the session: its Logout on another connection is
+// answered, and the simulator stops on SIGTERM at once though the call still waits.
+TEST(VcenterSimTest, HangingCallLeavesLogoutAndStopWorking) {
+  auto sim = std::make_unique<VcenterSim>(R"({"faults": [{"operation": "QueryPerf", "hang": true}]})");
+  Soap soap(*sim, {"--max-time", "60"});
+  soap.Open();
+  Answer hung;
+  std::thread caller([&] {
+    hung = soap.Call("<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this></QueryPerf>");
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sim->Operations().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Answer logout = soap.Call(kLogout);
+  EXPECT_EQ(logout.status, 200) << logout.err;
+  std::vector<json> log = sim->Requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2]["injected"], "hang");
+  EXPECT_EQ(log[2]["status"], 0);
+  EXPECT_EQ(log[3]["operation"], "Logout");
+  EXPECT_EQ(log[3]["session"], log[1]["newSession"]);
+
+  auto stopping = std::chrono::steady_clock::now();
+  sim.reset();
+  // The fixture waits 5 s for SIGTERM to work before it kills.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(4));
+  caller.join();
+  EXPECT_NE(hung.curl_exit, 28) << "the call outlived the simulator: " << hung.err;
+  EXPECT_EQ(hung.status, 0);
+}
+
+// A chosen fault string reaches the client as written: line breaks, a forged log line, a password and markup,
+// escaped for XML only.
+TEST(VcenterSimTest, ChosenLoginFaultStringPassesThroughVerbatim) {
+  const std::string text = "Login of bob failed: p4ss&<w>\"rd'\r\n2026/12/20 00:00:00 sent data to Influxdb\nend";
+  const std::string text_xml =
+      "Login of bob failed: p4ss&amp;&lt;w&gt;&#34;rd&#39;&#xD;&#xA;2026/12/20 00:00:00 sent data to Influxdb&#xA;end";
+  VcenterSim sim(R"({"faults": [{"operation": "Login", "fault": {"string": )" + json(text).dump() +
+                 R"(, "detail": "InvalidLogin"}}]})");
+  Answer a = Soap(sim).Call(LoginBody("bob", "p4ss&amp;&lt;w&gt;\"rd'"));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body, Fault("ServerFaultCode", text_xml, "InvalidLogin"));
+  json logged = sim.Requests().at(0);
+  EXPECT_EQ(logged["fault"], "ServerFaultCode: " + text);
+  EXPECT_EQ(logged["password"], "p4ss&<w>\"rd'");
+  EXPECT_FALSE(logged.contains("newSession"));
 }
 
 // One simulator for a whole suite; each test starts from an empty request log.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -97,11 +98,41 @@ void AddTexts(std::vector<NamedSecret>& secrets, const std::string& name, const 
     if (member->is_string()) Add(secrets, name, member->get<std::string>());
 }
 
-void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx) {
+// The first line of a file without its line end, as the collector reads a password or token file.
+std::string FirstLine(const std::string& content) {
+  std::string line = content.substr(0, content.find('\n'));
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+// Adds the content of each file that `key` names among `record`'s members, whole and as its first line, under
+// "<name>.<key> content"; returns the first line of the last one read ("" when none could be read).
+std::string AddFileSecrets(std::vector<NamedSecret>& secrets, const std::string& name, const json& record,
+                           const std::string& key, const SecretFileReader& read_file) {
+  std::string first_line;
+  if (!read_file) return first_line;
+  for (const json* member : Members(record, key)) {
+    if (!member->is_string()) continue;
+    std::optional<std::string> content = read_file(member->get<std::string>());
+    if (!content) continue;
+    first_line = FirstLine(*content);
+    Add(secrets, name + "." + key + " content", *content);
+    if (first_line != *content) Add(secrets, name + "." + key + " first line", first_line);
+  }
+  return first_line;
+}
+
+void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx, const SecretFileReader& read_file) {
   AddTexts(secrets, "InfluxDB.Username", Members(influx, "Username"));
   AddTexts(secrets, "InfluxDB.Password", Members(influx, "Password"));
+  AddTexts(secrets, "InfluxDB.Token", Members(influx, "Token"));
+  AddFileSecrets(secrets, "InfluxDB", influx, "TokenFile", read_file);
   std::string user = LastText(Members(influx, "Username"));
   std::string password = LastText(Members(influx, "Password"));
+  if (std::string from_file = AddFileSecrets(secrets, "InfluxDB", influx, "PasswordFile", read_file);
+      !from_file.empty()) {
+    password = from_file;
+  }
 
   // User information in the address ("http://user:password@host") is sent when Username is empty.
   std::string address = LastText(Members(influx, "Hostname"));
@@ -133,7 +164,7 @@ std::string ConfigFileName(const std::string& argv0) {
   return name.substr(name.rfind('/') + 1) + ".json";
 }
 
-std::vector<NamedSecret> SecretsOf(const std::string& configuration) {
+std::vector<NamedSecret> SecretsOf(const std::string& configuration, const SecretFileReader& read_file) {
   json document;
   try {
     std::istringstream in(configuration);
@@ -148,10 +179,22 @@ std::vector<NamedSecret> SecretsOf(const std::string& configuration) {
       std::string prefix = "VCenters[" + std::to_string(i) + "].";
       AddTexts(secrets, prefix + "Username", Members((*vcenters)[i], "Username"));
       AddTexts(secrets, prefix + "Password", Members((*vcenters)[i], "Password"));
+      AddFileSecrets(secrets, "VCenters[" + std::to_string(i) + "]", (*vcenters)[i], "PasswordFile", read_file);
     }
   }
-  for (const json* influx : Members(document, "InfluxDB")) AddInfluxSecrets(secrets, *influx);
+  for (const json* influx : Members(document, "InfluxDB")) AddInfluxSecrets(secrets, *influx, read_file);
   return secrets;
+}
+
+SecretFileReader SecretFilesIn(const fs::path& folder, const std::map<std::string, std::string>& env) {
+  auto credentials = env.find("CREDENTIALS_DIRECTORY");
+  fs::path base = credentials != env.end() && !credentials->second.empty() ? fs::path(credentials->second) : folder;
+  return [base](const std::string& name) -> std::optional<std::string> {
+    std::error_code not_a_file;
+    fs::path path = name.starts_with('/') ? fs::path(name) : base / name;
+    if (name.empty() || !fs::is_regular_file(path, not_a_file)) return std::nullopt;
+    return ReadFile(path);
+  };
 }
 
 std::vector<std::string> LeakedSecrets(const std::vector<NamedSecret>& secrets, const ProcessResult& result) {
@@ -179,11 +222,17 @@ ProcessResult RunCollectorIn(const fs::path& folder, const CollectorOptions& opt
   // The file may be anything a test made of it, a loop of links included.
   std::error_code not_a_file;
   if (fs::is_regular_file(config, not_a_file)) {
-    std::vector<NamedSecret> configured = SecretsOf(ReadFile(config));
+    std::vector<NamedSecret> configured = SecretsOf(ReadFile(config), SecretFilesIn(folder, options.env));
     secrets.insert(secrets.end(), configured.begin(), configured.end());
   }
   fs::path program = options.program.empty() ? CollectorBinary() : options.program;
-  ProcessResult result = RunProcess(program, options.args, {folder, options.env, options.timeout, options.argv0});
+  ProcessResult result = RunProcess(program, options.args,
+                                    {.working_dir = folder,
+                                     .extra_env = options.env,
+                                     .timeout = options.timeout,
+                                     .argv0 = options.argv0,
+                                     .while_running = options.while_running,
+                                     .close_stdout = options.close_stdout});
   if (result.timed_out && !options.allow_timeout)
     ADD_FAILURE() << program << " did not end within " << options.timeout.count() << " ms; standard error:\n"
                   << result.err;
@@ -225,6 +274,7 @@ json DefinitionsJson(const std::vector<config::MetricDef>& definitions) {
 
 json VCenterJson(const config::VCenter& vcenter) {
   json out{{"Hostname", vcenter.Hostname}, {"Username", vcenter.Username}, {"Password", vcenter.Password}};
+  if (!vcenter.PasswordFile.empty()) out["PasswordFile"] = vcenter.PasswordFile;
   if (vcenter.MetricGroups.empty()) return out;
   json groups = json::array();
   for (const auto& group : vcenter.MetricGroups) {
@@ -248,13 +298,17 @@ json ConfigurationJson(const config::Configuration& configuration) {
   for (const auto& metric : configuration.Metrics)
     metrics.push_back({{"ObjectType", metric.ObjectType}, {"Definition", DefinitionsJson(metric.Definition)}});
   const auto& influx = configuration.InfluxDB;
+  json influx_json{{"Hostname", influx.Hostname}, {"Username", influx.Username}, {"Password", influx.Password},
+                   {"Database", influx.Database}};
+  if (!influx.PasswordFile.empty()) influx_json["PasswordFile"] = influx.PasswordFile;
+  if (!influx.Token.empty()) influx_json["Token"] = influx.Token;
+  if (!influx.TokenFile.empty()) influx_json["TokenFile"] = influx.TokenFile;
+  if (influx.Gzip) influx_json["Gzip"] = true;
   return {{"VCenters", std::move(vcenters)},
           {"Metrics", std::move(metrics)},
           {"Interval", configuration.Interval},
           {"Domain", configuration.Domain},
-          {"InfluxDB",
-           {{"Hostname", influx.Hostname}, {"Username", influx.Username}, {"Password", influx.Password},
-            {"Database", influx.Database}}}};
+          {"InfluxDB", std::move(influx_json)}};
 }
 
 }  // namespace vcharvest::testing

@@ -1,14 +1,17 @@
 // Test support: one run of the collector binary in a fresh folder with a configuration written for it.
 //
 // Every run also checks that no configured credential (vCenter user names and passwords, the InfluxDB user
-// name and password, user information in the InfluxDB address; each at least three bytes long) appears on
+// name, password and token, user information in the InfluxDB address, and the content of every file that a
+// PasswordFile or TokenFile names, whole and as its first line; each at least three bytes long) appears on
 // standard output or standard error, nor the Base64 form of the InfluxDB credentials; a leak adds a GoogleTest
 // failure that names the secret, never its value.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct CollectorOptions {
   std::filesystem::path program;             // empty: the collector under test (CollectorBinary())
   std::map<std::string, std::string> files;  // more files to write into the run's folder: name, content
   std::vector<NamedSecret> extra_secrets;    // checked besides those of the configuration
+  std::function<void(pid_t)> while_running;  // see ProcessOptions
+  bool close_stdout = false;                 // see ProcessOptions
 };
 
 // The configuration file's name for argument zero: its last "/"-separated element (trailing "/" stripped) and
@@ -53,9 +58,17 @@ ProcessResult RunCollectorIn(const std::filesystem::path& folder, const Collecto
 // The JSON document for the records: derived parts (MetricGroups, Key, Mor) only where they are set.
 nlohmann::json ConfigurationJson(const config::Configuration& configuration);
 
-// The secrets in a configuration text. Keys match without regard to letter case, as the collector reads them;
-// only the first JSON value of the text counts. A text that is no JSON holds no secrets.
-std::vector<NamedSecret> SecretsOf(const std::string& configuration);
+// Reads the file a PasswordFile or TokenFile names; nullopt when there is none to read.
+using SecretFileReader = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The reader of a run in `folder` with `env`: a relative name inside CREDENTIALS_DIRECTORY when `env` sets it,
+// else inside `folder`, as the collector resolves them.
+SecretFileReader SecretFilesIn(const std::filesystem::path& folder, const std::map<std::string, std::string>& env);
+
+// The secrets in a configuration text, with the content of the files it names when `read_file` is given. Keys
+// match without regard to letter case, as the collector reads them; only the first JSON value of the text
+// counts. A text that is no JSON holds no secrets.
+std::vector<NamedSecret> SecretsOf(const std::string& configuration, const SecretFileReader& read_file = {});
 // One line per secret that appears in the output, e.g. "InfluxDB.Password appears on standard error".
 std::vector<std::string> LeakedSecrets(const std::vector<NamedSecret>& secrets, const ProcessResult& result);
 // Adds a GoogleTest failure for each line of LeakedSecrets.

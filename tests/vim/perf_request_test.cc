@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "vim/soap.h"
 
 namespace vcharvest::vim {
 namespace {
@@ -90,6 +94,34 @@ TEST(BuildQueryPerf, RefusesWhatXmlCannotCarryNamingWhereNotWhat) {
     ASSERT_FALSE(request.ok()) << c.error;
     EXPECT_EQ(request.error().kind(), ErrorKind::kInvalid);
     EXPECT_EQ(request.error().message(), c.error);
+  }
+}
+
+// Every start tag of the document sent, as a vCenter counts them for its element limit.
+std::size_t StartTags(std::string_view document) {
+  std::size_t count = 0;
+  for (std::size_t at = document.find('<'); at != std::string_view::npos; at = document.find('<', at + 1)) {
+    const char next = at + 1 < document.size() ? document[at + 1] : '/';
+    if (next != '/' && next != '?' && next != '!') ++count;
+  }
+  return count;
+}
+
+TEST(QuerySpecElements, CountsEveryStartTagOfTheDocumentSent) {
+  const std::vector<PerfMetricId> none;
+  const std::vector<PerfMetricId> one = {{2, "<instance>"}};
+  const std::vector<PerfMetricId> three = {{2, ""}, {6, "*"}, {7, "a<b>"}};
+  const std::vector<std::vector<PerfQuerySpec>> requests = {
+      {},
+      {{{"VirtualMachine", "<vm-1>"}, kStart, kEnd, none, 20}},
+      {{{"VirtualMachine", "vm-1"}, kStart, kEnd, one, 20}, {{"HostSystem", "host-2"}, kStart, kEnd, three, 20}},
+  };
+  for (const std::vector<PerfQuerySpec>& specs : requests) {
+    Result<std::string> request = BuildQueryPerf({"PerformanceManager", "perfmgr"}, specs);
+    ASSERT_TRUE(request.ok()) << request.error().message();
+    std::size_t elements = kQueryPerfFrameElements;
+    for (const PerfQuerySpec& spec : specs) elements += QuerySpecElements(spec);
+    EXPECT_EQ(elements, StartTags(Envelope(*request))) << *request;
   }
 }
 

@@ -1,8 +1,12 @@
 #include "influx/internal/write_request.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "base/text.h"
 
 namespace vcharvest::influx::internal {
 namespace {
@@ -17,23 +21,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::string FormDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 using Parameter = std::pair<std::string, std::string>;
@@ -56,6 +43,23 @@ std::vector<Parameter> ParseQuery(std::string_view raw_query) {
 }
 
 }  // namespace
+
+std::string FormDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::string FormEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -98,35 +102,43 @@ std::string WriteQuery(std::string_view raw_query, const WriteParameters& parame
   return query;
 }
 
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out.push_back(kAlphabet[group >> 18 & 63]);
-    out.push_back(kAlphabet[group >> 12 & 63]);
-    out.push_back(kAlphabet[group >> 6 & 63]);
-    out.push_back(kAlphabet[group & 63]);
+Result<std::string> Gzip(std::string_view bytes) {
+  z_stream stream{};
+  // 15 window bits plus 16: a gzip header and trailer around the deflate data.
+  constexpr int kGzipWindowBits = 15 + 16;
+  constexpr int kMemoryLevel = 8;
+  if (int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                              Z_DEFAULT_STRATEGY);
+      code != Z_OK) {
+    return Error(ErrorKind::kInvalid, std::string("gzip: ") + (stream.msg != nullptr ? stream.msg : zError(code)));
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const unsigned group = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    out.push_back(kAlphabet[group >> 18 & 63]);
-    out.push_back(kAlphabet[group >> 12 & 63]);
-    out.push_back(rest == 2 ? kAlphabet[group >> 6 & 63] : '=');
-    out.push_back('=');
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  // Fed in pieces that fit zlib's 32-bit counters, whatever the batch's size.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  std::size_t in_at = 0;
+  std::size_t out_at = 0;
+  int code = Z_OK;
+  while (code == Z_OK) {
+    const std::size_t in_piece = std::min(kPiece, bytes.size() - in_at);
+    if (out_at == out.size()) out.resize(out.size() + out.size() / 2 + 64);
+    const std::size_t out_piece = std::min(kPiece, out.size() - out_at);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + in_at));
+    stream.avail_in = static_cast<uInt>(in_piece);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + out_at);
+    stream.avail_out = static_cast<uInt>(out_piece);
+    const bool last = in_at + in_piece == bytes.size();
+    code = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+    in_at += in_piece - stream.avail_in;
+    out_at += out_piece - stream.avail_out;
+    if (code == Z_BUF_ERROR) code = Z_OK;  // no progress possible with this piece: the next one has room
   }
+  const char* message = stream.msg;
+  deflateEnd(&stream);
+  if (code != Z_STREAM_END) {
+    return Error(ErrorKind::kInvalid, std::string("gzip: ") + (message != nullptr ? message : zError(code)));
+  }
+  out.resize(out_at);
   return out;
-}
-
-std::string BasicAuthorization(std::string_view user, std::string_view password) {
-  std::string credentials;
-  credentials.reserve(user.size() + 1 + password.size());
-  credentials.append(user).append(":").append(password);
-  return "Basic " + Base64(credentials);
 }
 
 }  // namespace vcharvest::influx::internal

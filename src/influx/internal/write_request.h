@@ -1,14 +1,17 @@
-// The pieces of the write request that need no network: the query string, the Basic credentials and the
-// address as it may be shown in a message.
+// The pieces of the write request that need no network: the query string and the compressed body.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace vcharvest::influx::internal {
 
 // Form-URL-encoding: letters, digits and - _ . ~ stay, a space becomes "+", every other byte "%XX".
 std::string FormEncode(std::string_view text);
+// Its reverse: "+" becomes a space, "%XX" the byte; a "%" without two hexadecimal digits stays as it is.
+std::string FormDecode(std::string_view text);
 
 struct WriteParameters {
   std::string_view database;
@@ -23,10 +26,7 @@ struct WriteParameters {
 // their order) and form-encoded, joined by "&".
 std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters);
 
-// RFC 4648 Base64 with padding.
-std::string Base64(std::string_view bytes);
-
-// "Basic " and the Base64 of user, ":" and password (RFC 7617).
-std::string BasicAuthorization(std::string_view user, std::string_view password);
+// The gzip member (RFC 1952) of `bytes`, by zlib. Fails (kInvalid) only when zlib does, with its text.
+Result<std::string> Gzip(std::string_view bytes);
 
 }  // namespace vcharvest::influx::internal

@@ -1,4 +1,5 @@
-// Transport decisions taken per request: libcurl's connect limit and whether a proxy may be used.
+// Transport decisions taken per request: libcurl's connect limit, whether a proxy may be used, and which
+// limit ended a request.
 #pragma once
 
 #include <string_view>
@@ -16,5 +17,10 @@ long ConnectLimitMs(const TransportOptions& options, std::string_view url);
 // Whether libcurl may take a proxy from the environment for this URL: only when the options ask for it
 // and the host is not this machine (localhost, 127.x.x.x, [::1]), which a proxy elsewhere would not reach.
 bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url);
+
+// Whether the total limit (TransportOptions::timeout_ms) ended a request that libcurl timed out: libcurl
+// has one code for it and the connect limit. Once the request is being sent only the total limit runs;
+// before, the smaller of the two ends the attempt first.
+bool TotalLimitEnded(long total_limit_ms, long connect_limit_ms, bool request_sent);
 
 }  // namespace vcharvest::net::internal

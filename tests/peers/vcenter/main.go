@@ -76,7 +76,7 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 	svc.Listen = &url.URL{User: url.UserPassword(scenario.Username, scenario.Password)}
 	svc.RegisterSDK(simulatorMap())
 
-	s := &server{svc: svc, perf: perf, faults: scenario.Faults}
+	s := &server{svc: svc, perf: perf, limits: scenario.Limits, faults: scenario.Faults, started: began}
 	if logPath != "" {
 		f, err := os.OpenFile(logPath, os.O_WRONLY|os.O_CREATE|os.O_APPEND, 0o644)
 		if err != nil {

@@ -150,8 +150,8 @@ func derived(k seriesKey, i int) int64 {
 	return (s*13 + int64(i)*101) % 1000
 }
 
-func (p *perfAnswers) values(k seriesKey, n int) []int64 {
-	out := make([]int64, n)
+// values fills out with the samples of one series, oldest first.
+func (p *perfAnswers) values(k seriesKey, out []int64) []int64 {
 	list, ok := p.series[k]
 	if !ok {
 		list = p.def.Default
@@ -194,9 +194,23 @@ func samples(start, end time.Time) []time.Time {
 }
 
 func escape(s string) string {
+	if plainText(s) {
+		return s
+	}
 	var b bytes.Buffer
 	_ = xml.EscapeText(&b, []byte(s))
 	return b.String()
+}
+
+// plainText tells whether s needs no escaping: no markup characters, no control characters, valid UTF-8.
+func plainText(s string) bool {
+	for i := 0; i < len(s); i++ {
+		c := s[i]
+		if c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' {
+			return false
+		}
+	}
+	return true
 }
 
 type perfError struct {
@@ -205,10 +219,12 @@ type perfError struct {
 
 // answer writes the QueryPerf response body, or returns the fault to send instead.
 func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
-	var b bytes.Buffer
-	b.WriteString(envelopeStart)
-	b.WriteString(`<QueryPerfResponse xmlns="urn:vim25">`)
-	for _, q := range method.all("querySpec") {
+	specs := method.all("querySpec")
+	// About what 17 series of 3 samples take, so that the buffer rarely grows.
+	b := make([]byte, 0, 512+len(specs)*3072)
+	b = append(b, envelopeStart...)
+	b = append(b, `<QueryPerfResponse xmlns="urn:vim25">`...)
+	for _, q := range specs {
 		ent := refOf(q.child("entity"))
 		if ent == nil {
 			return nil, &perfError{"ServerFaultCode", "A specified parameter was not correct: querySpec.entity", "InvalidArgument"}
@@ -216,6 +232,9 @@ func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
 		ref := types.ManagedObjectReference{Type: ent.Type, Value: ent.Value}
 		if simulator.Map.Get(ref) == nil {
 			return nil, &perfError{"ServerFaultCode", fmt.Sprintf("The object '%s:%s' has already been deleted or has not been completely created", ref.Type, ref.Value), "ManagedObjectNotFound"}
+		}
+		if _, ok := vpx.MetricData[ref.Type]; !ok {
+			return nil, &perfError{"ServerFaultCode", "A specified parameter was not correct: querySpec.entity", "InvalidArgument"}
 		}
 		end := time.Now()
 		if n := q.child("endTime"); n != nil {
@@ -234,37 +253,54 @@ func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
 			start = t
 		}
 		times := samples(start, end)
-		fmt.Fprintf(&b, `<returnval xsi:type="PerfEntityMetric"><entity type="%s">%s</entity>`, escape(ref.Type), escape(ref.Value))
+		b = append(b, `<returnval xsi:type="PerfEntityMetric"><entity type="`...)
+		b = append(b, escape(ref.Type)...)
+		b = append(b, `">`...)
+		b = append(b, escape(ref.Value)...)
+		b = append(b, `</entity>`...)
 		for _, t := range times {
-			fmt.Fprintf(&b, `<sampleInfo><timestamp>%s</timestamp><interval>%d</interval></sampleInfo>`, t.Format("2006-01-02T15:04:05Z"), sampleSeconds)
+			b = append(b, `<sampleInfo><timestamp>`...)
+			b = t.AppendFormat(b, "2006-01-02T15:04:05Z")
+			b = append(b, `</timestamp><interval>`...)
+			b = strconv.AppendInt(b, sampleSeconds, 10)
+			b = append(b, `</interval></sampleInfo>`...)
 		}
-		if len(times) > 0 {
-			for _, id := range q.all("metricId") {
-				counter, err := strconv.ParseInt(strings.TrimSpace(id.child("counterId").value()), 10, 32)
-				if err != nil {
-					return nil, &perfError{"ServerFaultCode", "A specified parameter was not correct: querySpec.metricId", "InvalidArgument"}
+		if len(times) == 0 {
+			b = append(b, `</returnval>`...)
+			continue
+		}
+		values := make([]int64, len(times))
+		for _, id := range q.all("metricId") {
+			counter, err := strconv.ParseInt(strings.TrimSpace(id.child("counterId").value()), 10, 32)
+			if err != nil {
+				return nil, &perfError{"ServerFaultCode", "A specified parameter was not correct: querySpec.metricId", "InvalidArgument"}
+			}
+			instance := id.child("instance").value()
+			list := []string{instance}
+			if instance == "*" {
+				list = p.instances(ref, int32(counter))
+			}
+			for _, inst := range list {
+				k := seriesKey{ref.Value, int32(counter), inst}
+				if p.missing[k] {
+					continue
 				}
-				instance := id.child("instance").value()
-				list := []string{instance}
-				if instance == "*" {
-					list = p.instances(ref, int32(counter))
+				b = append(b, `<value xsi:type="PerfMetricIntSeries"><id><counterId>`...)
+				b = strconv.AppendInt(b, counter, 10)
+				b = append(b, `</counterId><instance>`...)
+				b = append(b, escape(inst)...)
+				b = append(b, `</instance></id>`...)
+				for _, v := range p.values(k, values) {
+					b = append(b, `<value>`...)
+					b = strconv.AppendInt(b, v, 10)
+					b = append(b, `</value>`...)
 				}
-				for _, inst := range list {
-					k := seriesKey{ref.Value, int32(counter), inst}
-					if p.missing[k] {
-						continue
-					}
-					fmt.Fprintf(&b, `<value xsi:type="PerfMetricIntSeries"><id><counterId>%d</counterId><instance>%s</instance></id>`, counter, escape(inst))
-					for _, v := range p.values(k, len(times)) {
-						fmt.Fprintf(&b, `<value>%d</value>`, v)
-					}
-					b.WriteString(`</value>`)
-				}
+				b = append(b, `</value>`...)
 			}
 		}
-		b.WriteString(`</returnval>`)
+		b = append(b, `</returnval>`...)
 	}
-	b.WriteString(`</QueryPerfResponse>`)
-	b.WriteString(envelopeEnd)
-	return b.Bytes(), nil
+	b = append(b, `</QueryPerfResponse>`...)
+	b = append(b, envelopeEnd...)
+	return b, nil
 }

@@ -1,55 +1,17 @@
 package main
 
 import (
-	"bytes"
-	"encoding/xml"
-	"fmt"
-	"io"
 	"strings"
 )
 
 // node is a generic element tree of a request, so that the log can tell an absent element from an empty one.
 type node struct {
-	name     string
-	attrs    map[string]string
+	qname string // as written, prefix included
+	name  string // without the prefix
+	// The unqualified "type" attribute (xsi:type must not hide a reference's own type).
+	typ      string
 	children []*node
 	text     string
-}
-
-func parseXML(data []byte) (*node, error) {
-	d := xml.NewDecoder(bytes.NewReader(data))
-	root := &node{name: "#document"}
-	stack := []*node{root}
-	for {
-		tok, err := d.Token()
-		if err != nil {
-			if err == io.EOF {
-				break
-			}
-			return nil, err
-		}
-		top := stack[len(stack)-1]
-		switch t := tok.(type) {
-		case xml.StartElement:
-			n := &node{name: t.Name.Local, attrs: map[string]string{}}
-			for _, a := range t.Attr {
-				// Only unqualified attributes: xsi:type must not hide a reference's own type.
-				if a.Name.Space == "" {
-					n.attrs[a.Name.Local] = a.Value
-				}
-			}
-			top.children = append(top.children, n)
-			stack = append(stack, n)
-		case xml.EndElement:
-			stack = stack[:len(stack)-1]
-		case xml.CharData:
-			top.text += string(t)
-		}
-	}
-	if len(stack) != 1 {
-		return nil, fmt.Errorf("unclosed element")
-	}
-	return root, nil
 }
 
 func (n *node) child(name string) *node {
@@ -94,7 +56,7 @@ func refOf(n *node) *Ref {
 	if n == nil {
 		return nil
 	}
-	return &Ref{Type: n.attrs["type"], Value: n.text}
+	return &Ref{Type: n.typ, Value: n.text}
 }
 
 type PropSpecLog struct {
@@ -156,11 +118,20 @@ type Entry struct {
 	NewSession string `json:"newSession,omitempty"`
 	Error      string `json:"error,omitempty"`
 
+	// The request's XML elements (start tags), and the limit that refused it ("max_elements",
+	// "max_query_specs", "max_query_metrics").
+	Elements int    `json:"elements"`
+	Limit    string `json:"limit,omitempty"`
+
 	// Sizes of the request and answer bodies in bytes (the answer as made, before a cut_after), and the
 	// time from the request's last byte to the answer made, in microseconds (an injected delay included).
 	RequestBytes int   `json:"requestBytes"`
 	AnswerBytes  int   `json:"answerBytes"`
 	AnswerMicros int64 `json:"answerMicros"`
+	// When the request's head was read and when its answer was fully written, in microseconds since the
+	// simulator started, on one monotonic clock; answered is absent for answers that are not sent whole at once.
+	ArrivalMicros  int64  `json:"arrivalMicros"`
+	AnsweredMicros *int64 `json:"answeredMicros,omitempty"`
 }
 
 func optText(n *node) *string {
@@ -173,7 +144,8 @@ func optText(n *node) *string {
 
 // describe fills the request part of a log entry from the SOAP envelope; the method element is returned too.
 func describe(body []byte, e *Entry) *node {
-	doc, err := parseXML(body)
+	doc, elements, err := parseXML(body)
+	e.Elements = elements
 	if err != nil {
 		e.Error = "request is not XML: " + err.Error()
 		return nil

@@ -9,7 +9,7 @@ import (
 	"net/http"
 	"net/http/httptest"
 	"os"
-	"strings"
+	"strconv"
 	"sync"
 	"time"
 
@@ -54,21 +54,34 @@ func xmlHeader() http.Header {
 }
 
 type server struct {
-	svc  *simulator.Service
-	perf *perfAnswers
+	svc     *simulator.Service
+	perf    *perfAnswers
+	limits  LimitsDef
+	started time.Time
 
-	mu     sync.Mutex
+	mu     sync.Mutex // seq and the fault switches' counts
 	seq    int
 	faults []FaultDef
-	log    *os.File
+
+	logMu sync.Mutex // one whole line per write
+	log   *os.File
+}
+
+func (s *server) micros() int64 { return time.Since(s.started).Microseconds() }
+
+// arrive numbers a request in arrival order and notes its arrival time.
+func (s *server) arrive(e *Entry) {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	s.seq++
+	e.Seq = s.seq
+	e.ArrivalMicros = s.micros()
 }
 
 // match finds the first fault switch for this request and counts it; occurrence k fires on the k-th match only.
 func (s *server) match(e *Entry) *FaultDef {
 	s.mu.Lock()
 	defer s.mu.Unlock()
-	s.seq++
-	e.Seq = s.seq
 	for i := range s.faults {
 		f := &s.faults[i]
 		if f.Operation != e.Operation {
@@ -86,13 +99,47 @@ func (s *server) match(e *Entry) *FaultDef {
 }
 
 func (s *server) writeLog(e *Entry) {
-	line, err := json.Marshal(e)
-	if err != nil || s.log == nil {
+	if s.log == nil {
 		return
 	}
-	s.mu.Lock()
-	defer s.mu.Unlock()
+	line, err := json.Marshal(e)
+	if err != nil {
+		return
+	}
+	s.logMu.Lock()
+	defer s.logMu.Unlock()
 	_, _ = s.log.Write(append(line, '\n'))
+}
+
+const (
+	elementLimitFault = "XML document element count exceeds configured maximum %d"
+	queryLimitFault   = "This operation is restricted by the administrator - 'vpxd.stats.maxQueryMetrics'. Contact your system administrator."
+)
+
+// refusal is the limit fault a vCenter answers before any handler sees the request, or nil.
+func (s *server) refusal(e *Entry) *answer {
+	refuse := func(limit, text string) *answer {
+		e.Limit = limit
+		a := soapFault("ServerFaultCode", text, "")
+		return &a
+	}
+	if n := s.limits.MaxElements; n > 0 && e.Elements > n {
+		return refuse("max_elements", fmt.Sprintf(elementLimitFault, n))
+	}
+	if e.Operation != "QueryPerf" {
+		return nil
+	}
+	if n := s.limits.MaxQuerySpecs; n > 0 && len(e.QuerySpec) > n {
+		return refuse("max_query_specs", queryLimitFault)
+	}
+	metrics := 0
+	for _, q := range e.QuerySpec {
+		metrics += len(q.MetricID)
+	}
+	if n := s.limits.MaxQueryMetrics; n > 0 && metrics > n {
+		return refuse("max_query_metrics", queryLimitFault)
+	}
+	return nil
 }
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
@@ -104,23 +151,36 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		w.WriteHeader(http.StatusMethodNotAllowed)
 		return
 	}
-	body, err := io.ReadAll(r.Body)
+	e := &Entry{ContentType: r.Header.Get("Content-Type"), SOAPAction: r.Header.Get("SOAPAction")}
+	s.arrive(e)
+	body, err := readBody(r)
 	if err != nil {
 		w.WriteHeader(http.StatusBadRequest)
 		return
 	}
 	received := time.Now()
-	e := &Entry{ContentType: r.Header.Get("Content-Type"), SOAPAction: r.Header.Get("SOAPAction"),
-		RequestBytes: len(body)}
+	e.RequestBytes = len(body)
 	if c, err := r.Cookie(sessionCookie); err == nil {
 		e.Session = c.Value
 	}
 	method := describe(body, e)
+
+	// A request over a limit is refused as it comes, so it meets no fault switch.
+	if a := s.refusal(e); a != nil {
+		s.finish(e, *a, received)
+		s.send(w, *a, e)
+		return
+	}
 	fault := s.match(e)
 	if fault != nil {
 		e.Injected = describeFault(fault)
 		if fault.DelayMS > 0 {
 			time.Sleep(time.Duration(fault.DelayMS) * time.Millisecond)
+		}
+		if fault.Hang {
+			s.writeLog(e)
+			hang(w)
+			return
 		}
 	}
 
@@ -139,13 +199,47 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		a = answer{fault.Status, h, []byte(fmt.Sprintf("%d %s\n", fault.Status, http.StatusText(fault.Status)))}
 	case fault != nil && fault.Body != nil:
 		a = answer{http.StatusOK, xmlHeader(), []byte(*fault.Body)}
+	case fault != nil && fault.Endless != nil:
+		e.Status = http.StatusOK
+		e.AnswerMicros = time.Since(received).Microseconds()
+		s.writeLog(e)
+		endless(w, r, e.Operation, fault.Endless.Unit)
+		return
 	default:
 		a = s.forward(r, body, method, e)
 		if fault != nil && fault.Omit != "" {
 			a.body = omitElement(a.body, fault.Omit)
 		}
 	}
+	s.finish(e, a, received)
 
+	switch {
+	case fault != nil && fault.CutAfter > 0:
+		s.writeLog(e)
+		cut(w, a, fault.CutAfter)
+	case fault != nil && fault.TrickleMS > 0:
+		s.writeLog(e)
+		trickle(w, r, a, time.Duration(fault.TrickleMS)*time.Millisecond)
+	case fault != nil && fault.AnnounceExtra > 0:
+		s.writeLog(e)
+		announceExtra(w, a, fault.AnnounceExtra)
+	default:
+		s.send(w, a, e)
+	}
+}
+
+// readBody reads the request body into one buffer of its announced size, without regrowing it.
+func readBody(r *http.Request) ([]byte, error) {
+	var b bytes.Buffer
+	if r.ContentLength > 0 && r.ContentLength < 1<<30 {
+		b.Grow(int(r.ContentLength) + bytes.MinRead)
+	}
+	_, err := b.ReadFrom(r.Body)
+	return b.Bytes(), err
+}
+
+// finish notes in the log entry what is answered.
+func (s *server) finish(e *Entry, a answer, received time.Time) {
 	e.Status = a.status
 	e.AnswerBytes = len(a.body)
 	e.AnswerMicros = time.Since(received).Microseconds()
@@ -157,23 +251,50 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 			e.NewSession = c.Value
 		}
 	}
-	s.writeLog(e)
+}
 
-	if fault != nil && fault.CutAfter > 0 {
-		cut(w, a, fault.CutAfter)
-		return
-	}
+// The stock server gives an answer of up to this many bytes a Content-Length and sends a longer one chunked.
+const bufferedAnswer = 2048
+
+// send writes the answer and logs it. The line is written once everything but the answer's end (its last
+// byte, or the last chunk) is out, so a client that holds its whole answer always finds the line.
+func (s *server) send(w http.ResponseWriter, a answer, e *Entry) {
 	for k, v := range a.header {
 		w.Header()[k] = v
 	}
+	held := 0
+	if len(a.body) <= bufferedAnswer {
+		w.Header().Set("Content-Length", strconv.Itoa(len(a.body)))
+		if len(a.body) > 0 {
+			held = 1
+		}
+	}
 	w.WriteHeader(a.status)
-	_, _ = w.Write(a.body)
+	_, err := w.Write(a.body[:len(a.body)-held])
+	if err == nil && len(a.body) > 0 {
+		w.(http.Flusher).Flush()
+	}
+	answered := s.micros()
+	e.AnsweredMicros = &answered
+	s.writeLog(e)
+	if err == nil && held > 0 {
+		_, _ = w.Write(a.body[len(a.body)-held:])
+	}
 }
 
 // forward lets the simulator answer; a successful QueryPerf answer is replaced by the scenario's samples.
+// The simulator sees a QueryPerf without its query specifications: it checks the session and the target, and
+// the answer is made here without any of its locks, so that calls run side by side.
 func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) answer {
 	req := r.Clone(r.Context())
+	if e.Operation == "QueryPerf" && method != nil {
+		if this := method.child("_this"); this != nil {
+			body = []byte(envelopeStart + `<QueryPerf xmlns="urn:vim25"><_this type="` + escape(this.typ) + `">` +
+				escape(this.text) + `</_this></QueryPerf>` + envelopeEnd)
+		}
+	}
 	req.Body = io.NopCloser(bytes.NewReader(body))
+	req.ContentLength = int64(len(body))
 	rec := httptest.NewRecorder()
 	s.svc.ServeSDK(rec, req)
 	out := bytes.ReplaceAll(rec.Body.Bytes(), stockInstanceDecl, nil)
@@ -203,12 +324,20 @@ func describeFault(f *FaultDef) string {
 		return fmt.Sprintf("cut_after %d", f.CutAfter)
 	case f.Omit != "":
 		return "omit " + f.Omit
+	case f.Hang:
+		return "hang"
+	case f.TrickleMS != 0:
+		return fmt.Sprintf("trickle_ms %d", f.TrickleMS)
+	case f.AnnounceExtra != 0:
+		return fmt.Sprintf("announce_extra %d", f.AnnounceExtra)
+	case f.Endless != nil:
+		return "endless"
 	}
 	return fmt.Sprintf("delay_ms %d", f.DelayMS)
 }
 
 func faultString(body []byte) string {
-	doc, err := parseXML(body)
+	doc, _, err := parseXML(body)
 	if err != nil {
 		return ""
 	}
@@ -244,29 +373,4 @@ func omitElement(body []byte, name string) []byte {
 			}
 		}
 	}
-}
-
-// cut sends the head and the first n bytes of the body, announcing the whole length, then closes the connection.
-func cut(w http.ResponseWriter, a answer, n int) {
-	hj, ok := w.(http.Hijacker)
-	if !ok {
-		return
-	}
-	conn, buf, err := hj.Hijack()
-	if err != nil {
-		return
-	}
-	defer conn.Close()
-	if n > len(a.body) {
-		n = len(a.body)
-	}
-	fmt.Fprintf(buf, "HTTP/1.1 %d %s\r\n", a.status, http.StatusText(a.status))
-	for k, v := range a.header {
-		for _, x := range v {
-			fmt.Fprintf(buf, "%s: %s\r\n", k, strings.ReplaceAll(x, "\r\n", ""))
-		}
-	}
-	fmt.Fprintf(buf, "Content-Length: %d\r\n\r\n", len(a.body))
-	_, _ = buf.Write(a.body[:n])
-	_ = buf.Flush()
 }

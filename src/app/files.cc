@@ -1,0 +1,77 @@
+#include "app/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace vcharvest::app {
+namespace {
+
+// The operating system's reason for `error_number` in lower case ("no such file or directory").
+std::string Reason(int error_number) {
+  std::string text = std::error_code(error_number, std::generic_category()).message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+Result<FileSource> FileSource::Open(const std::string& name) {
+  // Opening a named pipe waits for a writer that may never come; without the wait, a pipe without a
+  // writer reads as an empty file. Reads block again as usual.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+  FileSource file(name, fd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+  }
+  return file;
+}
+
+FileSource::FileSource(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+
+FileSource::FileSource(FileSource&& other) noexcept
+    : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileSource::Read(char* buffer, std::size_t size) {
+  while (true) {
+    ssize_t count = ::read(fd_, buffer, size);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return Error(ErrorKind::kConfig, "read " + name_ + ": " + Reason(errno));
+  }
+}
+
+Result<std::string> ReadFirstLine(const std::string& name) {
+  Result<FileSource> file = FileSource::Open(name);
+  if (!file.ok()) return file.error();
+  std::string line;
+  char buffer[4096];
+  while (true) {
+    Result<std::size_t> count = file->Read(buffer, sizeof buffer);
+    if (!count.ok()) return count.error();
+    if (*count == 0) break;
+    line.append(buffer, *count);
+    std::size_t end = line.find('\n');
+    if (end != std::string::npos) {
+      line.resize(end);
+      break;
+    }
+    if (line.size() > kLongestFirstLine) break;
+  }
+  if (line.size() > kLongestFirstLine) {
+    return Error(ErrorKind::kConfig,
+                 "read " + name + ": the first line is longer than " + std::to_string(kLongestFirstLine) + " bytes");
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace vcharvest::app

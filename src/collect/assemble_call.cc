@@ -1,0 +1,60 @@
+// Kept apart from the assembly so that the assembly links without the line-protocol implementation.
+#include <unordered_set>
+#include <utility>
+
+#include "collect/assemble.h"
+#include "influx/point.h"
+
+namespace vcharvest::collect {
+namespace {
+
+// The objects the specs of one call name, looked up by value; the specs outlive it.
+class AskedEntities {
+ public:
+  explicit AskedEntities(std::span<const vim::PerfQuerySpec> specs) {
+    refs_.reserve(specs.size());
+    for (const vim::PerfQuerySpec& spec : specs) refs_.insert(&spec.entity);
+  }
+  bool Contains(const MoRef& ref) const { return refs_.contains(&ref); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const MoRef* ref) const noexcept { return MoRefHash()(*ref); }
+  };
+  struct Equal {
+    bool operator()(const MoRef* a, const MoRef* b) const noexcept { return *a == *b; }
+  };
+  std::unordered_set<const MoRef*, Hash, Equal> refs_;
+};
+
+}  // namespace
+
+std::string NotAskedMessage(const MoRef& entity) {
+  return "Skipped an entity result of the performance answer that no query spec asked for: " + entity.ToString();
+}
+
+CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
+                        std::span<const vim::PerfQuerySpec> asked) {
+  CallPoints call;
+  for (const vim::SkippedForm& skipped : answer.skipped) call.failures.push_back(SkippedMessage(skipped));
+  const AskedEntities asked_entities(asked);
+  const PointSink add = [&call](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                                std::int64_t unix_nanos) {
+    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, unix_nanos);
+    if (point.ok()) {
+      call.points.push_back(std::move(*point));
+    } else {
+      call.failures.push_back(point.error().message());
+    }
+  };
+  for (const vim::PerfEntityMetric& entity : answer.entities) {
+    if (!asked_entities.Contains(entity.entity)) {
+      call.failures.push_back(NotAskedMessage(entity.entity));
+      continue;
+    }
+    assembler.Entity(answer, entity, add);
+  }
+  return call;
+}
+
+}  // namespace vcharvest::collect
