@@ -59,6 +59,8 @@ void queryVCenter(config::VCenter vcenter, const config::Configuration& config, 
   collect::Query(vcenter, config, InfluxDBClient, log);
 }
 
+namespace {
+
 std::string CredentialsDirectory() {
   const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
   return directory == nullptr ? "" : directory;
@@ -79,6 +81,8 @@ Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status
   return influx::Client::Create(influx.Hostname, influx.Username, influx.Password,
                                 {.token = influx.Token, .gzip = influx.Gzip});
 }
+
+}  // namespace
 
 void RunPass(std::string_view argv0, Log& log, const std::optional<std::string>& config_file) {
   std::string element = LastElement(argv0);
