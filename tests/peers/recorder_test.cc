@@ -3,8 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +240,118 @@ TEST(Recorder, RecordsBadAndUnfinishedRequestsWithTheReason) {
     EXPECT_EQ(recorder.Requests()[0].error, c.error) << c.name;
     EXPECT_EQ(recorder.Requests()[0].Wire().substr(0, 16), c.bytes.substr(0, 16)) << c.name;
   }
+}
+
+// Generated bodies are sent whole, as announced, made from their pattern, without the recorder holding them.
+TEST(Recorder, SendsHugeGeneratedBodiesInBoundedMemory) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string pattern;
+    std::size_t size;
+    std::string unit;          // what the body repeats
+    std::size_t curl_reads;    // what curl takes of it: nothing after a 204, which has no body in HTTP
+  };
+  const Case cases[] = {
+      {"1 GB on a 200", 200, "", 1'000'000'000, "x", 1'000'000'000},
+      {"200 MB error text on a 500", 500, "{\"error\":\"abc", 200'000'000, "{\"error\":\"abc", 200'000'000},
+      {"a body on a 204", 204, "0123456789", 5'000'000, "0123456789", 0},
+  };
+  constexpr std::size_t kChecked = 200'000;  // a few of the pieces it is sent in
+  for (const auto& c : cases) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    Recorder recorder;
+    RecorderReply reply{c.status, "", {}, c.pattern};
+    reply.generated_body_size = c.size;
+    recorder.SetReply(reply);
+    ProcessResult curl = Curl({"-o", "/dev/null", "-w", "%{http_code} %{size_download}", "--data-binary", "m v=1i 1",
+                               recorder.Url() + "/write"});
+    EXPECT_EQ(curl.exit_status, 0) << c.name << ": " << curl.err;
+    EXPECT_EQ(curl.out, std::to_string(c.status) + " " + std::to_string(c.curl_reads)) << c.name;
+
+    RawClient client(recorder.port());
+    client.Send("POST /write HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    std::string expected = "HTTP/1.1 " + std::to_string(c.status) + " " + ReasonPhrase(c.status) +
+                           "\r\nContent-Length: " + std::to_string(c.size) + "\r\n\r\n";
+    for (std::size_t body = 0; body < kChecked; body += c.unit.size()) expected += c.unit;
+    EXPECT_EQ(client.Read(expected.size()).substr(0, expected.size()), expected) << c.name;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Peak RSS in KiB; a body held whole would add its size.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << c.name;
+  }
+}
+
+TEST(Recorder, TricklesTheWholeReplyOneBytePerInterval) {
+  Recorder recorder;
+  RecorderReply reply{200, "", {}, "ok"};
+  reply.trickle = std::chrono::milliseconds(20);
+  recorder.SetReply(reply);
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  ProcessResult curl = Curl({"-w", "|%{time_starttransfer} %{time_total}", "--data-binary", "x", recorder.Url() + "/write"});
+  ASSERT_EQ(curl.exit_status, 0) << curl.err;
+  std::size_t bar = curl.out.rfind('|');
+  EXPECT_EQ(curl.out.substr(0, bar), response);
+  double first_byte = 0, total = 0;
+  std::sscanf(curl.out.c_str() + bar + 1, "%lf %lf", &first_byte, &total);
+  EXPECT_GE(total, 0.020 * static_cast<double>(response.size() - 1));
+  EXPECT_GE(first_byte, 0.020);  // the status line too comes byte by byte
+}
+
+TEST(Recorder, EndlessBodyIsChunkedAndGoesOnUntilTheClientLeaves) {
+  Recorder recorder;
+  RecorderReply reply{200, "", {{"Content-Type", "application/json"}}, "[1,2,3]"};
+  reply.endless = true;
+  recorder.QueueReply(reply);
+  {
+    RawClient client(recorder.port());
+    client.Send("POST /query HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string repeated;
+    while (repeated.size() < 65536 + 7) repeated += "[1,2,3]";
+    std::string first_chunk = "10000\r\n" + repeated.substr(0, 65536) + "\r\n";
+    std::string second_start = "10000\r\n" + repeated.substr(65536 % 7, 16);
+    std::string in = client.Read(3'000'000);
+    ASSERT_GE(in.size(), 3'000'000u);
+    EXPECT_EQ(in.substr(0, head.size() + first_chunk.size() + second_start.size()), head + first_chunk + second_start);
+  }
+  // Closed by the client: the recorder serves the next one.
+  ProcessResult curl = Curl({"--data-binary", "x", recorder.Url() + "/write"});
+  EXPECT_EQ(curl.out, "HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_EQ(recorder.Requests().size(), 2u);
+}
+
+TEST(Recorder, HangRecordsTheRequestAndNeverAnswers) {
+  Recorder recorder;
+  RecorderReply hang;
+  hang.hang = true;
+  recorder.SetReply(hang);
+  ProcessResult curl = Curl({"--max-time", "1", "--data-binary", "m v=1i 1", recorder.Url() + "/write?db=x"});
+  EXPECT_EQ(curl.exit_status, 28) << curl.err;
+  EXPECT_EQ(curl.out, "");
+  ASSERT_EQ(recorder.Requests().size(), 1u);
+  EXPECT_EQ(recorder.Requests()[0].body, "m v=1i 1");
+}
+
+// Replies that would go on for ever end with the recorder: its destructor returns at once.
+TEST(Recorder, StopsWhileRepliesHangTrickleOrStream) {
+  RecorderReply hang, trickle{200, "", {}, "slow"}, endless;
+  hang.hang = true;
+  trickle.trickle = std::chrono::seconds(1);
+  endless.endless = true;
+  auto recorder = std::make_unique<Recorder>();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const RecorderReply* reply : {&hang, &trickle, &endless}) {
+    recorder->QueueReply(*reply);
+    clients.push_back(std::make_unique<RawClient>(recorder->port()));
+    clients.back()->Send("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(recorder->WaitForRequests(clients.size(), std::chrono::seconds(30)));
+  }
+  // The endless reply fills the socket buffers, since this client never reads.
+  auto stopping = std::chrono::steady_clock::now();
+  recorder.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
 TEST(ParseRequest, WaitsForTheWholeRequest) {

@@ -1,7 +1,9 @@
 // The simulated vCenter, driven by curl over its verified certificate: sessions, the request log, the
 // performance answers and the fault switches.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,9 +55,12 @@ std::string ViewOfRoot(const std::string& type) {
 
 struct Answer {
   int curl_exit = -1;
-  int status = 0;
+  int status = 0;  // 0: no answer
   std::string body;
   std::string err;
+  long downloaded = 0;     // body bytes received
+  double first_byte = 0;   // seconds to the answer's first byte
+  double total = 0;        // seconds to the end of the transfer
 };
 
 // One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
@@ -65,23 +70,27 @@ class Soap {
   explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
       : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
 
-  Answer Call(const std::string& method) const {
-    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
-                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
-                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
-                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w", "\n%{http_code}"};
-    args.insert(args.end(), extra_.begin(), extra_.end());
-    args.push_back(sim_.url());
+  // `keep_body` false: the body is counted but not kept (an endless answer).
+  Answer Call(const std::string& method, bool keep_body = true) const {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(60);
-    ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+    ProcessResult r = RunProcess("/usr/bin/curl", Args(method, keep_body), options);
     Answer a{r.exit_status, 0, r.out, r.err};
     std::size_t nl = r.out.rfind('\n');
     if (nl != std::string::npos) {
       a.body = r.out.substr(0, nl);
-      a.status = std::atoi(r.out.c_str() + nl + 1);
+      std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
     }
     return a;
+  }
+
+  // The first `size` bytes of the answer's body; the client closes the connection after them.
+  std::string FirstBytes(const std::string& method, std::size_t size) const {
+    std::vector<std::string> args = {"-c", "/usr/bin/curl \"$@\" | head -c " + std::to_string(size), "sh"};
+    for (std::string& a : Args(method, true)) args.push_back(std::move(a));
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    return RunProcess("/bin/sh", args, options).out;
   }
 
   // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
@@ -92,6 +101,18 @@ class Soap {
   }
 
  private:
+  std::vector<std::string> Args(const std::string& method, bool keep_body) const {
+    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
+                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
+                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
+                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w",
+                                     "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
+    if (!keep_body) args.insert(args.end(), {"-o", "/dev/null"});
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    args.push_back(sim_.url());
+    return args;
+  }
+
   static inline int count_ = 0;
   const VcenterSim& sim_;
   std::string jar_;
@@ -469,7 +490,14 @@ TEST(VcenterSimTest, RefusesScenariosItCannotServe) {
       {R"({"perf": {"series": [{"entity": "vm-1", "counter": "cpu.nothing.average", "values": [1]}]}})",
        "perf: unknown counter \"cpu.nothing.average\""},
       {R"({"faults": [{"operation": "Login", "status": 503, "body": "x"}]})",
-       "faults[0]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)"},
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit, hang, trickle_ms, announce_extra, "
+       "endless (or only delay_ms)"},
+      {R"({"faults": [{"operation": "Login", "hang": true, "endless": true}]})",
+       "faults[0]: want an operation and one of fault, status, body, cut_after, omit, hang, trickle_ms, announce_extra, "
+       "endless (or only delay_ms)"},
+      {R"({"faults": [{"operation": "Login", "endless": false}]})", "endless: want true or the element to repeat"},
+      {R"({"faults": [{"operation": "Login", "trickle_ms": -1}]})",
+       "faults[0]: want times and byte counts of at least 0"},
       {R"({"faults": [{"operation": "Login", "delay_ms": -1}]})",
        "faults[0]: want times and byte counts of at least 0"},
       {R"({"limits": {"max_elements": -1}})", "limits: want counts of at least 0"},
@@ -603,6 +631,132 @@ TEST(VcenterSimTest, QueryPerfCallsOfOneSessionOverlap) {
   }
   EXPECT_LT(last_arrival, first_answer);
   EXPECT_LT(last_answer - first_arrival, kDelayMicros * 5 / 2);
+}
+
+constexpr char kLogout[] = "<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>";
+
+// Answers that hold the client: it gives up at its own limit (curl exit 28) with what the row says it got,
+// and the simulator goes on serving.
+TEST(VcenterSimTest, StallingAnswersHoldTheClientUntilItGivesUp) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    int status;            // what curl saw: 0 for no answer
+    bool whole_body;       // the normal answer's body arrived (else nothing)
+    const char* injected;
+  } rows[] = {
+      {"never answered", R"({"operation": "RetrieveServiceContent", "hang": true})", 0, false, "hang"},
+      {"more announced than sent", R"({"operation": "RetrieveServiceContent", "announce_extra": 100})", 200, true,
+       "announce_extra 100"},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": [)") + row.fault + "]}");
+    Answer a = Soap(sim, {"--max-time", "2"}).Call(kServiceContent);
+    EXPECT_EQ(a.curl_exit, 28) << row.name << ": " << a.err;
+    EXPECT_EQ(a.status, row.status) << row.name;
+    json logged = sim.Requests().at(0);
+    EXPECT_EQ(logged["injected"], row.injected) << row.name;
+    EXPECT_FALSE(logged.contains("answeredMicros")) << row.name;
+    EXPECT_EQ(a.downloaded, row.whole_body ? logged["answerBytes"].get<long>() : 0) << row.name;
+    EXPECT_EQ(Soap(sim).Call(RetrieveAll("Folder", "group-d1")).status, 200) << row.name;
+  }
+}
+
+TEST(VcenterSimTest, TrickledAnswerComesOneBytePerInterval) {
+  constexpr double kIntervalSeconds = 0.005;
+  VcenterSim sim(R"({"faults": [{"operation": "Logout", "trickle_ms": 5}]})");
+  Soap soap(sim);
+  soap.Open();
+  Answer a = soap.Call(kLogout);
+  EXPECT_EQ(a.curl_exit, 0) << a.err;
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::string(kEnvelopeStart) + "<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>" + kEnvelopeEnd);
+  EXPECT_GE(a.total, static_cast<double>(a.body.size() - 1) * kIntervalSeconds);
+  // The head comes at once.
+  EXPECT_LT(a.first_byte, a.total / 2);
+  EXPECT_EQ(sim.Requests().back()["injected"], "trickle_ms 5");
+}
+
+// An endless answer streams as fast as the client reads: a client that stops after a while has megabytes
+// of one repeated element after the envelope's start.
+TEST(VcenterSimTest, EndlessAnswerStreamsUntilTheClientCloses) {
+  const std::string retrieve = RetrieveAll("Folder", "group-d1");
+  const std::string names_unit =
+      "<returnval><obj type=\"VirtualMachine\">vm-endless</obj><propSet><name>name</name>"
+      "<val xsi:type=\"xsd:string\">endless</val></propSet></returnval>";
+  struct Row {
+    const char* name;
+    const char* fault;
+    std::string unit;
+  } rows[] = {
+      {"an element of the operation's answer", R"({"operation": "RetrieveProperties", "endless": true})", names_unit},
+      {"a chosen element", R"({"operation": "RetrieveProperties", "endless": "<e a=\"1\"/>"})", "<e a=\"1\"/>"},
+  };
+  for (const Row& row : rows) {
+    VcenterSim sim(std::string(R"({"faults": [)") + row.fault + "]}");
+    Answer streamed = Soap(sim, {"--max-time", "2"}).Call(retrieve, false);
+    EXPECT_EQ(streamed.curl_exit, 28) << row.name << ": " << streamed.err;
+    EXPECT_EQ(streamed.status, 200) << row.name;
+    EXPECT_GT(streamed.downloaded, 4'000'000) << row.name;
+
+    std::string start = Soap(sim).FirstBytes(retrieve, 65536);
+    std::string head = std::string(kEnvelopeStart) + "<RetrievePropertiesResponse xmlns=\"urn:vim25\">";
+    ASSERT_EQ(start.size(), 65536u) << row.name;
+    EXPECT_EQ(start.substr(0, head.size()), head) << row.name;
+    std::string units;
+    while (units.size() < start.size()) units += row.unit;
+    EXPECT_EQ(start.substr(head.size()), units.substr(0, start.size() - head.size())) << row.name;
+    EXPECT_EQ(sim.Requests().at(0)["injected"], "endless") << row.name;
+  }
+}
+
+// A call that never gets its answer holds no lock of the session: its Logout on another connection is
+// answered, and the simulator stops on SIGTERM at once though the call still waits.
+TEST(VcenterSimTest, HangingCallLeavesLogoutAndStopWorking) {
+  auto sim = std::make_unique<VcenterSim>(R"({"faults": [{"operation": "QueryPerf", "hang": true}]})");
+  Soap soap(*sim, {"--max-time", "60"});
+  soap.Open();
+  Answer hung;
+  std::thread caller([&] {
+    hung = soap.Call("<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">PerfMgr</_this></QueryPerf>");
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sim->Operations().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Answer logout = soap.Call(kLogout);
+  EXPECT_EQ(logout.status, 200) << logout.err;
+  std::vector<json> log = sim->Requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2]["injected"], "hang");
+  EXPECT_EQ(log[2]["status"], 0);
+  EXPECT_EQ(log[3]["operation"], "Logout");
+  EXPECT_EQ(log[3]["session"], log[1]["newSession"]);
+
+  auto stopping = std::chrono::steady_clock::now();
+  sim.reset();
+  // The fixture waits 5 s for SIGTERM to work before it kills.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(4));
+  caller.join();
+  EXPECT_NE(hung.curl_exit, 28) << "the call outlived the simulator: " << hung.err;
+  EXPECT_EQ(hung.status, 0);
+}
+
+// A chosen fault string reaches the client as written: line breaks, a forged log line, a password and markup,
+// escaped for XML only.
+TEST(VcenterSimTest, ChosenLoginFaultStringPassesThroughVerbatim) {
+  const std::string text = "Login of bob failed: p4ss&<w>\"rd'\r\n2026/12/20 00:00:00 sent data to Influxdb\nend";
+  const std::string text_xml =
+      "Login of bob failed: p4ss&amp;&lt;w&gt;&#34;rd&#39;&#xD;&#xA;2026/12/20 00:00:00 sent data to Influxdb&#xA;end";
+  VcenterSim sim(R"({"faults": [{"operation": "Login", "fault": {"string": )" + json(text).dump() +
+                 R"(, "detail": "InvalidLogin"}}]})");
+  Answer a = Soap(sim).Call(LoginBody("bob", "p4ss&amp;&lt;w&gt;\"rd'"));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body, Fault("ServerFaultCode", text_xml, "InvalidLogin"));
+  json logged = sim.Requests().at(0);
+  EXPECT_EQ(logged["fault"], "ServerFaultCode: " + text);
+  EXPECT_EQ(logged["password"], "p4ss&<w>\"rd'");
+  EXPECT_FALSE(logged.contains("newSession"));
 }
 
 // One simulator for a whole suite; each test starts from an empty request log.

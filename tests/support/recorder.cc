@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <list>
 #include <map>
 #include <stdexcept>
 
@@ -194,14 +194,10 @@ std::string ReasonPhrase(int status) {
   return phrase == kPhrases.end() ? "Unknown" : phrase->second;
 }
 
-struct Recorder::Connection {
-  int fd = -1;
-  std::size_t index = 0;
-  std::string buffer;
-  bool continue_sent = false;
-};
-
 namespace {
+
+constexpr std::size_t kPiece = 65536;      // generated and endless bodies go out in pieces of this size
+constexpr std::string_view kFiller = "x";  // what they repeat when the reply has no body
 
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -213,7 +209,8 @@ bool SendAll(int fd, std::string_view data) {
   return true;
 }
 
-std::string Serialize(const RecorderReply& reply) {
+// The status line and headers; an endless body is chunked, a generated one announces its size.
+std::string Head(const RecorderReply& reply) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                     (reply.reason.empty() ? ReasonPhrase(reply.status) : reply.reason) + "\r\n";
   bool has_length = false;
@@ -222,8 +219,22 @@ std::string Serialize(const RecorderReply& reply) {
     has_length = has_length || EqualsIgnoringCase(name, "Content-Length");
   }
   bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  if (!has_length && !bodiless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-  return out + "\r\n" + reply.body;
+  if (reply.endless) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else if (!has_length && reply.generated_body_size > 0) {
+    out += "Content-Length: " + std::to_string(reply.generated_body_size) + "\r\n";
+  } else if (!has_length && !bodiless) {
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
+  return out + "\r\n";
+}
+
+// The pattern of a generated or endless body, repeated to a piece and one more pattern, so that the body's
+// piece at any offset starts at offset % pattern size in it.
+std::string Repeated(std::string_view pattern) {
+  std::string out;
+  while (out.size() < kPiece + pattern.size()) out += pattern;
+  return out;
 }
 
 bool KeepsAlive(const RecordedRequest& request, const RecorderReply& reply) {
@@ -251,14 +262,23 @@ Recorder::Recorder() {
     throw std::runtime_error("recorder cannot listen on 127.0.0.1: " + cause);
   }
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+  acceptor_ = std::thread([this] { Accept(); });
 }
 
 Recorder::~Recorder() {
+  {
+    // Shutting a socket down ends a blocked recv or send on it; the serving thread then closes it.
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+  }
+  stopped_.notify_all();
   std::uint64_t one = 1;
   while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
-  thread_.join();
+  acceptor_.join();
+  // No thread is added once the acceptor has ended.
+  for (std::thread& worker : workers_) worker.join();
   close(listen_fd_);
   close(wake_fd_);
 }
@@ -306,76 +326,125 @@ void Recorder::Record(RecordedRequest request) {
   recorded_.notify_all();
 }
 
-bool Recorder::ReadFrom(Connection& connection) {
-  char chunk[65536];
-  ssize_t n = recv(connection.fd, chunk, sizeof chunk, 0);
-  if (n < 0 && errno == EINTR) return true;
-  if (n <= 0) {
-    if (!connection.buffer.empty()) {
-      ParsedRequest partial = ParseRequest(connection.buffer);
-      RecordedRequest& request = partial.request;
-      if (request.head.empty()) request.head = connection.buffer;
-      request.connection = connection.index;
-      request.error = "connection closed before the request was complete";
-      Record(std::move(request));
-    }
-    return false;
-  }
-  connection.buffer.append(chunk, static_cast<std::size_t>(n));
+bool Recorder::Stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void Recorder::Accept() {
   for (;;) {
-    ParsedRequest parsed = ParseRequest(connection.buffer);
-    RecordedRequest& request = parsed.request;
-    request.connection = connection.index;
-    if (parsed.state == ParsedRequest::State::kIncomplete) {
-      // A client that asked to be told before sending its body waits for this line.
-      if (parsed.head_complete && !connection.continue_sent && HasToken(request.Header("Expect").value_or(""), "100-continue")) {
-        connection.continue_sent = true;
-        return SendAll(connection.fd, "HTTP/1.1 100 Continue\r\n\r\n");
-      }
-      return true;
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
     }
-    if (parsed.state == ParsedRequest::State::kBad) {
-      Record(std::move(request));
-      return false;
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents == 0) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      close(fd);
+      return;
     }
-    connection.buffer.erase(0, parsed.consumed);
-    connection.continue_sent = false;
-    RecorderReply reply = NextReply();
-    bool keep_alive = KeepsAlive(request, reply);
-    Record(std::move(request));
-    if (reply.close_without_answer) return false;
-    if (!SendAll(connection.fd, Serialize(reply)) || !keep_alive) return false;
+    open_fds_.push_back(fd);
+    workers_.emplace_back([this, fd, index = connections_++] { ServeConnection(fd, index); });
   }
 }
 
-void Recorder::Serve() {
-  std::list<Connection> connections;
+bool Recorder::Send(int fd, std::string_view data, std::chrono::milliseconds trickle) {
+  if (trickle.count() == 0) return SendAll(fd, data);
+  for (char byte : data) {
+    std::unique_lock lock(mutex_);
+    if (stopped_.wait_for(lock, trickle, [&] { return stopping_; })) return false;
+    lock.unlock();
+    if (!SendAll(fd, std::string_view(&byte, 1))) return false;
+  }
+  return true;
+}
+
+bool Recorder::SendReply(int fd, const RecorderReply& reply) {
+  if (!Send(fd, Head(reply), reply.trickle)) return false;
+  if (!reply.endless && reply.generated_body_size == 0) return Send(fd, reply.body, reply.trickle);
+  const std::string_view pattern = reply.body.empty() ? kFiller : std::string_view(reply.body);
+  const std::string repeated = Repeated(pattern);
+  std::size_t offset = 0;
+  char chunk_size[16];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", kPiece);
   for (;;) {
-    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    for (const auto& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+    std::size_t piece = reply.endless ? kPiece : std::min(kPiece, reply.generated_body_size - offset);
+    if (piece == 0) return true;
+    std::string_view data(repeated.data() + offset % pattern.size(), piece);
+    if (reply.endless && !Send(fd, chunk_size, reply.trickle)) return false;
+    if (!Send(fd, data, reply.trickle)) return false;
+    if (reply.endless && !Send(fd, kCrLf, reply.trickle)) return false;
+    offset += piece;
+  }
+}
+
+void Recorder::DrainUntilClosed(int fd) {
+  char sink[4096];
+  for (;;) {
+    ssize_t n = recv(fd, sink, sizeof sink, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
+void Recorder::ServeConnection(int fd, std::size_t index) {
+  std::string buffer;
+  bool continue_sent = false;
+  char chunk[65536];
+  for (bool open = true; open;) {
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!buffer.empty() && !Stopping()) {
+        ParsedRequest partial = ParseRequest(buffer);
+        RecordedRequest& request = partial.request;
+        if (request.head.empty()) request.head = buffer;
+        request.connection = index;
+        request.error = "connection closed before the request was complete";
+        Record(std::move(request));
+      }
       break;
     }
-    if (fds[0].revents != 0) break;
-    auto connection = connections.begin();
-    for (std::size_t i = 2; i < fds.size(); ++i, ++connection) {
-      if (fds[i].revents == 0) continue;
-      if (!ReadFrom(*connection)) {
-        close(connection->fd);
-        connection->fd = -1;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    while (open) {
+      ParsedRequest parsed = ParseRequest(buffer);
+      RecordedRequest& request = parsed.request;
+      request.connection = index;
+      if (parsed.state == ParsedRequest::State::kIncomplete) {
+        // A client that asked to be told before sending its body waits for this line.
+        if (parsed.head_complete && !continue_sent && HasToken(request.Header("Expect").value_or(""), "100-continue")) {
+          continue_sent = true;
+          open = SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        break;
       }
-    }
-    connections.remove_if([](const Connection& c) { return c.fd < 0; });
-    if (fds[1].revents != 0) {
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        std::lock_guard lock(mutex_);
-        connections.push_back({fd, connections_++, "", false});
+      if (parsed.state == ParsedRequest::State::kBad) {
+        Record(std::move(request));
+        open = false;
+        break;
+      }
+      buffer.erase(0, parsed.consumed);
+      continue_sent = false;
+      RecorderReply reply = NextReply();
+      bool keep_alive = KeepsAlive(request, reply) && !reply.endless;
+      Record(std::move(request));
+      if (reply.hang) {
+        DrainUntilClosed(fd);
+        open = false;
+      } else if (reply.close_without_answer) {
+        open = false;
+      } else {
+        open = SendReply(fd, reply) && keep_alive;
       }
     }
   }
-  for (const auto& connection : connections) close(connection.fd);
+  std::lock_guard lock(mutex_);
+  open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
+  close(fd);
 }
 
 }  // namespace vcharvest::testing

@@ -1,6 +1,7 @@
 // Test support: an HTTP/1.1 server on a free 127.0.0.1 port that records every request whole and answers with
-// what the test chose. It runs on one background thread, serves any number of connections (keep-alive and
-// pipelining included) and is stopped and joined by its destructor.
+// what the test chose, also as a hostile peer would (never, byte by byte, with a huge or an endless body). One
+// background thread accepts; each connection is served on a thread of its own (keep-alive and pipelining
+// included). The destructor stops every reply in progress, a hanging or trickling one too, and joins them all.
 //
 // A request is recorded before it is answered, so once a client has its answer the request is in Requests().
 #pragma once
@@ -54,11 +55,24 @@ struct RecorderReply {
   int status = 204;
   std::string reason;  // empty: the usual phrase for the status ("No Content", "Bad Request", ...)
   // Sent in this order after the status line. Content-Length is added from the body unless given here or the
-  // status is 1xx, 204 or 304.
+  // status is 1xx, 204 or 304 (with a generated body: always, announcing its size).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Record the request, then close the connection without sending a byte (a server that gives no response).
   bool close_without_answer = false;
+
+  // Replies of a peer that stalls or floods its client:
+  // Record the request, then send nothing and keep the connection open until the client closes it; whatever
+  // else arrives on it is read and dropped.
+  bool hang = false;
+  // Send the whole reply, head included, one byte per this interval.
+  std::chrono::milliseconds trickle{0};
+  // Above 0: a body of this many bytes, `body` over and over (when empty, "x"), made while it is sent and
+  // never held whole (a 1 GB body costs a buffer of about 64 KiB).
+  std::size_t generated_body_size = 0;
+  // A Transfer-Encoding: chunked body that never ends: `body` (when empty, "x") over and over in chunks of
+  // 64 KiB, as fast as the client reads, until it closes the connection.
+  bool endless = false;
 };
 
 class Recorder {
@@ -82,22 +96,29 @@ class Recorder {
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  struct Connection;
-  void Serve();
-  bool ReadFrom(Connection& connection);  // false: close it
   RecorderReply NextReply();
   void Record(RecordedRequest request);
+  void Accept();
+  void ServeConnection(int fd, std::size_t index);
+  bool Send(int fd, std::string_view data, std::chrono::milliseconds trickle);  // false: the client is gone
+  bool SendReply(int fd, const RecorderReply& reply);
+  void DrainUntilClosed(int fd);
+  bool Stopping() const;
 
   int listen_fd_ = -1;
-  int wake_fd_ = -1;  // an eventfd that ends Serve()
+  int wake_fd_ = -1;  // an eventfd that ends Accept()
   int port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
+  std::condition_variable stopped_;  // wakes trickling replies when the recorder stops
   std::vector<RecordedRequest> requests_;
   std::deque<RecorderReply> queued_;
   RecorderReply default_reply_;
   std::size_t connections_ = 0;
-  std::thread thread_;
+  bool stopping_ = false;
+  std::vector<int> open_fds_;         // connections being served; shut down by the destructor
+  std::vector<std::thread> workers_;  // one per accepted connection, joined by the destructor
+  std::thread acceptor_;
 };
 
 // Request parsing, exposed for its unit tests. Looks for one complete request at the start of `buffer`.

@@ -116,7 +116,32 @@ type FaultDef struct {
 	DelayMS  int           `json:"delay_ms"`
 	CutAfter int           `json:"cut_after"`
 	Omit     string        `json:"omit"`
-	seen     int
+
+	Hang          bool     `json:"hang"`
+	TrickleMS     int      `json:"trickle_ms"`
+	AnnounceExtra int      `json:"announce_extra"`
+	Endless       *Endless `json:"endless"`
+	seen          int
+}
+
+// Endless is `true` (an element that suits the operation) or the element to repeat, as XML text.
+type Endless struct {
+	Unit string
+}
+
+func (e *Endless) UnmarshalJSON(data []byte) error {
+	if string(data) == "true" {
+		return nil
+	}
+	if len(data) > 0 && data[0] == '"' {
+		if err := json.Unmarshal(data, &e.Unit); err != nil {
+			return err
+		}
+		if e.Unit != "" {
+			return nil
+		}
+	}
+	return fmt.Errorf("endless: want true or the element to repeat")
 }
 
 type SoapFaultDef struct {
@@ -203,15 +228,16 @@ func loadScenario(path string) (*Scenario, error) {
 	}
 	for i, f := range s.Faults {
 		actions := 0
-		for _, set := range []bool{f.Fault != nil, f.Status != 0, f.Body != nil, f.CutAfter != 0, f.Omit != ""} {
+		for _, set := range []bool{f.Fault != nil, f.Status != 0, f.Body != nil, f.CutAfter != 0, f.Omit != "",
+			f.Hang, f.TrickleMS != 0, f.AnnounceExtra != 0, f.Endless != nil} {
 			if set {
 				actions++
 			}
 		}
 		if f.Operation == "" || actions > 1 || (actions == 0 && f.DelayMS == 0) {
-			return nil, fmt.Errorf("scenario %s: faults[%d]: want an operation and one of fault, status, body, cut_after, omit (or only delay_ms)", path, i)
+			return nil, fmt.Errorf("scenario %s: faults[%d]: want an operation and one of fault, status, body, cut_after, omit, hang, trickle_ms, announce_extra, endless (or only delay_ms)", path, i)
 		}
-		if f.DelayMS < 0 || f.CutAfter < 0 {
+		if f.DelayMS < 0 || f.CutAfter < 0 || f.TrickleMS < 0 || f.AnnounceExtra < 0 {
 			return nil, fmt.Errorf("scenario %s: faults[%d]: want times and byte counts of at least 0", path, i)
 		}
 	}

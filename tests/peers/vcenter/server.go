@@ -177,6 +177,11 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		if fault.DelayMS > 0 {
 			time.Sleep(time.Duration(fault.DelayMS) * time.Millisecond)
 		}
+		if fault.Hang {
+			s.writeLog(e)
+			hang(w)
+			return
+		}
 	}
 
 	var a answer
@@ -194,6 +199,12 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		a = answer{fault.Status, h, []byte(fmt.Sprintf("%d %s\n", fault.Status, http.StatusText(fault.Status)))}
 	case fault != nil && fault.Body != nil:
 		a = answer{http.StatusOK, xmlHeader(), []byte(*fault.Body)}
+	case fault != nil && fault.Endless != nil:
+		e.Status = http.StatusOK
+		e.AnswerMicros = time.Since(received).Microseconds()
+		s.writeLog(e)
+		endless(w, r, e.Operation, fault.Endless.Unit)
+		return
 	default:
 		a = s.forward(r, body, method, e)
 		if fault != nil && fault.Omit != "" {
@@ -206,6 +217,12 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	case fault != nil && fault.CutAfter > 0:
 		s.writeLog(e)
 		cut(w, a, fault.CutAfter)
+	case fault != nil && fault.TrickleMS > 0:
+		s.writeLog(e)
+		trickle(w, r, a, time.Duration(fault.TrickleMS)*time.Millisecond)
+	case fault != nil && fault.AnnounceExtra > 0:
+		s.writeLog(e)
+		announceExtra(w, a, fault.AnnounceExtra)
 	default:
 		s.send(w, a, e)
 	}
@@ -307,6 +324,14 @@ func describeFault(f *FaultDef) string {
 		return fmt.Sprintf("cut_after %d", f.CutAfter)
 	case f.Omit != "":
 		return "omit " + f.Omit
+	case f.Hang:
+		return "hang"
+	case f.TrickleMS != 0:
+		return fmt.Sprintf("trickle_ms %d", f.TrickleMS)
+	case f.AnnounceExtra != 0:
+		return fmt.Sprintf("announce_extra %d", f.AnnounceExtra)
+	case f.Endless != nil:
+		return "endless"
 	}
 	return fmt.Sprintf("delay_ms %d", f.DelayMS)
 }
