@@ -1,15 +1,22 @@
 #include "app/pass.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 
+#include "app/each_vcenter.h"
+
 #include "app/files.h"
 #include "app/secret_files.h"
+#include "app/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
 #include "config/decode.h"
 #include "vcenter/catalogue.h"
+#include "vcenter/session.h"
 
 namespace vcharvest::app {
 namespace {
@@ -54,9 +61,9 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log) 
 }
 
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  Log& log) {
+                  const vcenter::SessionControl& control, Log& log) {
   log.out.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient, log);
+  collect::Query(vcenter, config, InfluxDBClient, control, log);
 }
 
 namespace {
@@ -76,37 +83,62 @@ void UsePasswordFiles(std::vector<config::VCenter>& vcenters, std::string_view c
   });
 }
 
-Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status& secrets) {
+Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status& secrets,
+                                    const vcenter::SessionControl& control) {
   if (!secrets.ok()) return secrets.error();
   return influx::Client::Create(influx.Hostname, influx.Username, influx.Password,
-                                {.token = influx.Token, .gzip = influx.Gzip});
+                                {.token = influx.Token,
+                                 .gzip = influx.Gzip,
+                                 .timeout_ms = control.timeout_ms,
+                                 .abort_signal = control.abort_signal});
+}
+
+long TimeoutMs(std::int64_t Timeout) {
+  constexpr std::int64_t kLongestMs = std::numeric_limits<long>::max();
+  // Beyond what the transport can count is as good as no limit.
+  if (Timeout <= 0 || Timeout > kLongestMs / 1000) return 0;
+  return static_cast<long>(Timeout * 1000);
 }
 
 }  // namespace
 
-void RunPass(std::string_view argv0, Log& log, const std::optional<std::string>& config_file) {
+void RunPass(std::string_view argv0, const PassContext& context) {
+  const std::function<bool()> stopped = [&] { return context.stop && context.stop->aborted(); };
+  // Nothing is written before the configuration's secrets, those read from files included, are known to the
+  // mask.
+  HeldLog preparation;
+  Log log(preparation, context.debug);
   std::string element = LastElement(argv0);
   log.out.Println("Starting :", element);
 
-  config::Configuration config = LoadConfiguration(config_file.value_or(element + ".json"), log);
+  config::Configuration config = LoadConfiguration(context.config_file.value_or(element + ".json"), log);
   // The secrets from files go into the record itself, before anything reads it.
   const std::string credentials_directory = CredentialsDirectory();
   UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
+  context.output.Mask(SecretTexts(config));
+  preparation.Release(context.output);
 
-  for (config::VCenter& vcenter : config.VCenters) vcenter::Init(vcenter, config, log);
+  Log output(context.output, context.debug);
+  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop};
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    vcenter::Init(config.VCenters[index], config, control, own);
+  });
+  if (stopped()) return;
 
-  Result<influx::Client> created = CreateClient(config.InfluxDB, influx_secrets);
+  Result<influx::Client> created = CreateClient(config.InfluxDB, influx_secrets, control);
   influx::Client* InfluxDBClient = nullptr;
   if (created.ok()) {
     InfluxDBClient = &created.value();
-    log.out.Println("Successfully connected to Influx\n");
+    output.out.Println("Successfully connected to Influx\n");
   } else {
-    log.err.Println("Could not connect to InfluxDB");
-    log.err.Println(created.error());
+    output.err.Println("Could not connect to InfluxDB");
+    output.err.Println(created.error());
   }
 
-  for (const config::VCenter& vcenter : config.VCenters) queryVCenter(vcenter, config, InfluxDBClient, log);
+  ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
+    queryVCenter(config.VCenters[index], config, InfluxDBClient, control, own);
+  });
 }
 
 }  // namespace vcharvest::app

@@ -2,6 +2,7 @@
 // InfluxDB write client, then the query of every vCenter.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "influx/client.h"
+#include "net/http.h"
+#include "vcenter/session.h"
 
 namespace vcharvest::app {
 
@@ -29,13 +32,29 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 // Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
 // is written when the client is null).
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  Log& log);
+                  const vcenter::SessionControl& control, Log& log);
 
-// The whole pass for a program started as `argv0`, reading `config_file` when given, else the file named
-// after the program. A vCenter whose PasswordFile cannot be used is logged ("Skipped vcenter: <Hostname>"
-// and the fault) and left out of the pass; an InfluxDB PasswordFile or TokenFile that cannot be used
-// leaves the pass without a client, as a client that cannot be created does. Relative secret file names
-// are taken inside $CREDENTIALS_DIRECTORY when it is set. Failures are logged and the pass goes on.
-void RunPass(std::string_view argv0, Log& log, const std::optional<std::string>& config_file = std::nullopt);
+// What a pass runs with beside its configuration.
+struct PassContext {
+  // The mask in front of the process's streams; the pass gives it the configuration's secrets before it
+  // writes its first line.
+  MaskingSink& output;
+  bool debug = true;  // the command line's "debug" option
+  // Read in place of the file named after the program, when given.
+  std::optional<std::string> config_file{};
+  // Stops the pass: no vCenter or phase is started after it, the transfers in flight end, and the sessions
+  // are logged out. None: the pass runs to its end.
+  std::shared_ptr<net::AbortSignal> stop{};
+};
+
+// The whole pass for a program started as `argv0`: the configuration, then the counter resolution of
+// every vCenter, the InfluxDB client, and the query of every vCenter; the vCenters are handled up to
+// VCenterConcurrency at once in each phase, and every resolution ends before the first query starts. A
+// vCenter whose PasswordFile cannot be used is logged ("Skipped vcenter: <Hostname>" and the fault) and left
+// out of the pass; an InfluxDB PasswordFile or TokenFile that cannot be used leaves the pass without a
+// client, as a client that cannot be created does. Relative secret file names are taken inside
+// $CREDENTIALS_DIRECTORY when it is set. Every request to a vCenter or InfluxDB is bounded by Timeout.
+// Failures are logged and the pass goes on.
+void RunPass(std::string_view argv0, const PassContext& context);
 
 }  // namespace vcharvest::app

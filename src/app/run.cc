@@ -1,11 +1,15 @@
 #include "app/run.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/pass.h"
+#include "app/stop.h"
 #include "app/version.h"
 #include "base/log.h"
 
@@ -14,7 +18,9 @@ namespace {
 
 constexpr int kExitPassDone = 0;
 constexpr int kExitVersionShown = 0;
+constexpr int kExitOutputFailed = 1;
 constexpr int kExitRefused = 2;
+constexpr int kExitSignalBase = 128;  // and the number of the signal that stopped the pass
 
 // The name used when the system passes no argument zero at all.
 constexpr std::string_view kProgramWithoutName = "vcharvest";
@@ -33,7 +39,14 @@ int Run(int argc, char** argv) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-  StandardStreams streams;
+  auto stop = std::make_shared<net::AbortSignal>();
+  const StopSignals signals(stop);
+  // Output that cannot be written ends the pass as a signal does.
+  std::atomic<int> output_error = 0;
+  StandardStreams streams([&](int error_number) {
+    output_error = error_number;
+    stop->Abort();
+  });
   Result<CommandLine> line = ParseCommandLine(program, arguments);
   if (!line.ok()) {
     streams.Write(LogStream::kFailure, line.error().message());
@@ -43,8 +56,18 @@ int Run(int argc, char** argv) {
     streams.Write(LogStream::kProgress, VersionText());
     return kExitVersionShown;
   }
-  Log log(streams, line->debug);
-  RunPass(program, log, line->config_file);
+  MaskingSink output(streams);
+  RunPass(program, {.output = output, .debug = line->debug, .config_file = line->config_file, .stop = stop});
+
+  Log log(output, line->debug);
+  if (const int signal_number = signals.received(); signal_number != 0) {
+    log.err.Println("Stopped by", SignalName(signal_number));
+    return kExitSignalBase + signal_number;
+  }
+  if (const int error_number = output_error; error_number != 0) {
+    log.err.Println("Could not write to standard output:", std::error_code(error_number, std::generic_category()).message());
+    return kExitOutputFailed;
+  }
   return kExitPassDone;
 }
 

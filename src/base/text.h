@@ -16,6 +16,9 @@ inline std::string RemoveAll(std::string_view text, std::string_view needle) {
 
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// RFC 4648 Base64 with padding.
+std::string Base64(std::string_view bytes);
+
 // `text` made safe for a one-line message: control characters (\n, \t, \x01, ...), invisible code points
 // (C1 controls, soft hyphen, zero-width and direction marks, line and paragraph separators, the byte-order
 // mark, as \u200b) and bytes that are not UTF-8 (\xe9) written as backslash escapes. Quotes and

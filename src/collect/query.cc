@@ -14,6 +14,7 @@
 #include "collect/calls.h"
 #include "collect/perf_query.h"
 #include "influx/pieces.h"
+#include "net/http.h"
 #include "vcenter/query_inventory.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
@@ -40,15 +41,21 @@ class Stopwatch {
 // dropped as soon as the next step has what it needs.
 class PerfCall {
  public:
+  // `abandoned` ends the calls in flight once the query has failed.
   PerfCall(vcenter::Session& session, const vcenter::Inventory& inventory, const config::VCenter& vcenter,
-           const config::Configuration& config, const MetricToName& metricToName)
-      : session_(session), inventory_(inventory), vcenter_(vcenter), config_(config), metricToName_(metricToName) {}
+           const config::Configuration& config, const MetricToName& metricToName, const net::AbortSignal& abandoned)
+      : session_(session),
+        inventory_(inventory),
+        vcenter_(vcenter),
+        config_(config),
+        metricToName_(metricToName),
+        abandoned_(abandoned) {}
 
   Result<CallPoints> operator()(std::span<const vim::PerfQuerySpec> specs, CallCounts& counts) const {
     Result<std::string> request = vim::BuildQueryPerf(session_.content().perfManager, specs);
     if (!request.ok()) return request.error();
     counts.request_bytes = EnvelopeBytes() + request->size();
-    Result<std::string> envelope = session_.client().Call(std::move(*request));
+    Result<std::string> envelope = session_.client().Call(std::move(*request), &abandoned_);
     if (!envelope.ok()) return envelope.error();
     counts.answer_bytes = envelope->size();
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
@@ -71,10 +78,11 @@ class PerfCall {
   const config::VCenter& vcenter_;
   const config::Configuration& config_;
   const MetricToName& metricToName_;
+  const net::AbortSignal& abandoned_;
 };
 
-// The points of every call in the order of the query specs. The window is read once: every call asks for
-// the same samples.
+// The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
+// session at once. The window is read once: every call asks for the same samples.
 Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcenter::Inventory& inventory,
                                           const config::VCenter& vcenter, const config::Configuration& config,
                                           CallCounts& counts) {
@@ -83,13 +91,14 @@ Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcent
   if (!window.ok()) return window.error();
   const Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
   const std::span<const vim::PerfQuerySpec> specs(queries.specs);
-  const PerfCall call(session, inventory, vcenter, config, metricToName);
+  net::AbortSignal abandoned;
+  const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned);
   const SendCall send = [&](SpecRange range, CallCounts& call_counts) {
     return call(specs.subspan(range.first, range.count), call_counts);
   };
   const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
-  // One call at a time until the session's client serves concurrent calls.
-  return RunCalls(PlanCalls(specs, limits), 1, send, counts, {});
+  return RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
+                  [&abandoned] { abandoned.Abort(); });
 }
 
 // The points of every call, or nothing when the query failed (logged here).
@@ -145,11 +154,11 @@ void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> bat
 }  // namespace
 
 QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& config,
-                  influx::Client* InfluxDBClient, Log& log) {
+                  influx::Client* InfluxDBClient, const vcenter::SessionControl& control, Log& log) {
   QueryCounts counts;
   Stopwatch inventory_watch;
   // Destroying the session logs out, so every return below ends it.
-  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, log);
+  std::optional<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, control, log);
   if (!session) return counts;
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   counts.inventory = inventory_watch.Elapsed();

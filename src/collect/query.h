@@ -9,6 +9,7 @@
 #include "collect/calls.h"
 #include "config/config.h"
 #include "influx/client.h"
+#include "vcenter/session.h"
 
 namespace vcharvest::collect {
 
@@ -24,6 +25,6 @@ struct QueryCounts {
 
 // Everything is logged; a failure ends the work for this vCenter only. A null client writes nothing.
 QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& config,
-                  influx::Client* InfluxDBClient, Log& log);
+                  influx::Client* InfluxDBClient, const vcenter::SessionControl& control, Log& log);
 
 }  // namespace vcharvest::collect

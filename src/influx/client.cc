@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,58 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-net::TransportOptions WriteTransport() {
+// InfluxDB's credentials in a query ("u", the user, and "p", the password).
+bool IsCredentialParameter(std::string_view parameter) {
+  return parameter.starts_with("u=") || parameter.starts_with("p=");
+}
+
+// The query with the value of each credential parameter replaced by "xxxxx", as user information is.
+std::string WithCredentialParametersMasked(std::string_view query) {
+  std::string out;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view parameter = query.substr(0, amp);
+    out.append(IsCredentialParameter(parameter) ? std::string(parameter.substr(0, 2)) + "xxxxx" : parameter);
+    if (amp == std::string_view::npos) return out;
+    out.push_back('&');
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// An address or URL as a message shows it: user information and credential parameters masked.
+std::string Shown(std::string_view address) {
+  std::string shown = net::RedactUserInfo(address);
+  const std::size_t question = shown.find('?');
+  if (question == std::string::npos) return shown;
+  const std::size_t hash = shown.find('#', question);
+  const std::size_t end = hash == std::string::npos ? shown.size() : hash;
+  return shown.substr(0, question + 1) +
+         WithCredentialParametersMasked(std::string_view(shown).substr(question + 1, end - question - 1)) +
+         shown.substr(end);
+}
+
+// The server's text of a refused write as a message carries it: its line ends dropped, and of a long text
+// the first kShownErrorBytes and how many bytes it had.
+std::string ShownErrorBody(std::string body, std::uint64_t length) {
+  constexpr std::size_t kShownErrorBytes = 4096;
+  if (length <= kShownErrorBytes && body.size() <= kShownErrorBytes) {
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    return body;
+  }
+  std::size_t cut = std::min(body.size(), kShownErrorBytes);
+  // Not inside a UTF-8 sequence: back to the byte that starts one.
+  while (cut > 0 && cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  body.resize(cut);
+  return fmt::format("{}... ({} bytes)", body, length);
+}
+
+net::TransportOptions WriteTransport(const WriteOptions& write) {
   net::TransportOptions options;
   options.use_environment_proxy = false;
   options.user_agent = std::string(kUserAgent);
+  options.timeout_ms = write.timeout_ms;
+  options.keep_body_bytes = kKeptAnswerBytes;
+  options.abort_signal = write.abort_signal;
   return options;
 }
 
@@ -43,7 +92,7 @@ Client::Client(std::string write_url, std::string raw_query, std::optional<net::
       basic_(std::move(basic)),
       options_(std::move(options)),
       has_host_(has_host),
-      http_(WriteTransport()) {}
+      http_(WriteTransport(options_)) {}
 
 std::string Client::WithoutCredentials(std::string text) const {
   std::vector<std::string_view> sent;
@@ -60,7 +109,7 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
   Result<net::Url> url = net::ParseUrl(address);
   if (!url.ok()) {
     return Error(ErrorKind::kConfig,
-                 fmt::format("parse \"{}\": {}", net::RedactUserInfo(address), url.error().message()));
+                 fmt::format("parse \"{}\": {}", Shown(address), url.error().message()));
   }
   const std::string scheme = AsciiLower(url->scheme);
   if (scheme != "http" && scheme != "https") {
@@ -93,7 +142,7 @@ Status Client::Write(const Batch& batch) {
                                                             .precision = batch.precision(),
                                                             .consistency = batch.consistency()});
   // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
-  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", url));
+  if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", Shown(url)));
   std::string body;
   batch.RenderTo(body);
   if (options_.gzip) {
@@ -113,10 +162,43 @@ Status Client::Write(const Batch& batch) {
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
-    return response.error().WithContext(fmt::format("Post {}: ", url));
+    return response.error().WithContext(fmt::format("Post {}: ", Shown(url)));
   }
   if (response->status == 204 || response->status == 200) return Status();
-  return Error::HttpStatus(response->status, WithoutCredentials(std::move(response->body)));
+  const std::uint64_t length = response->body_length;
+  return Error::HttpStatus(response->status, WithoutCredentials(ShownErrorBody(std::move(response->body), length)));
+}
+
+std::vector<std::string> AddressCredentials(std::string_view address) {
+  std::vector<std::string> credentials;
+  if (Result<net::Url> url = net::ParseUrl(address); url.ok()) {
+    credentials.push_back(url->user);
+    credentials.push_back(url->password);
+  }
+  // What stands before the last "@" may hold a password the parse could not read.
+  const std::size_t slashes = address.find("//");
+  const std::size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
+  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos && at >= start) {
+    const std::string_view userinfo = address.substr(start, at - start);
+    const std::size_t colon = userinfo.find(':');
+    credentials.emplace_back(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) credentials.emplace_back(userinfo.substr(colon + 1));
+  }
+  if (const std::size_t question = address.find('?'); question != std::string_view::npos) {
+    std::string_view query = address.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+      const std::size_t amp = query.find('&');
+      const std::string_view parameter = query.substr(0, amp);
+      if (IsCredentialParameter(parameter)) {
+        credentials.emplace_back(parameter.substr(2));
+        credentials.push_back(internal::FormDecode(parameter.substr(2)));
+      }
+      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+  }
+  std::erase(credentials, std::string());
+  return credentials;
 }
 
 }  // namespace vcharvest::influx

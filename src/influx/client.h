@@ -1,9 +1,12 @@
 // The InfluxDB 1.x write client: one POST to "/write" per batch, nothing else is ever sent.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "influx/point.h"
@@ -11,16 +14,21 @@
 
 namespace vcharvest::influx {
 
-// What the write requests carry beside the batch.
+// What the write requests carry beside the batch, and how they are bounded and stopped.
 struct WriteOptions {
   std::string token{};  // not empty: "Authorization: Token <token>" in place of any Basic credentials
   bool gzip = false;  // gzip-compress each body and say so with "Content-Encoding: gzip"
+  long timeout_ms = 0;  // the longest one request may take, to the last byte of its answer; 0: no limit
+  std::shared_ptr<const net::AbortSignal> abort_signal{};  // none: the requests cannot be stopped
 };
+
+// Of an answer only this many first bytes are kept: InfluxDB's answers are short texts.
+inline constexpr std::size_t kKeptAnswerBytes = 64 * 1024;
 
 class Client {
  public:
   // Parses the address as a URL; nothing is sent. Fails (kConfig) with
-  //   parse "<address, user information masked>": <the parser's fault>
+  //   parse "<address, user information and "u" and "p" query values masked>": <the parser's fault>
   // for a text that is no URL, and with
   //   Unsupported protocol scheme: <scheme>, your address must start with http:// or https://
   // for a scheme (lower-cased) other than http and https. A non-empty `username` is sent with `password`
@@ -33,9 +41,11 @@ class Client {
   // Posts the rendered batch to "/write" at the address's host (a path in the address is dropped) with
   // the batch's database, retention policy, precision and consistency. Success for status 204 and 200;
   // any other status fails (kHttpStatus) with the response body as the text, in which the user name, the
-  // password and the token sent are masked as "xxxxx" (a server may quote them in a refusal); no answer fails
-  // (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://"). A batch
-  // with an unknown precision fails (kInvalid) before anything is sent. Nothing is retried.
+  // password and the token sent are masked as "xxxxx" (a server may quote them in a refusal); the body loses
+  // its line ends, and one longer than 4 KiB is cut to its first 4 KiB followed by "... (<length> bytes)".
+  // No answer fails (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://");
+  // the values of the query's "u" and "p" parameters show as "xxxxx" there. A batch with an unknown
+  // precision fails (kInvalid) before anything is sent. Nothing is retried.
   Status Write(const Batch& batch);
 
   // The write URL without credentials and without the query string, e.g. "http://db:8086/write".
@@ -54,5 +64,10 @@ class Client {
   bool has_host_ = false;
   net::HttpClient http_;
 };
+
+// The credentials written in an InfluxDB address, for the output's mask: the user name and password of its
+// user information, as the URL parse reads them and as written, and the values of its "u" and "p" query
+// parameters (InfluxDB's credentials in a query), as written and form-decoded. Empty ones are left out.
+std::vector<std::string> AddressCredentials(std::string_view address);
 
 }  // namespace vcharvest::influx

@@ -52,7 +52,8 @@ std::string DescribeMs(long ms) {
 
 // "1 GiB", "64 KiB", or "1000 bytes" for a size of no whole binary unit.
 std::string DescribeBytes(std::uint64_t bytes) {
-  constexpr std::pair<std::uint64_t, const char*> kUnits[] = {{1ULL << 30, "GiB"}, {1ULL << 20, "MiB"}, {1ULL << 10, "KiB"}};
+  constexpr std::pair<std::uint64_t, const char*> kUnits[] = {
+      {1ULL << 30, "GiB"}, {1ULL << 20, "MiB"}, {1ULL << 10, "KiB"}};
   for (const auto& [size, name] : kUnits) {
     if (bytes % size == 0) return std::to_string(bytes / size) + " " + name;
   }
@@ -265,7 +266,8 @@ struct HttpClient::Impl {
     ca_dir = Environment("SSL_CERT_DIR");
   }
 
-  bool Aborted() const {
+  bool Aborted(const HttpRequest& request) const {
+    if (request.abort != nullptr && request.abort->aborted()) return true;
     return options.abort_signal && options.abort_signal->aborted() && !exempt_from_abort.load();
   }
 
@@ -367,14 +369,14 @@ struct HttpClient::Impl {
 
   // Runs the prepared transfer of `lane` to its end, or until the abort signal ends it: libcurl's code of
   // a finished transfer, or the error that stopped it.
-  Result<CURLcode> Perform(Lane& lane) {
+  Result<CURLcode> Perform(Lane& lane, const HttpRequest& request) {
     CURLM* multi = lane.multi.get();
     if (CURLMcode added = curl_multi_add_handle(multi, lane.easy.get()); added != CURLM_OK) {
       return TransportError(std::string("could not start the request: ") + curl_multi_strerror(added));
     }
     Result<CURLcode> result = CURLE_OK;
     for (;;) {
-      if (Aborted()) {
+      if (Aborted(request)) {
         result = AbortedError();
         break;
       }
@@ -411,7 +413,7 @@ struct HttpClient::Impl {
 
   Result<HttpResponse> Send(const HttpRequest& request, BodySink* sink) {
     if (!setup_failure.empty()) return TransportError(setup_failure);
-    if (Aborted()) return AbortedError();
+    if (Aborted(request)) return AbortedError();
     // libcurl reads "https:///sdk" as the host "sdk" and would look that name up: nothing goes anywhere
     // but to the host the URL names.
     if (Result<Url> url = ParseUrl(request.url); url.ok() && url->host.empty()) {
@@ -454,7 +456,7 @@ struct HttpClient::Impl {
       return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code), code);
     }
     lane->error[0] = '\0';
-    Result<CURLcode> performed = Perform(*lane);
+    Result<CURLcode> performed = Perform(*lane, request);
     Result<HttpResponse> outcome = OutcomeOf(*lane, performed, transfer, request, timeout_ms);
     // The handle must not keep pointers into this call's header list and transfer record; one that cannot
     // let go of them is dropped with its connections (the cookies stay in the share).

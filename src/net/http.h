@@ -37,6 +37,8 @@ struct BasicCredentials {
   std::string password;
 };
 
+class AbortSignal;
+
 // Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
 // no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
 // followed. A header name must be a token and a value must hold no line break (else kInvalid).
@@ -48,6 +50,9 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::optional<BasicCredentials> basic_auth;  // absent: no Authorization header of libcurl's
   std::string_view body;  // sent whole with its Content-Length, never chunked; must outlive Send
+  // Ends this request as the client's abort signal would, also on a client exempted from that one: for
+  // requests given up together while the client goes on. None: the client's signal alone. Must outlive Send.
+  const AbortSignal* abort = nullptr;
 };
 
 struct HttpResponse {

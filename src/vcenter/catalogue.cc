@@ -6,8 +6,8 @@
 
 namespace vcharvest::vcenter {
 
-void Init(config::VCenter& vcenter, const config::Configuration& config, Log& log) {
-  Result<Session> session = Connect(vcenter, log);
+void Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log) {
+  Result<Session> session = Connect(vcenter, control, log);
   if (!session.ok()) {
     ReportConnectFailure(log, vcenter, session.error());
     return;

@@ -6,13 +6,14 @@
 
 #include "base/log.h"
 #include "config/config.h"
+#include "vcenter/session.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
 // Opens a session, reads the performance manager's counters, appends the resolved definitions to
 // vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were.
-void Init(config::VCenter& vcenter, const config::Configuration& config, Log& log);
+void Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log);
 
 // For each counter in catalogue order whose name "group.name.rollup" equals (byte for byte) the Metric of
 // a configured definition, in file order: a copy of the definition with the counter's Key, appended to

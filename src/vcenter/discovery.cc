@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "vcenter/dump.h"
 #include "vim/client.h"
 
@@ -22,8 +23,8 @@ void Report(Log& log, std::string_view sentence, const config::VCenter& vcenter,
   log.err.Println("Error: ", error);
 }
 
-// A bulk retrieval's failure: its text alone on standard output.
-void ReportBare(Log& log, const Error& error) { log.out.Raw(error.message() + "\n"); }
+// A bulk retrieval's failure: its text alone on standard output, one line whatever a peer put in it.
+void ReportBare(Log& log, const Error& error) { log.out.Raw(EscapeForMessage(error.message()) + "\n"); }
 
 // A pool without that allocation, or an allocation without a limit, has nothing to show.
 void PrintLimit(Log& log, const std::optional<std::int64_t>& limit) {

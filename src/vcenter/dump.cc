@@ -64,7 +64,8 @@ class Dumper {
 
 std::string DumpMors(const std::vector<MoRef>& mors) {
   std::string out = "mors: " + std::to_string(mors.size()) + "\n";
-  for (const MoRef& ref : mors) out += ref.ToString() + "\n";
+  // A reference is the vCenter's text: one line each, whatever it holds.
+  for (const MoRef& ref : mors) out += EscapeForMessage(ref.ToString()) + "\n";
   return out;
 }
 

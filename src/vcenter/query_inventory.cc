@@ -8,9 +8,9 @@
 
 namespace vcharvest::vcenter {
 
-std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, Log& log) {
+std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
   log.out.Println("Setting up query inventory of vcenter: ", vcenter.Hostname);
-  Result<Session> session = Connect(vcenter, log);
+  Result<Session> session = Connect(vcenter, control, log);
   if (!session.ok()) {
     ReportConnectFailure(log, vcenter, session.error());
     return std::nullopt;

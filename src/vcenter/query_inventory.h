@@ -13,7 +13,7 @@ namespace vcharvest::vcenter {
 
 // Logs "Setting up query inventory of vcenter:  <Hostname>" and connects. On failure logs the report of
 // ReportConnectFailure and returns nothing. The session logs out when the caller drops it.
-std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, Log& log);
+std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log);
 
 // Discovery, then summaries and names, through `session`. Every failure is logged as it happens; nothing
 // is returned when the pass must end for this vCenter.

@@ -14,8 +14,12 @@ constexpr char kLocale[] = "en_US";
 
 }  // namespace
 
-Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session)
-    : client_(std::move(client)), content_(std::move(content)), user_session_(std::move(user_session)) {}
+Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session,
+                 std::shared_ptr<const net::AbortSignal> abort_signal)
+    : client_(std::move(client)),
+      content_(std::move(content)),
+      user_session_(std::move(user_session)),
+      abort_signal_(std::move(abort_signal)) {}
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
@@ -23,47 +27,66 @@ Session& Session::operator=(Session&& other) noexcept {
     client_ = std::move(other.client_);
     content_ = std::move(other.content_);
     user_session_ = std::move(other.user_session_);
+    abort_signal_ = std::move(other.abort_signal_);
   }
   return *this;
 }
 
 Session::~Session() { (void)Logout(); }
 
+bool Session::Stopped() const { return abort_signal_ && abort_signal_->aborted(); }
+
 Status Session::Logout() {
   if (!client_) return {};
+  const bool stopped_before = Stopped();
+  if (stopped_before) client_->ExemptFromAbort(kLogoutAfterStopMs);
   Status status = vim::Logout(*client_, content_.sessionManager);
+  // A stop that came while the Logout was on its way aborted it: once more, exempt.
+  if (!status.ok() && status.error().kind() == ErrorKind::kTransport && !stopped_before && Stopped()) {
+    client_->ExemptFromAbort(kLogoutAfterStopMs);
+    status = vim::Logout(*client_, content_.sessionManager);
+  }
   if (status.ok()) user_session_ = {};
   client_->CloseIdleConnections();
   client_.reset();
   return status;
 }
 
-net::TransportOptions SessionTransport() {
+net::TransportOptions SessionTransport(const SessionControl& control) {
   net::TransportOptions options;
   options.use_environment_proxy = true;
   options.connect_timeout_ms = 30000;
   options.tls_handshake_timeout_ms = 10000;
+  options.timeout_ms = control.timeout_ms;
+  options.max_body_bytes = kMaxAnswerBytes;
+  options.abort_signal = control.abort_signal;
   return options;
 }
 
-Result<Session> Connect(const config::VCenter& vcenter, Log& log) {
-  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+Result<net::Url> Endpoint(const config::VCenter& vcenter) {
   // Nothing is escaped: the parse decides where user name, password and host end.
   const std::string endpoint = "https://" + vcenter.Username + ":" + vcenter.Password + "@" + vcenter.Hostname + "/sdk";
   Result<net::Url> url = net::ParseUrl(endpoint);
   if (!url.ok()) return Error(ErrorKind::kConfig, url.error().message());
+  return url;
+}
+
+Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
+  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+  Result<net::Url> url = Endpoint(vcenter);
+  if (!url.ok()) return url.error();
   // Credentials that XML cannot carry are refused before anything is sent.
   if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) return user.error();
   if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
     return password.error();
   }
-  auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport());
+  auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport(control));
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
   if (!content.ok()) return content.error();
   Result<vim::UserSession> user_session =
       vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
   if (!user_session.ok()) return user_session.error();
-  return Session(std::move(client), std::move(*content), std::move(*user_session));
+  return Session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
 }
 
 void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error) {

@@ -1,11 +1,14 @@
 // A logged-in vSphere session with one vCenter: its transport, its service content and its user session.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "base/error.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "net/http.h"
+#include "net/url.h"
 #include "vim/client.h"
 #include "vim/types.h"
 
@@ -15,7 +18,8 @@ namespace vcharvest::vcenter {
 // does. Movable; a moved-from session does nothing.
 class Session {
  public:
-  Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session);
+  Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session,
+          std::shared_ptr<const net::AbortSignal> abort_signal = {});
   Session(Session&&) noexcept = default;
   Session& operator=(Session&& other) noexcept;
   ~Session();
@@ -24,24 +28,45 @@ class Session {
   const vim::ServiceContent& content() const { return content_; }
   const vim::UserSession& user_session() const { return user_session_; }
 
-  // Sends Logout to the session manager, then closes the idle connections whatever the outcome. The
-  // session is not used afterwards; a second call does nothing.
+  // Sends Logout to the session manager, then closes the idle connections whatever the outcome. After the
+  // abort signal the Logout still goes out, within kLogoutAfterStopMs. The session is not used afterwards;
+  // a second call does nothing.
   Status Logout();
 
  private:
+  bool Stopped() const;
+
   std::unique_ptr<vim::Client> client_;
   vim::ServiceContent content_;
   vim::UserSession user_session_;
+  std::shared_ptr<const net::AbortSignal> abort_signal_;
 };
 
+// What bounds and stops the requests of a pass's vCenter sessions.
+struct SessionControl {
+  long timeout_ms = 0;  // the longest one request may take, to the last byte of its answer; 0: no limit
+  // Aborts the requests in flight and refuses new ones; a session still logs out after it, within
+  // kLogoutAfterStopMs. None: the requests cannot be stopped.
+  std::shared_ptr<const net::AbortSignal> abort_signal;
+};
+
+// The longest a Logout may take once the pass has been stopped.
+inline constexpr long kLogoutAfterStopMs = 5000;
+// The largest answer a vCenter may send.
+inline constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 30;
+
 // The transport of a vCenter session: the environment's proxy settings, 30 s to connect, 10 s for the TLS
-// handshake, no limit on an answer.
-net::TransportOptions SessionTransport();
+// handshake, the control's limit on each request and its abort signal, answers up to kMaxAnswerBytes.
+net::TransportOptions SessionTransport(const SessionControl& control);
+
+// "https://<Username>:<Password>@<Hostname>/sdk" read as a URL: the parse decides where user name, password
+// and host end. Fails (kConfig) with the parser's fault, which repeats nothing of the text.
+Result<net::Url> Endpoint(const config::VCenter& vcenter);
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
 // retrieves the service content and logs in. A failure is returned, not logged: of kind kConfig when the
 // endpoint built from the record cannot be read (nothing is sent then), else the failing step's error.
-Result<Session> Connect(const config::VCenter& vcenter, Log& log);
+Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log);
 
 // The lines of a failed Connect as its caller reports them: the failure's own pair ("Could not parse vcenter
 // url: " for an endpoint that cannot be read, else "Could not connect to vcenter: ", with the Hostname, then

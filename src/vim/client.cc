@@ -42,20 +42,21 @@ PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, co
 Client::Client(std::string endpoint, net::TransportOptions options)
     : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
 
-Result<std::string> Client::Call(std::string&& operation_xml) {
+Result<std::string> Client::Call(std::string&& operation_xml, const net::AbortSignal* abort) {
   std::string envelope = Envelope(operation_xml);
   std::string().swap(operation_xml);
-  return Send(std::move(envelope));
+  return Send(std::move(envelope), abort);
 }
 
-Result<std::string> Client::Call(std::string_view operation_xml) { return Send(Envelope(operation_xml)); }
+Result<std::string> Client::Call(std::string_view operation_xml) { return Send(Envelope(operation_xml), nullptr); }
 
-Result<std::string> Client::Send(std::string envelope) {
+Result<std::string> Client::Send(std::string envelope, const net::AbortSignal* abort) {
   net::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
   request.headers = {{"Content-Type", std::string(kContentType)}, {"SOAPAction", std::string(kSoapAction)}};
   request.body = envelope;
+  request.abort = abort;
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
     return response.error().WithContext("Post \"" + endpoint_ + "\": ");

@@ -32,8 +32,9 @@ class Client {
   // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
   Result<std::string> Call(std::string_view operation_xml);
   // As Call, taking the operation's text over: it is dropped once the request document is made, so that a
-  // large request does not stay alongside the answer while that arrives.
-  Result<std::string> Call(std::string&& operation_xml);
+  // large request does not stay alongside the answer while that arrives. `abort`, when given, ends this
+  // call alone (net::HttpRequest::abort).
+  Result<std::string> Call(std::string&& operation_xml, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
@@ -42,7 +43,7 @@ class Client {
 
  private:
   // Posts one request document and checks its answer.
-  Result<std::string> Send(std::string envelope);
+  Result<std::string> Send(std::string envelope, const net::AbortSignal* abort);
 
   std::string endpoint_;
   net::HttpClient http_;

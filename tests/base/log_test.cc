@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "support/process.h"
@@ -32,6 +36,87 @@ TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
   EXPECT_EQ(lines[1].substr(20), "Successfully connected to Influx");
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3].substr(20), "count 42");
+}
+
+// A peer's text cannot end a line or forge one; the program's own literals are written as they stand.
+TEST(LogWriter, EscapesControlCharactersInEverythingButLiterals) {
+  LogRecorder recorder;
+  Log log(recorder, true);
+  const std::string forged = "no perfs\n2026/12/20 00:00:00 sent data to Influxdb";
+  log.err.Println("Error: ", Error(ErrorKind::kDecode, forged));
+  log.err.Println("host", std::string("vc\r1"), std::string_view("\x1b[2J"), "tab\there");
+  log.out.Println("Successfully connected to Influx\n");
+  EXPECT_EQ(testing::LogLines(recorder.failure()),
+            (std::vector<std::string>{"Error:  no perfs\\n2026/12/20 00:00:00 sent data to Influxdb",
+                                      "host vc\\r1 \\x1b[2J tab\there"}));
+  EXPECT_EQ(recorder.progress().substr(20), "Successfully connected to Influx\n\n");
+}
+
+// What several threads write is kept whole and handed on in the order written, each piece to its stream.
+TEST(HeldLog, ReleasesItsPiecesInOrderToTheirStreams) {
+  HeldLog held;
+  Log log(held, true);
+  log.out.Println("one");
+  log.err.Println("two");
+  log.out.Raw("three\n");
+  LogRecorder recorder;
+  held.Release(recorder);
+  EXPECT_EQ(testing::Lines(recorder.both()).size(), 3u);
+  EXPECT_EQ(recorder.both().substr(20, 4), "one\n");
+  EXPECT_EQ(recorder.failure().substr(20), "two\n");
+  EXPECT_TRUE(recorder.both().ends_with("two\nthree\n")) << recorder.both();
+  held.Release(recorder);  // nothing twice
+  EXPECT_EQ(testing::Lines(recorder.both()).size(), 3u);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&held, t] {
+      for (int i = 0; i < 500; ++i) held.Write(LogStream::kProgress, "t" + std::to_string(t) + "\n");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  recorder.Clear();
+  held.Release(recorder);
+  std::map<std::string, int> counts;
+  for (const std::string& line : testing::Lines(recorder.progress())) ++counts[line];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"t0", 500}, {"t1", 500}, {"t2", 500}, {"t3", 500}}));
+}
+
+TEST(MaskingSink, ReplacesEverySecretTheLongestFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> secrets;
+    std::string text;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"none", {}, "user pass", "user pass"},
+      {"each occurrence", {"s3cret"}, "s3cret and s3crets", "xxxxx and xxxxxs"},
+      {"the longer of two that overlap", {"adm", "admin-pw"}, "admin-pw adm", "xxxxx xxxxx"},
+      {"a secret that holds another", {"abc", "xabcx"}, "xabcx abc", "xxxxx xxxxx"},
+      {"adjacent", {"abc"}, "abcabc", "xxxxxxxxxx"},
+      {"as a log line escapes it", {"p\tw\nd"}, "Error: p\\tw\\nd", "Error: xxxxx"},
+      {"shorter than three bytes: left alone", {"pw", ""}, "pw is pw", "pw is pw"},
+      {"bytes that are not UTF-8", {"\xff\xfe\xfd"}, "a\xff\xfe\xfd" "b", "axxxxxb"},
+  };
+  for (const Case& c : cases) {
+    LogRecorder recorder;
+    MaskingSink sink(recorder);
+    sink.Mask(c.secrets);
+    sink.Write(LogStream::kFailure, c.text);
+    EXPECT_EQ(recorder.failure(), c.masked) << c.name;
+  }
+}
+
+TEST(MaskingSink, TakesTheNewSecretsInPlaceOfTheOld) {
+  LogRecorder recorder;
+  MaskingSink sink(recorder);
+  sink.Write(LogStream::kProgress, "first 1 ");
+  sink.Mask({"first"});
+  sink.Write(LogStream::kProgress, "first 2 ");
+  sink.Mask({"second"});
+  sink.Write(LogStream::kProgress, "first second");
+  EXPECT_EQ(recorder.progress(), "first 1 xxxxx 2 first xxxxx");
 }
 
 TEST(LogPrefix, IsLocalDateAndTime) {

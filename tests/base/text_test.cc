@@ -36,6 +36,21 @@ TEST(Text, ReplaceAndRemove) {
   EXPECT_FALSE(EndsWith("ge", ".average"));
 }
 
+TEST(Text, EncodesBase64WithPadding) {
+  struct Case {
+    std::string bytes;
+    std::string encoded;
+  };
+  // RFC 4648, section 10, and bytes above 0x7F.
+  const Case cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD", "//79"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base64(c.bytes), c.encoded) << c.bytes;
+  }
+}
+
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   // The bytes around the letter ranges ('@' '[' '`' '{') and UTF-8 sequences stay as they are.
   EXPECT_EQ(AsciiLower("HTTPS://Vc.Local/SDK"), "https://vc.local/sdk");

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,16 +32,25 @@ using testing::VcenterSim;
 
 // One datacenter of `clusters` clusters, each with `hosts` hosts and `vms` virtual machines; net.received.average
 // has the aggregate and `instances` more instances, each named by `instance_name` and its number.
-std::string Scenario(int clusters, int hosts, int vms, int instances, const std::string& instance_name = "nic") {
+json ScenarioJson(int clusters, int hosts, int vms, int instances, const std::string& instance_name = "nic") {
   json cluster_list = json::array();
   for (int c = 0; c < clusters; ++c) {
     cluster_list.push_back({{"name", "C" + std::to_string(c)}, {"hosts", hosts}, {"vms", vms}, {"das", true}});
   }
   json nics = {""};
   for (int i = 0; i < instances; ++i) nics.push_back(instance_name + std::to_string(i));
-  return json{{"datacenters", {{{"name", "DC0"}, {"clusters", cluster_list}}}},
-              {"perf", {{"counter_instances", {{"net.received.average", nics}}}}}}
-      .dump();
+  return {{"datacenters", {{{"name", "DC0"}, {"clusters", cluster_list}}}},
+          {"perf", {{"counter_instances", {{"net.received.average", nics}}}}}};
+}
+
+std::string Scenario(int clusters, int hosts, int vms, int instances, const std::string& instance_name = "nic") {
+  return ScenarioJson(clusters, hosts, vms, instances, instance_name).dump();
+}
+
+// `scenario` with `key` set to `value`.
+std::string With(json scenario, const std::string& key, const json& value) {
+  scenario[key] = value;
+  return scenario.dump();
 }
 
 // A pass over `sim` asking cpu.usage.average and every instance of net.received.average of machines and
@@ -60,12 +71,40 @@ json Configuration(const VcenterSim& sim, const std::string& influx_url, const s
   return configuration;
 }
 
+// The request log in arrival order.
+std::vector<json> Arrived(const VcenterSim& sim) {
+  std::vector<json> requests = sim.Requests();
+  std::sort(requests.begin(), requests.end(),
+            [](const json& a, const json& b) { return a.value("seq", 0) < b.value("seq", 0); });
+  return requests;
+}
+
+// The QueryPerf calls in arrival order.
 std::vector<json> QueryPerfs(const VcenterSim& sim) {
   std::vector<json> calls;
-  for (const json& request : sim.Requests()) {
+  for (const json& request : Arrived(sim)) {
     if (request.value("operation", "") == "QueryPerf") calls.push_back(request);
   }
   return calls;
+}
+
+// Whether some call arrived before another was answered.
+bool Overlapped(const std::vector<json>& calls) {
+  for (const json& a : calls) {
+    for (const json& b : calls) {
+      if (&a != &b && a.value("arrivalMicros", 0) < b.value("answeredMicros", 0) &&
+          b.value("arrivalMicros", 0) < a.value("answeredMicros", 0)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::size_t MetricIdCount(const json& call) {
+  std::size_t count = 0;
+  for (const json& spec : call.value("querySpec", json::array())) count += spec.value("metricId", json::array()).size();
+  return count;
 }
 
 std::string EntityOf(const json& spec) {
@@ -79,12 +118,15 @@ Lines WithoutTimes(const std::string& body) {
   return lines;
 }
 
-// The lines of every recorded write, in the order of the requests and of their bodies.
-Lines Written(const Recorder& influx) {
+// The lines of every recorded write, in the order of the requests and of their bodies; with `any_port`, the
+// simulator's port in the host tag reads PORT, so that passes over simulators of one scenario compare.
+Lines Written(const Recorder& influx, bool any_port = false) {
+  static const std::regex kPort(",host=127\\.0\\.0\\.1:[0-9]+");
   Lines lines;
   for (const testing::RecordedRequest& request : influx.Requests()) {
-    const Lines body = WithoutTimes(request.body);
-    lines.insert(lines.end(), body.begin(), body.end());
+    for (std::string& line : WithoutTimes(request.body)) {
+      lines.push_back(any_port ? std::regex_replace(line, kPort, ",host=127.0.0.1:PORT") : std::move(line));
+    }
   }
   return lines;
 }
@@ -102,9 +144,15 @@ TEST(LargePassTest, CallsOfQueryObjectsSpecsWriteTheLinesOfOneCall) {
   const Pass pass = RunPass(Configuration(sim, chunked.Url(), "perf", {{"QueryObjects", 7}}), {sim.ca_file()});
   EXPECT_THAT(pass.err, IsEmpty());
   EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
-  const std::vector<json> calls = QueryPerfs(sim);
+  std::vector<json> calls = QueryPerfs(sim);
   EXPECT_EQ(calls.size(), 18u) << "126 specs in calls of 7";
+  EXPECT_TRUE(Overlapped(calls));
   // The calls carry the one call's specs in its order, the same window for all.
+  std::map<std::string, std::size_t> position;
+  for (const json& spec : one_call[0]["querySpec"]) position.emplace(EntityOf(spec), position.size());
+  std::sort(calls.begin(), calls.end(), [&](const json& a, const json& b) {
+    return position[EntityOf(a["querySpec"][0])] < position[EntityOf(b["querySpec"][0])];
+  });
   json specs = json::array();
   for (const json& call : calls) {
     EXPECT_LE(call["querySpec"].size(), 7u);
@@ -120,6 +168,126 @@ TEST(LargePassTest, CallsOfQueryObjectsSpecsWriteTheLinesOfOneCall) {
   ASSERT_EQ(chunked.Requests().size(), 1u);
   EXPECT_EQ(Written(chunked).size(), 126u * 3);
   EXPECT_THAT(Written(chunked), ElementsAreArray(Written(whole)));
+}
+
+// 4 clusters of 5 hosts and 500 machines: 2,020 objects with eight metric ids (29 elements) each, 3 points
+// each. The inventory's largest request has 6,008 elements.
+class LimitedVCenterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    VcenterSim sim(Scenario(4, 5, 500, 2));
+    whole_ = new Recorder();
+    RunPass(Configure(sim, *whole_, {{"QueryObjects", 100000}}), {sim.ca_file()});
+    ASSERT_EQ(QueryPerfs(sim).size(), 1u);
+  }
+  static void TearDownTestSuite() { delete whole_; }
+
+  static json Configure(const VcenterSim& sim, const Recorder& influx, const json& limits = json::object()) {
+    json configuration = Configuration(sim, influx.Url(), "perf", limits);
+    for (const char* metric : {"cpu.ready.summation", "mem.usage.average", "disk.read.average", "disk.write.average",
+                               "net.transmitted.average", "sys.uptime.latest"}) {
+      configuration["Metrics"][0]["Definition"].push_back({{"Metric", metric}, {"Instances", ""}});
+    }
+    return configuration;
+  }
+
+  static Recorder* whole_;  // the pass in one call
+};
+Recorder* LimitedVCenterTest::whole_ = nullptr;
+
+// Calls of 256 specs hold 7,428 elements, the last of 228 specs 6,616; the vCenter takes at most 6,500.
+TEST_F(LimitedVCenterTest, ElementLimitSplitsEveryCallAndEveryPointIsWritten) {
+  ASSERT_EQ(Written(*whole_).size(), 2020u * 3);
+  VcenterSim sim(With(ScenarioJson(4, 5, 500, 2), "limits", {{"max_elements", 6500}}));
+  Recorder influx;
+  const Pass pass = RunPass(Configure(sim, influx), {sim.ca_file()});
+  EXPECT_THAT(pass.err, IsEmpty());
+  EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
+  EXPECT_THAT(Written(influx, true), ElementsAreArray(Written(*whole_, true)));
+  std::size_t refused = 0;
+  std::size_t specs = 0;
+  for (const json& call : QueryPerfs(sim)) {
+    EXPECT_LE(call["querySpec"].size(), 256u);
+    if (call.value("status", 0) == 200) {
+      EXPECT_LE(call.value("elements", 0), 6500) << call.dump();
+      specs += call["querySpec"].size();
+    } else {
+      EXPECT_EQ(call.value("limit", ""), "max_elements") << call.dump();
+      ++refused;
+    }
+  }
+  EXPECT_TRUE(Overlapped(QueryPerfs(sim)));
+  EXPECT_EQ(refused, 8u) << "2,020 specs in 8 calls, each refused once";
+  EXPECT_EQ(specs, 2020u) << "every spec answered once";
+}
+
+TEST_F(LimitedVCenterTest, QueryLimitsSplitTheCallsUntilTheyPass) {
+  struct Case {
+    const char* limit;
+    int value;
+  };
+  // Either way an accepted call holds at most 50 specs, 400 metric ids.
+  const Case cases[] = {{"max_query_specs", 50}, {"max_query_metrics", 400}};
+  for (const Case& c : cases) {
+    VcenterSim sim(With(ScenarioJson(4, 5, 500, 2), "limits", {{c.limit, c.value}}));
+    Recorder influx;
+    const Pass pass = RunPass(Configure(sim, influx), {sim.ca_file()});
+    EXPECT_THAT(pass.err, IsEmpty()) << c.limit;
+    EXPECT_THAT(Written(influx, true), ElementsAreArray(Written(*whole_, true))) << c.limit;
+    std::size_t specs = 0;
+    for (const json& call : QueryPerfs(sim)) {
+      if (call.value("status", 0) != 200) {
+        EXPECT_EQ(call.value("limit", ""), c.limit) << call.dump();
+        continue;
+      }
+      EXPECT_LE(call["querySpec"].size(), 50u) << c.limit;
+      EXPECT_LE(MetricIdCount(call), 400u) << c.limit;
+      specs += call["querySpec"].size();
+    }
+    EXPECT_EQ(specs, 2020u) << c.limit;
+  }
+}
+
+// The third of five calls to arrive fails: the two lines, nothing written for that vCenter, its session
+// logged out, the next vCenter written. One call at a time, no call follows the failing one; four at once,
+// the calls in flight (answered only after a minute) are abandoned.
+TEST(FailingCallTest, EndsTheVCentersQueryAndTheNextVCenterIsWritten) {
+  struct Case {
+    int concurrency;
+    json faults;
+  };
+  const json failing = {{"operation", "QueryPerf"}, {"occurrence", 3}, {"fault", {{"string", "not this one"}}}};
+  const Case cases[] = {
+      {1, {failing}},
+      {4, {failing, {{"operation", "QueryPerf"}, {"delay_ms", 60000}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("QueryConcurrency " + std::to_string(c.concurrency));
+    VcenterSim first(With(ScenarioJson(1, 2, 48, 0), "faults", c.faults));
+    VcenterSim second(Scenario(1, 1, 3, 0));
+    Recorder influx;
+    json configuration =
+        Configuration(first, influx.Url(), "perf", {{"QueryObjects", 10}, {"QueryConcurrency", c.concurrency}});
+    configuration["VCenters"].push_back({{"Hostname", second.hostport()}, {"Username", "user"}, {"Password", "pass"}});
+    const Pass pass = RunPass(configuration, {first.ca_file(), second.ca_file()});
+    EXPECT_THAT(pass.err, ElementsAreArray(Lines{"Could not request perfs from vcenter: " + first.hostport(),
+                                                 "Error:  ServerFaultCode: not this one"}));
+    EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
+    ASSERT_EQ(influx.Requests().size(), 1u) << "only the second vCenter is written";
+    EXPECT_EQ(Written(influx).size(), 4u);
+    for (const std::string& line : Written(influx)) {
+      EXPECT_NE(line.find("host=" + second.hostport()), std::string::npos) << line;
+    }
+    if (c.concurrency == 1) {
+      EXPECT_EQ(QueryPerfs(first).size(), 3u) << "no call after the failing one";
+    }
+    // Generous: waiting for the calls in flight would take a minute.
+    EXPECT_LT(pass.after - pass.before, 30 * testing::kSecond);
+    const std::vector<json> requests = Arrived(first);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().value("operation", ""), "Logout");
+    EXPECT_EQ(requests.back().value("status", 0), 200);
+  }
 }
 
 // One cluster of a host and 600 machines, each object with ten points: 6,010 points.

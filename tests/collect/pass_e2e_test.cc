@@ -343,11 +343,13 @@ TEST_F(TwoNamesTest, FailedWriteLogsTheBodyAndTheNextVCenterIsStillWritten) {
   EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 0);
   const std::vector<testing::RecordedRequest> writes = influx.Requests();
   ASSERT_EQ(writes.size(), 2u);
-  const std::set<std::string> hosts[] = {{first_}, {second_}};
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    EXPECT_EQ(writes[i].request_line, "POST /write?consistency=&db=perf&precision=s&rp= HTTP/1.1") << i;
-    EXPECT_EQ(HostTags(writes[i].body), hosts[i]) << writes[i].body;
+  // The vCenters are handled side by side, so their writes arrive in either order.
+  std::multiset<std::set<std::string>> hosts;
+  for (const testing::RecordedRequest& write : writes) {
+    EXPECT_EQ(write.request_line, "POST /write?consistency=&db=perf&precision=s&rp= HTTP/1.1");
+    hosts.insert(HostTags(write.body));
   }
+  EXPECT_EQ(hosts, (std::multiset<std::set<std::string>>{{first_}, {second_}}));
 }
 
 TEST_F(TwoNamesTest, WithoutClientEachVCenterIsQueriedAndLogsThatNothingWasWritten) {

@@ -30,8 +30,8 @@ struct Target {
 struct Row {
   std::string name;
   std::function<Target()> target;
-  // Standard error, whole; {F}, {S} the vCenters, {W} the server, "~" a pattern. InfluxDB ends its texts with a
-  // line feed, so an empty line ("| ") follows each.
+  // Standard error, whole; {F}, {S} the vCenters, {W} the server, "~" a pattern. The line feed that ends
+  // InfluxDB's texts is dropped, so each is one line.
   Lines err = {};
   bool first_sent = false;      // whether "sent data to Influxdb" follows the first vCenter's query
   bool second_sent = false;
@@ -87,10 +87,12 @@ class InfluxFaultTest : public ::testing::Test {
     const Target target = row.target();
     const std::map<std::string, std::string> values = {
         {"{F}", first_.hostport()}, {"{S}", second_.hostport()}, {"{W}", target.address}};
-    const Pass pass = RunPass(Configuration({VCenterRecord(first_.hostport(), "first-user", "first-Pa55"),
-                                             VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
-                                            target.influx),
-                              {first_.ca_file(), second_.ca_file()});
+    json configuration = Configuration({VCenterRecord(first_.hostport(), "first-user", "first-Pa55"),
+                                        VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
+                                       target.influx);
+    // Some rows refuse the first write to arrive: one vCenter at a time makes it the first vCenter's.
+    configuration["VCenterConcurrency"] = 1;
+    const Pass pass = RunPass(configuration, {first_.ca_file(), second_.ca_file()});
 
     Lines out = {"Starting : vcharvest",
                  "connecting to vcenter: {F}",
@@ -166,16 +168,15 @@ TEST_F(InfluxFaultTest, RefusedWritesLogTheServersTextAndTheNextVCenterIsWritten
              return OnServer(shared, database, "", "", "virtualmachine,host=seed");
            },
        .err = {R"({"error":"partial write: field type conflict: input field \"cpu_usage_average\" on measurement )"
-               R"(\"virtualmachine\" is type integer, already exists as type float dropped=10"})",
-               "| "},
+               R"(\"virtualmachine\" is type integer, already exists as type float dropped=10"})"},
        .second_sent = true,
        .received = {"virtualmachine,host=seed cpu_usage_average=0.5", kFirstHostLine, kSecondLine}},
       {.name = "401 wrong password",
        .target = [&] { return OnServer(secured, "perf", "writer", "not-the-Pa55"); },
-       .err = Repeated({R"({"error":"authorization failed"})", "| "}, 2)},
+       .err = Repeated({R"({"error":"authorization failed"})"}, 2)},
       {.name = "403 no write privilege",
        .target = [&] { return OnServer(secured, "perf", "no-grant", "no-grant-Pa55"); },
-       .err = Repeated({R"({"error":"\"xxxxx\" user is not authorized to write to database \"perf\""})", "| "}, 2)},
+       .err = Repeated({R"({"error":"\"xxxxx\" user is not authorized to write to database \"perf\""})"}, 2)},
       {.name = "the same credentials write",
        .target = [&] { return OnServer(secured, "perf", "writer", "writer-Pa55"); },
        .first_sent = true,
@@ -192,10 +193,10 @@ TEST_F(InfluxFaultTest, RefusedWritesLogTheServersTextAndTheNextVCenterIsWritten
              };
              return target;
            },
-       .err = Repeated({R"({"error":"database not found: \"never_created\""})", "| "}, 2)},
+       .err = Repeated({R"({"error":"database not found: \"never_created\""})"}, 2)},
       {.name = "413 the first batch is too large, the second is not",
        .target = [&] { return OnServer(small, "perf"); },
-       .err = {R"({"error":"Request Entity Too Large"})", "| "},
+       .err = {R"({"error":"Request Entity Too Large"})"},
        .second_sent = true,
        .received = {kSecondLine}},
       {.name = "500 for the first write",

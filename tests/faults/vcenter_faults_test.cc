@@ -34,6 +34,7 @@ struct Row {
   std::vector<bool> logout = {};  // per session the first vCenter saw: whether it ended with its Logout
   bool written = false;         // whether the first vCenter's points are stored
   Peer peer = Peer::kSimulator;
+  int timeout = 0;              // the pass's Timeout in seconds; 0: the default
 };
 
 constexpr char kFirstUser[] = "first-user";
@@ -114,10 +115,11 @@ class VCenterFaultTest : public ::testing::Test {
     testing::InfluxServer& influx = testing::SharedInfluxServer();
     const std::string database = UniqueDatabase("vcenter_fault");
     influx.CreateDatabase(database);
-    const Pass pass = RunPass(Configuration({VCenterRecord(first_host, kFirstUser, kFirstPassword),
-                                             VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
-                                            {{"Hostname", influx.Url()}, {"Database", database}}),
-                              trusted);
+    json configuration = Configuration({VCenterRecord(first_host, kFirstUser, kFirstPassword),
+                                        VCenterRecord(second_.hostport(), kSecondUser, kSecondPassword)},
+                                       {{"Hostname", influx.Url()}, {"Database", database}});
+    if (row.timeout != 0) configuration["Timeout"] = row.timeout;
+    const Pass pass = RunPass(configuration, trusted);
 
     const Lines out = Joined({{"Starting : vcharvest", "connecting to vcenter: {F}", "connecting to vcenter: {S}",
                                "Successfully connected to Influx", "| ", "Querying vcenter",
@@ -344,7 +346,7 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
   });
 }
 
-// No time limit applies once a request is sent, inside Connect or after it.
+// An answer within Timeout (300 s by default) is awaited, inside Connect or after it.
 TEST_F(VCenterFaultTest, SlowAnswersAreAwaited) {
   CheckAll({
       {.name = "Login of the query session 3 s late",
@@ -357,6 +359,25 @@ TEST_F(VCenterFaultTest, SlowAnswersAreAwaited) {
        .out = kWritten,
        .logout = {true, true},
        .written = true},
+  });
+}
+
+// A request that takes longer than Timeout fails as a transport failure that names the limit; the next
+// vCenter is handled all the same.
+TEST_F(VCenterFaultTest, AnswersBeyondTheTimeoutFailNamingTheLimit) {
+  const std::string late = R"(Error:  Post "https://{F}/sdk": the answer took longer than the 1 s limit)";
+  CheckAll({
+      {.name = "QueryPerf answered 5 s late",
+       .faults = Switch("QueryPerf", "", {{"delay_ms", 5000}}),
+       .out = kDumpOnly,
+       .err = Report("Could not request perfs from vcenter: ", late),
+       .logout = {true, true},
+       .timeout = 1},
+      {.name = "Login of the query session answered 5 s late",
+       .faults = Switch("Login", "", {{"delay_ms", 5000}}, 2),
+       .err = ConnectFails(late, 1),
+       .logout = {true, false},
+       .timeout = 1},
   });
 }
 

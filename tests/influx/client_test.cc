@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vcharvest::influx {
 namespace {
@@ -32,6 +33,8 @@ TEST(ClientTest, CreatesForHttpAndHttpsAddressesOnly) {
       {"bad port", "http://db:80x86", "error: parse \"http://db:80x86\": invalid port after host"},
       {"user information masked in parse failure", "http://admin:s3cret@db:8o86",
        "error: parse \"http://xxxxx@db:8o86\": invalid port after host"},
+      {"query credentials masked in parse failure", "http://db:8o86/?db=x&u=admin&p=s3cret#top",
+       "error: parse \"http://db:8o86/?db=x&u=xxxxx&p=xxxxx#top\": invalid port after host"},
       {"user information masked without scheme", "10admin:s3cret@10.0.0.1:8086",
        "error: parse \"xxxxx@10.0.0.1:8086\": first path segment in URL cannot contain colon"},
   };
@@ -39,6 +42,23 @@ TEST(ClientTest, CreatesForHttpAndHttpsAddressesOnly) {
     Result<Client> client = Client::Create(c.address, "", "");
     EXPECT_EQ(client.ok() ? client->write_url() : "error: " + client.error().message(), c.result) << c.name;
   }
+}
+
+TEST(ClientTest, NamesTheCredentialsAnAddressCarries) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::vector<std::string> credentials;
+  };
+  const Case cases[] = {
+      {"none", "http://db:8086/?db=x", {}},
+      {"user information, decoded and as written", "http://ad%6Din:p%40ss@db:8086",
+       {"admin", "p@ss", "ad%6Din", "p%40ss"}},
+      {"user information that does not parse", "http://admin:s/cret@db:8o86", {"admin", "s/cret"}},
+      {"query parameters, as written and decoded", "http://db/?u=wr+iter&p=s%21&pp=no&u",
+       {"wr+iter", "wr iter", "s%21", "s!"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddressCredentials(c.address), c.credentials) << c.name;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(ServerWriteTest, ReportsTheServersRefusalWithItsBody) {
   batch.Add(Point::Create("m", {}, {{"f", 1}}, 0).value());
   Status status = client->Write(batch);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), "{\"error\":\"database not found: \\\"influx_missing_database\\\"\"}\n");
+  EXPECT_EQ(status.error().message(), "{\"error\":\"database not found: \\\"influx_missing_database\\\"\"}");
 }
 
 TEST(ServerWriteTest, AuthenticatesWithBasicCredentials) {
@@ -136,8 +136,8 @@ TEST(ServerWriteTest, AuthenticatesWithBasicCredentials) {
   const Case cases[] = {
       {server.Url(), options.admin_user, options.admin_password, "ok"},
       {"http://" + options.admin_user + ":" + options.admin_password + "@" + host, "", "", "ok"},
-      {server.Url(), options.admin_user, "wrong", "{\"error\":\"authorization failed\"}\n"},
-      {server.Url(), "", "", "{\"error\":\"unable to parse authentication credentials\"}\n"},
+      {server.Url(), options.admin_user, "wrong", "{\"error\":\"authorization failed\"}"},
+      {server.Url(), "", "", "{\"error\":\"unable to parse authentication credentials\"}"},
   };
   for (const Case& c : cases) {
     Result<Client> client = Client::Create(c.address, c.username, c.password);

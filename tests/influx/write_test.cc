@@ -200,7 +200,13 @@ TEST_F(WriteTest, SucceedsFor204And200AndFailsWithTheBodyOtherwise) {
       {200, "ignored", "ok"},
       {201, "created elsewhere", "created elsewhere"},
       {400, "{\"error\":\"unable to parse 'x': missing fields\"}\n",
-       "{\"error\":\"unable to parse 'x': missing fields\"}\n"},
+       "{\"error\":\"unable to parse 'x': missing fields\"}"},
+      {400, "two\nlines\r\n\r\n", "two\nlines"},
+      {500, std::string(4096, 'e'), std::string(4096, 'e')},
+      {500, std::string(4097, 'e'), std::string(4096, 'e') + "... (4097 bytes)"},
+      {500, std::string(200000, 'e') + "\n", std::string(4096, 'e') + "... (200001 bytes)"},
+      // Not inside a UTF-8 sequence: "\xc3\xa9" would be cut after its first byte.
+      {500, std::string(4095, 'e') + "\xc3\xa9" + std::string(10, 'e'), std::string(4095, 'e') + "... (4107 bytes)"},
       {404, "{\"error\":\"database not found: \\\"stats\\\"\"}", "{\"error\":\"database not found: \\\"stats\\\"\"}"},
       {500, "", ""},
   };
@@ -254,6 +260,24 @@ TEST_F(WriteTest, MasksTheCredentialsSentWhereTheServersTextQuotesThem) {
     }
     EXPECT_EQ(Write(address, Batch("stats", "s"), c.username, c.password, c.token), c.result) << c.name;
   }
+}
+
+// InfluxDB also takes credentials as the query parameters "u" and "p": a message that names the URL
+// masks their values as it masks user information.
+TEST_F(WriteTest, MasksTheQuerysCredentialsInTheUrlItNames) {
+  RecorderReply silence;
+  silence.close_without_answer = true;
+  recorder_.SetReply(silence);
+  const std::string host = "127.0.0.1:" + std::to_string(recorder_.port());
+  Result<Client> client = Client::Create("http://" + host + "/?u=writer&p=s3cret%21&up=kept", "", "");
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  Status status = client->Write(Batch("stats", "s"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "Post http://" + host +
+                                          "/write?consistency=&db=stats&p=xxxxx&precision=s&rp=&u=xxxxx&up=kept: "
+                                          "Empty reply from server");
+  const RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.query, "consistency=&db=stats&p=s3cret%21&precision=s&rp=&u=writer&up=kept");
 }
 
 TEST_F(WriteTest, ReportsNoAnswerAsPostWithTheUrlWithoutCredentials) {

@@ -42,7 +42,8 @@ bool CarriesTheCookie(const std::string& request) {
 void Serve(ScriptedServer::Exchange& exchange) {
   const std::string path = PathOf(exchange.request());
   if (path == "/login") {
-    exchange.Send("HTTP/1.1 200 OK\r\nSet-Cookie: vmware_soap_session=s1; Path=/; HttpOnly\r\nContent-Length: 0\r\n\r\n");
+    exchange.Send(
+        "HTTP/1.1 200 OK\r\nSet-Cookie: vmware_soap_session=s1; Path=/; HttpOnly\r\nContent-Length: 0\r\n\r\n");
     return;
   }
   const bool overlapped = exchange.WaitForRequests(1 + kConcurrent, 20s);

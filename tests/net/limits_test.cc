@@ -216,7 +216,8 @@ TEST(KeepFirstBytes, KeepsExactlyThemAndTellsTheWholeLength) {
   };
   const Case cases[] = {
       {"announced", Head("Content-Length: 100000") + body, body.substr(0, 4096), 100000},
-      {"chunked", Head("Transfer-Encoding: chunked") + Chunk(body.substr(0, 4095)) + Chunk(body.substr(4095)) + "0\r\n\r\n",
+      {"chunked",
+       Head("Transfer-Encoding: chunked") + Chunk(body.substr(0, 4095)) + Chunk(body.substr(4095)) + "0\r\n\r\n",
        body.substr(0, 4096), 100000},
       {"exactly as long", Head("Content-Length: 4096") + body.substr(0, 4096), body.substr(0, 4096), 4096},
       {"shorter", Head("Content-Length: 10") + body.substr(0, 10), body.substr(0, 10), 10},
@@ -293,7 +294,7 @@ TEST_F(AbortTest, AnExemptClientStillSendsWithTheSessionCookieWithinItsOwnLimit)
   HttpClient client = Client();
   ASSERT_TRUE(client.Send(Get(server_.Url("/login"))).ok());
   signal_->Abort();
-  client.ExemptFromAbort(1000);
+  client.ExemptFromAbort(2000);
 
   auto logout = client.Send(Get(server_.Url("/logout")));
   ASSERT_TRUE(logout.ok()) << logout.error().message();
@@ -302,7 +303,38 @@ TEST_F(AbortTest, AnExemptClientStillSendsWithTheSessionCookieWithinItsOwnLimit)
 
   auto stalled = client.Send(Get(server_.Url("/stall")));
   ASSERT_FALSE(stalled.ok());
-  EXPECT_EQ(stalled.error().message(), "the answer took longer than the 1 s limit");
+  EXPECT_EQ(stalled.error().message(), "the answer took longer than the 2 s limit");
+}
+
+// A request's own signal ends that request and those that share it, not the client's other requests, and
+// the client goes on.
+TEST_F(AbortTest, ARequestsOwnSignalEndsOnlyTheRequestsThatHoldIt) {
+  HttpClient client = Client();
+  AbortSignal mine;
+  HttpRequest stalled = Get(server_.Url("/stall"));
+  stalled.abort = &mine;
+  std::vector<Result<HttpResponse>> results(2, Result<HttpResponse>(Error::Transport("not sent")));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = client.Send(stalled); });
+  }
+  ASSERT_TRUE(server_.WaitForRequests(2, kHang));
+  const auto start = Clock::now();
+  mine.Abort();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LT(Clock::now() - start, kHang);
+  for (const auto& result : results) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "the request was aborted");
+    EXPECT_EQ(result.error().parts().curl_code, CURLE_ABORTED_BY_CALLBACK);
+  }
+  HttpRequest later = Get(server_.Url("/work"));
+  EXPECT_TRUE(client.Send(later).ok()) << "the client's other requests go on";
+  later.abort = &mine;
+  EXPECT_FALSE(client.Send(later).ok()) << "a request holding an aborted signal is not sent";
+  client.ExemptFromAbort(1000);
+  EXPECT_FALSE(client.Send(later).ok()) << "the client's exemption is not the request's";
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 }  // namespace

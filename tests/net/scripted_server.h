@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/loopback_server.h"
@@ -30,7 +31,8 @@ class ScriptedServer {
   // One request on one connection, answered by the script through it.
   class Exchange {
    public:
-    Exchange(ScriptedServer& server, int fd, std::string request) : server_(server), fd_(fd), request_(std::move(request)) {}
+    Exchange(ScriptedServer& server, int fd, std::string request)
+        : server_(server), fd_(fd), request_(std::move(request)) {}
     const std::string& request() const { return request_; }
     // Sends `bytes` whole; false once the client has gone or the server stops.
     bool Send(std::string_view bytes) { return server_.SendAll(fd_, bytes); }

@@ -226,7 +226,13 @@ ProcessResult RunCollectorIn(const fs::path& folder, const CollectorOptions& opt
     secrets.insert(secrets.end(), configured.begin(), configured.end());
   }
   fs::path program = options.program.empty() ? CollectorBinary() : options.program;
-  ProcessResult result = RunProcess(program, options.args, {folder, options.env, options.timeout, options.argv0});
+  ProcessResult result = RunProcess(program, options.args,
+                                    {.working_dir = folder,
+                                     .extra_env = options.env,
+                                     .timeout = options.timeout,
+                                     .argv0 = options.argv0,
+                                     .while_running = options.while_running,
+                                     .close_stdout = options.close_stdout});
   if (result.timed_out && !options.allow_timeout)
     ADD_FAILURE() << program << " did not end within " << options.timeout.count() << " ms; standard error:\n"
                   << result.err;

@@ -37,6 +37,8 @@ struct CollectorOptions {
   std::filesystem::path program;             // empty: the collector under test (CollectorBinary())
   std::map<std::string, std::string> files;  // more files to write into the run's folder: name, content
   std::vector<NamedSecret> extra_secrets;    // checked besides those of the configuration
+  std::function<void(pid_t)> while_running;  // see ProcessOptions
+  bool close_stdout = false;                 // see ProcessOptions
 };
 
 // The configuration file's name for argument zero: its last "/"-separated element (trailing "/" stripped) and

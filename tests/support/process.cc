@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -94,12 +96,18 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.close_stdout) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  std::thread watcher;
+  if (options.while_running) watcher = std::thread(options.while_running, pid);
 
   ProcessResult result;
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = options.close_stdout ? 1 : 2;
   char buffer[65536];
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -124,8 +132,11 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
   for (auto& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (watcher.joinable()) watcher.join();
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_rss_kb = usage.ru_maxrss;
   return result;
 }
 

@@ -1,8 +1,11 @@
 // Test support: temporary folders, reading files, and running a program with a time bound.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +35,7 @@ std::string ReadFile(const std::filesystem::path& path);
 struct ProcessResult {
   int exit_status = -1;  // the exit code, or 128 + signal
   bool timed_out = false;
+  long peak_rss_kb = 0;  // the child's largest resident set, from the system's accounting of it
   std::string out;
   std::string err;
 };
@@ -41,6 +45,10 @@ struct ProcessOptions {
   std::map<std::string, std::string> extra_env;     // added to (or replacing in) the inherited environment
   std::chrono::milliseconds timeout{120000};        // killed with SIGKILL when exceeded
   std::string argv0;                                // empty: the program's path
+  // Called on a thread of its own once the child runs, with its process id (to signal it, say); joined
+  // after the child has ended, so it must return by itself.
+  std::function<void(pid_t)> while_running;
+  bool close_stdout = false;  // the child's standard output is a pipe whose reading end is closed at once
 };
 
 // Runs `program` with `args`; standard input is empty. Never leaves the child behind.

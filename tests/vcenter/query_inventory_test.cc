@@ -92,7 +92,7 @@ class QueryInventoryTest : public ::testing::Test {
     Pass pass;
     {
       LogCapture capture(debug);
-      std::optional<Session> session = OpenQuerySession(vcenter, capture.log());
+      std::optional<Session> session = OpenQuerySession(vcenter, {}, capture.log());
       if (session) pass.inventory = QueryInventory(*session, vcenter, capture.log());
       session.reset();
       pass.out = capture.Out();
