@@ -287,8 +287,11 @@ TEST(ServiceSandbox, APassDoesNothingTheUnitRefuses) {
   static const std::regex kOpened(R"re(^"([^"]*)", ([A-Z_|]+))re");
   static const std::regex kWritable(R"(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)");
   static const std::regex kWriteAndExecute(R"(PROT_WRITE\|PROT_EXEC|PROT_EXEC\|PROT_WRITE)");
+  // Besides what the sandbox leaves, glibc's allocator reads the overcommit mode when a thread gets an arena of
+  // its own; hidden by ProcSubset=pid, the read fails and the allocator does without it.
   static const std::regex kSandboxedPath(
-      R"(/dev/(null|zero|full|random|urandom|tty|pts/.*|ptmx|shm/.*)|/proc/(self|thread-self|[0-9]+)(/.*)?)");
+      R"(/dev/(null|zero|full|random|urandom|tty|pts/.*|ptmx|shm/.*)|/proc/(self|thread-self|[0-9]+)(/.*)?)"
+      R"(|/proc/sys/vm/overcommit_memory)");
   std::set<std::string> denied;
   std::set<std::string> families;
   std::vector<std::string> refused;  // opens and mappings the sandbox would refuse
