@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
+void AppendInteger(std::string& out, std::int32_t value) {
+  const fmt::format_int text(value);
+  out.append(text.data(), text.size());
+}
+
 void AppendDateTimeElement(std::string& out, std::string_view element, std::int64_t unix_nanos) {
   fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
 }
@@ -27,14 +32,18 @@ Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t 
   AppendDateTimeElement(out, "startTime", spec.startTime);
   AppendDateTimeElement(out, "endTime", spec.endTime);
   for (const PerfMetricId& id : spec.metricId) {
-    fmt::format_to(std::back_inserter(out), "<metricId><counterId>{}</counterId><instance>", id.counterId);
+    out.append("<metricId><counterId>");
+    AppendInteger(out, id.counterId);
+    out.append("</counterId><instance>");
     if (Status status = xml::AppendEscaped(out, id.instance, "the instance"); !status.ok()) {
       return status.error().WithContext(
           fmt::format("QueryPerf request: querySpec[{}]: counter {}: ", number, id.counterId));
     }
     out.append("</instance></metricId>");
   }
-  fmt::format_to(std::back_inserter(out), "<intervalId>{}</intervalId></querySpec>", spec.intervalId);
+  out.append("<intervalId>");
+  AppendInteger(out, spec.intervalId);
+  out.append("</intervalId></querySpec>");
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "base/utf8.h"
@@ -44,6 +45,12 @@ bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c !
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
 bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
 
+constexpr std::array<bool, 256> kDecodedInAttribute = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&\r\n\t")) table[c] = true;
+  return table;
+}();
+
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
@@ -59,6 +66,15 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
     out.push_back('\n');
     if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
   }
+}
+
+// Whether the document holds `name` at `at`: for the short names of tags, a loop is cheaper than a call.
+bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
+  if (at > doc.size() || doc.size() - at < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (doc[at + i] != name[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,20 +141,29 @@ bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t&
   const std::size_t start = pos_;
   const std::size_t digits = start + 1 + local.size() + 1;
   if (digits >= doc_.size() || doc_[start] != '<' || doc_[digits - 1] != '>' ||
-      doc_.compare(start + 1, local.size(), local) != 0) {
+      !HoldsAt(doc_, start + 1, local)) {
     return false;
   }
   if ((default_space_.empty() ? Space::kNone : default_space_.back().space) != space) return false;
+  // The digits are summed while they are scanned; up to 19 of them cannot overflow the sum. Longer forms
+  // (leading zeros) and out-of-range values are left to the general path.
   std::size_t end = digits;
-  if (end < doc_.size() && doc_[end] == '-') ++end;
-  while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9') ++end;
+  const bool negative = end < doc_.size() && doc_[end] == '-';
+  if (negative) ++end;
+  const std::size_t first = end;
+  std::uint64_t magnitude = 0;
+  while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9' && end - first < 19) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(doc_[end] - '0');
+    ++end;
+  }
   const std::size_t after = end + 2 + local.size();
-  if (after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
-      doc_.compare(end + 2, local.size(), local) != 0) {
+  if (end == first || after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
+      !HoldsAt(doc_, end + 2, local)) {
     return false;
   }
-  auto [parsed, ec] = std::from_chars(doc_.data() + digits, doc_.data() + end, value);
-  if (ec != std::errc() || parsed != doc_.data() + end) return false;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   pos_ = after + 1;
   return true;
 }
@@ -211,7 +236,8 @@ bool Reader::Fail(std::size_t offset, std::string problem) {
 
 // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
 std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
-  if (std::none_of(attribute.value.begin(), attribute.value.end(), [](char c) { return NeedsDecoding(c, true); })) {
+  if (std::none_of(attribute.value.begin(), attribute.value.end(),
+                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
     return attribute.value;
   }
   attribute_.clear();
