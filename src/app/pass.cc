@@ -66,6 +66,8 @@ void queryVCenter(config::VCenter vcenter, const config::Configuration& config, 
   collect::Query(vcenter, config, InfluxDBClient, control, log);
 }
 
+namespace {
+
 std::string CredentialsDirectory() {
   const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
   return directory == nullptr ? "" : directory;
@@ -97,6 +99,8 @@ long TimeoutMs(std::int64_t Timeout) {
   if (Timeout <= 0 || Timeout > kLongestMs / 1000) return 0;
   return static_cast<long>(Timeout * 1000);
 }
+
+}  // namespace
 
 void RunPass(std::string_view argv0, const PassContext& context) {
   const std::function<bool()> stopped = [&] { return context.stop && context.stop->aborted(); };
