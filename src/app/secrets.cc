@@ -7,7 +7,7 @@
 #include "influx/client.h"
 #include "net/url.h"
 #include "vcenter/session.h"
-#include "vim/soap.h"
+#include "vim/xml/escape.h"
 
 namespace vcharvest::app {
 namespace {
@@ -41,7 +41,8 @@ class Secrets {
   void Add(std::string_view text) {
     if (text.empty()) return;
     texts_.emplace_back(text);
-    if (Result<std::string> xml = vim::XmlEscape(text, "a secret"); xml.ok()) texts_.push_back(*xml);
+    std::string xml;
+    if (vim::xml::AppendEscaped(xml, text, "a secret").ok()) texts_.push_back(std::move(xml));
     texts_.push_back(PercentEncoded(text, "0123456789ABCDEF", ""));
     texts_.push_back(PercentEncoded(text, "0123456789abcdef", ""));
     texts_.push_back(PercentEncoded(text, "0123456789ABCDEF", "+"));

@@ -50,10 +50,10 @@ struct PerfAnswer {
   }
 };
 
-// Decodes the whole answer envelope of a successful QueryPerf. Namespaces are resolved as declared, so any
-// prefix works for the envelope and for xsi:type; an absent xsi:type is read as the normal form. Fails
-// (kDecode) on input that is not well-formed, cut short, not a QueryPerfResponse, or holds a number that
-// does not parse, naming what was wrong and the byte offset where.
+// Decodes the whole answer envelope of a QueryPerf by the rules of internal/decoding.h; an absent xsi:type
+// is read as the normal form. A fault in the answer is its error (kSoapFault); input that is not
+// well-formed, cut short, not a QueryPerfResponse, or holds a number that does not parse fails (kDecode),
+// naming what was wrong and the element path where.
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);
 
 }  // namespace vcharvest::vim

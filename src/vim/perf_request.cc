@@ -5,77 +5,32 @@
 #include <iterator>
 #include <string_view>
 
+#include "vim/xml/escape.h"
+#include "vim/xml/namespaces.h"
+
 namespace vcharvest::vim {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
-// Appends `text` escaped for XML content (or, with `attribute`, for a double-quoted attribute value).
-// Returns the first byte XML 1.0 cannot carry, or 0 when the text was written whole.
-unsigned char AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append(attribute ? "&quot;" : "\"");
-        break;
-      case '\r':
-        out.append("&#13;");
-        break;
-      case '\n':
-        out.append(attribute ? "&#10;" : "\n");
-        break;
-      case '\t':
-        out.append(attribute ? "&#9;" : "\t");
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
-        out.push_back(c);
-    }
-  }
-  return 0;
-}
-
-Status Unwritable(unsigned char byte, std::string_view what) {
-  return Error(ErrorKind::kInvalid,
-               fmt::format("QueryPerf request: byte 0x{:02X} in {} cannot be written in XML", byte, what));
-}
-
-Status AppendMoRef(std::string& out, std::string_view element, const MoRef& ref) {
-  out.push_back('<');
-  out.append(element);
-  out.append(" type=\"");
-  unsigned char bad = AppendEscaped(out, ref.type, true);
-  out.append("\">");
-  if (bad == 0) bad = AppendEscaped(out, ref.value, false);
-  if (bad != 0) return Unwritable(bad, fmt::format("the reference {}", ref.ToString()));
-  out.append("</");
-  out.append(element);
-  out.push_back('>');
-  return {};
-}
-
 void AppendDateTimeElement(std::string& out, std::string_view element, std::int64_t unix_nanos) {
   fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
 }
 
-Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec) {
+// A refused text is named by where it is (the spec's number, for an instance also its counter), never by
+// the text itself.
+Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t number) {
   out.append("<querySpec>");
-  if (Status status = AppendMoRef(out, "entity", spec.entity); !status.ok()) return status;
+  if (Status status = xml::AppendReferenceElement(out, "entity", spec.entity); !status.ok()) {
+    return status.error().WithContext(fmt::format("QueryPerf request: querySpec[{}]: ", number));
+  }
   AppendDateTimeElement(out, "startTime", spec.startTime);
   AppendDateTimeElement(out, "endTime", spec.endTime);
   for (const PerfMetricId& id : spec.metricId) {
     fmt::format_to(std::back_inserter(out), "<metricId><counterId>{}</counterId><instance>", id.counterId);
-    if (unsigned char bad = AppendEscaped(out, id.instance, false); bad != 0) {
-      return Unwritable(bad, fmt::format("the instance of counter {} for {}", id.counterId, spec.entity.ToString()));
+    if (Status status = xml::AppendEscaped(out, id.instance, "the instance"); !status.ok()) {
+      return status.error().WithContext(
+          fmt::format("QueryPerf request: querySpec[{}]: counter {}: ", number, id.counterId));
     }
     out.append("</instance></metricId>");
   }
@@ -142,10 +97,12 @@ std::string FormatDateTime(std::int64_t unix_nanos) {
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
   std::string out;
   out.reserve(EstimatedSize(querySpec));
-  out.append("<QueryPerf xmlns=\"urn:vim25\">");
-  if (Status status = AppendMoRef(out, "_this", perfManager); !status.ok()) return status.error();
-  for (const PerfQuerySpec& spec : querySpec) {
-    if (Status status = AppendQuerySpec(out, spec); !status.ok()) return status.error();
+  out.append("<QueryPerf xmlns=\"").append(xml::UriOf(xml::Space::kVim)).append("\">");
+  if (Status status = xml::AppendReferenceElement(out, "_this", perfManager); !status.ok()) {
+    return status.error().WithContext("QueryPerf request: ");
+  }
+  for (std::size_t i = 0; i < querySpec.size(); ++i) {
+    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1); !status.ok()) return status.error();
   }
   out.append("</QueryPerf>");
   return out;

@@ -307,11 +307,11 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
        .faults = Switch("QueryPerf", "", {{"body", kCutEnvelope}}),
        .out = kDumpOnly,
        .err = {"Could not request perfs from vcenter: {F}",
-               "Error:  QueryPerf answer: unexpected end of input inside <entity> at byte 209"},
+               "Error:  QueryPerfResponse/returnval[1]/entity: unexpected end of input inside <entity> at byte 209"},
        .logout = {true, true}},
       {.name = "answer that is not XML",
        .faults = Switch("RetrieveServiceContent", "", {{"body", "all systems go"}}),
-       .err = ConnectFails("Error:  the answer is not XML: No document element found at offset 14"),
+       .err = ConnectFails("Error:  the answer is not XML: text before the root element at byte 0"),
        .logout = {false, false}},
       {.name = "answer that is no SOAP envelope",
        .faults = Switch("RetrieveProperties", "Folder", {{"body", "<html><body>maintenance</body></html>"}}),
@@ -341,7 +341,7 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
        .faults = Switch("QueryPerf", "", {{"omit", "entity"}}),
        .out = kDumpOnly,
        .err = {"Could not request perfs from vcenter: {F}",
-               "Error:  QueryPerf answer: <returnval> without entity at byte 323"},
+               "Error:  QueryPerfResponse/returnval[1]/entity missing"},
        .logout = {true, true}},
   });
 }
