@@ -61,6 +61,7 @@ class PerfCall {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
     std::string().swap(*envelope);
     if (!answer.ok()) return answer.error();
+    counts.series = answer->series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
     return AssembleCall(assembler, *answer, specs);
@@ -148,7 +149,15 @@ void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> bat
     batch = influx::Batch(batch.database(), batch.precision());  // its points are no longer needed
   }
   counts.write = watch.Elapsed();
+  counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");
+}
+
+void CountObjects(const std::vector<MoRef>& mors, QueryCounts& counts) {
+  for (const MoRef& ref : mors) {
+    if (ref.type == "VirtualMachine") ++counts.vms;
+    if (ref.type == "HostSystem") ++counts.hosts;
+  }
 }
 
 }  // namespace
@@ -163,6 +172,7 @@ QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& c
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory) return counts;
+  CountObjects(inventory->mors, counts);
   ReleaseFreedMemory();
   const Stopwatch query_watch;
   std::optional<std::vector<CallPoints>> calls = RequestPoints(*session, *inventory, vcenter, config, counts.perf, log);
