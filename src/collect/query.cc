@@ -1,7 +1,5 @@
 #include "collect/query.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/memory.h"
 #include "collect/assemble.h"
 #include "collect/calls.h"
 #include "collect/perf_query.h"
@@ -22,12 +21,6 @@
 
 namespace vcharvest::collect {
 namespace {
-
-// Hands the pages of freed memory back to the system. The answers of a large inventory are read into
-// large buffers; once they are freed their pages stay with the process (the allocator returns only the top
-// of its heap), and the next phase's large buffers do not fit in the holes they leave, so without this the
-// phases' peaks add up.
-void ReleaseFreedMemory() { malloc_trim(0); }
 
 class Stopwatch {
  public:
@@ -173,13 +166,13 @@ QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& c
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory) return counts;
   CountObjects(inventory->mors, counts);
-  ReleaseFreedMemory();
+  ReturnFreedMemory();
   const Stopwatch query_watch;
   std::optional<std::vector<CallPoints>> calls = RequestPoints(*session, *inventory, vcenter, config, counts.perf, log);
   counts.perf_query = query_watch.Elapsed();
   if (!calls) return counts;
   inventory.reset();  // the points carry everything the write needs
-  ReleaseFreedMemory();
+  ReturnFreedMemory();
   std::vector<influx::Batch> batches = JoinCalls(std::move(*calls), config, counts, log);
   WriteBatches(InfluxDBClient, std::move(batches), vcenter, counts, log);
   return counts;
