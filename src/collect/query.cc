@@ -1,7 +1,5 @@
 #include "collect/query.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/memory.h"
 #include "collect/assemble.h"
 #include "collect/calls.h"
 #include "collect/perf_query.h"
@@ -22,12 +21,6 @@
 
 namespace vcharvest::collect {
 namespace {
-
-// Hands the pages of freed memory back to the system. The answers of a large inventory are read into
-// large buffers; once they are freed their pages stay with the process (the allocator returns only the top
-// of its heap), and the next phase's large buffers do not fit in the holes they leave, so without this the
-// phases' peaks add up.
-void ReleaseFreedMemory() { malloc_trim(0); }
 
 class Stopwatch {
  public:
@@ -61,6 +54,7 @@ class PerfCall {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
     std::string().swap(*envelope);
     if (!answer.ok()) return answer.error();
+    counts.series = answer->series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
     return AssembleCall(assembler, *answer, specs);
@@ -148,7 +142,15 @@ void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> bat
     batch = influx::Batch(batch.database(), batch.precision());  // its points are no longer needed
   }
   counts.write = watch.Elapsed();
+  counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");
+}
+
+void CountObjects(const std::vector<MoRef>& mors, QueryCounts& counts) {
+  for (const MoRef& ref : mors) {
+    if (ref.type == "VirtualMachine") ++counts.vms;
+    if (ref.type == "HostSystem") ++counts.hosts;
+  }
 }
 
 }  // namespace
@@ -163,13 +165,14 @@ QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& c
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory) return counts;
-  ReleaseFreedMemory();
+  CountObjects(inventory->mors, counts);
+  ReturnFreedMemory();
   const Stopwatch query_watch;
   std::optional<std::vector<CallPoints>> calls = RequestPoints(*session, *inventory, vcenter, config, counts.perf, log);
   counts.perf_query = query_watch.Elapsed();
   if (!calls) return counts;
   inventory.reset();  // the points carry everything the write needs
-  ReleaseFreedMemory();
+  ReturnFreedMemory();
   std::vector<influx::Batch> batches = JoinCalls(std::move(*calls), config, counts, log);
   WriteBatches(InfluxDBClient, std::move(batches), vcenter, counts, log);
   return counts;

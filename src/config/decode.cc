@@ -184,6 +184,7 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"QueryConcurrency", [](Configuration& r) -> Slot { return BoundedInteger{&r.QueryConcurrency, 1, 16}; }},
     {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
+    {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},

@@ -258,7 +258,7 @@ TEST(FailingCallTest, EndsTheVCentersQueryAndTheNextVCenterIsWritten) {
   };
   const json failing = {{"operation", "QueryPerf"}, {"occurrence", 3}, {"fault", {{"string", "not this one"}}}};
   const Case cases[] = {
-      {1, {failing}},
+      {1, json::array({failing})},
       {4, {failing, {{"operation", "QueryPerf"}, {"delay_ms", 60000}}}},
   };
   for (const Case& c : cases) {
