@@ -30,6 +30,7 @@ std::string QuoteForMessage(std::string_view text);
 
 // ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
 // (protocol names, header names, URL schemes).
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);

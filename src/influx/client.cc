@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::string_view kUserAgent = "InfluxDBClient";
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // InfluxDB's credentials in a query ("u", the user, and "p", the password).
 bool IsCredentialParameter(std::string_view parameter) {
   return parameter.starts_with("u=") || parameter.starts_with("p=");

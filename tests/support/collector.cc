@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace vcharvest::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -18,19 +20,13 @@ namespace {
 
 constexpr std::size_t kShortestSecret = 3;  // shorter texts occur in any output by chance
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // Every member of `object` that fills `field`: the collector matches keys without regard to letter case, and a
 // repeated key is decoded again, so all of them count.
 std::vector<const json*> Members(const json& object, std::string_view field) {
   std::vector<const json*> members;
   if (!object.is_object()) return members;
   for (const auto& [key, value] : object.items())
-    if (EqualsIgnoringCase(key, field)) members.push_back(&value);
+    if (EqualsIgnoringAsciiCase(key, field)) members.push_back(&value);
   return members;
 }
 
