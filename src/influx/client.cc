@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/percent.h"
 #include "base/text.h"
 #include "influx/internal/write_request.h"
 #include "net/url.h"
@@ -184,7 +185,7 @@ std::vector<std::string> AddressCredentials(std::string_view address) {
       const std::string_view parameter = query.substr(0, amp);
       if (IsCredentialParameter(parameter)) {
         credentials.emplace_back(parameter.substr(2));
-        credentials.push_back(internal::FormDecode(parameter.substr(2)));
+        credentials.push_back(FormDecode(parameter.substr(2)));
       }
       query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }

@@ -1,7 +1,6 @@
 #include "support/collector.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/percent.h"
 #include "base/text.h"
 
 namespace vcharvest::testing {
@@ -56,20 +56,6 @@ std::string Base64(std::string_view bytes) {
     out += kAlphabet[(group >> 12) & 63];
     out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
     out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-  }
-  return out;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
   }
   return out;
 }
@@ -138,8 +124,8 @@ void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx, con
   if (at != std::string::npos && at < end) {
     std::string info = address.substr(authority + 3, at - authority - 3);
     std::size_t colon = info.find(':');
-    std::string info_user = PercentDecoded(info.substr(0, colon));
-    std::string info_password = colon == std::string::npos ? "" : PercentDecoded(info.substr(colon + 1));
+    std::string info_user = PercentDecode(info.substr(0, colon));
+    std::string info_password = colon == std::string::npos ? "" : PercentDecode(info.substr(colon + 1));
     Add(secrets, "InfluxDB.Hostname user name", info_user);
     Add(secrets, "InfluxDB.Hostname password", info_password);
     if (user.empty()) {

@@ -59,10 +59,7 @@ bool ParseHex(std::string_view text, std::size_t* out) {
   if (text.empty() || text.size() > 15) return false;
   std::size_t value = 0;
   for (char c : text) {
-    int digit = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+    const int digit = HexDigitValue(c);
     if (digit < 0) return false;
     value = value * 16 + static_cast<std::size_t>(digit);
   }
