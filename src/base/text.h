@@ -14,8 +14,6 @@ inline std::string RemoveAll(std::string_view text, std::string_view needle) {
   return ReplaceAll(text, needle, "");
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix);
-
 // RFC 4648 Base64 with padding.
 std::string Base64(std::string_view bytes);
 
