@@ -37,6 +37,14 @@ class Secrets {
     }
   }
 
+  // Its user name and password, and those its address carries.
+  void AddVCenter(const config::VCenter& vcenter) {
+    AddPair(vcenter.Username, vcenter.Password);
+    if (Result<net::Url> endpoint = vcenter::Endpoint(vcenter); endpoint.ok()) {
+      AddPair(endpoint->user, endpoint->password);
+    }
+  }
+
   std::vector<std::string> Take() { return std::move(texts_); }
 
  private:
@@ -45,14 +53,11 @@ class Secrets {
 
 }  // namespace
 
-std::vector<std::string> SecretTexts(const config::Configuration& config) {
+std::vector<std::string> SecretTexts(const config::Configuration& config,
+                                     std::span<const config::VCenter> skipped) {
   Secrets secrets;
-  for (const config::VCenter& vcenter : config.VCenters) {
-    secrets.AddPair(vcenter.Username, vcenter.Password);
-    if (Result<net::Url> endpoint = vcenter::Endpoint(vcenter); endpoint.ok()) {
-      secrets.AddPair(endpoint->user, endpoint->password);
-    }
-  }
+  for (const config::VCenter& vcenter : config.VCenters) secrets.AddVCenter(vcenter);
+  for (const config::VCenter& vcenter : skipped) secrets.AddVCenter(vcenter);
   const config::InfluxDB& influx = config.InfluxDB;
   secrets.AddPair(influx.Username, influx.Password);
   secrets.Add(influx.Token);
