@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <iterator>
 #include <string_view>
 
@@ -56,31 +57,6 @@ std::size_t EstimatedSize(std::span<const PerfQuerySpec> specs) {
   return size;
 }
 
-// Days since 1970-01-01 to the proleptic Gregorian calendar date (Howard Hinnant's civil_from_days).
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate CivilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 }  // namespace
 
 std::size_t QuerySpecElements(const PerfQuerySpec& spec) {
@@ -89,18 +65,21 @@ std::size_t QuerySpecElements(const PerfQuerySpec& spec) {
 }
 
 std::string FormatDateTime(std::int64_t unix_nanos) {
-  // Remainder first: seconds times 10^9 would overflow at the low end of the range.
+  // Seconds and fraction apart: the start of the day of the range's first instant lies below what
+  // nanoseconds since the epoch can count.
   std::int64_t fraction = unix_nanos % kNanosPerSecond;
   std::int64_t seconds = unix_nanos / kNanosPerSecond;
   if (fraction < 0) {
     fraction += kNanosPerSecond;
     --seconds;
   }
-  const std::int64_t days = FloorDiv(seconds, 86400);
-  const std::int64_t second_of_day = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", date.year, date.month, date.day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, fraction);
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), fraction);
 }
 
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
