@@ -64,8 +64,7 @@ class Point {
   std::int64_t unix_nanos_ = 0;
 };
 
-// The points of one write with the write's parameters. The retention policy and the write consistency
-// are always empty.
+// The points of one write with the write's parameters.
 class Batch {
  public:
   // Precision is one of "n" (or "ns"), "u", "ms", "s", "m", "h"; the write refuses any other.
@@ -83,8 +82,6 @@ class Batch {
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }
-  const std::string& retention_policy() const { return retention_policy_; }
-  const std::string& consistency() const { return consistency_; }
   const std::vector<Point>& points() const { return points_; }
   // False for a precision outside the list above.
   bool precision_known() const { return nanos_per_unit_ != 0; }
@@ -92,8 +89,6 @@ class Batch {
  private:
   std::string database_;
   std::string precision_;
-  std::string retention_policy_;
-  std::string consistency_;
   std::int64_t nanos_per_unit_ = 0;
   std::vector<Point> points_;
 };
