@@ -59,7 +59,7 @@ TEST(QueryPerfWithSimulator, RequestIsReadAndAnswerDecoded) {
             200);
 
   const std::vector<config::MetricGroup> groups = {
-      {"VirtualMachine", {{"cpu.usage.average", "", 2}, {"cpu.usagemhz.average", "*", 6}}, {}}};
+      {"VirtualMachine", {{"cpu.usage.average", "", 2}, {"cpu.usagemhz.average", "*", 6}}}};
   const MoRef vm{"VirtualMachine", sim.Ref("web 1").value};
   const std::int64_t now = (std::int64_t{std::time(nullptr)} / 20 * 20 + 10) * 1000000000;
   Result<collect::Window> window = collect::SamplingWindow(now, 60);

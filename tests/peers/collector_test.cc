@@ -173,7 +173,7 @@ TEST(ConfigFileName, FollowsTheLastElementOfArgumentZero) {
 TEST(ConfigurationJson, WritesTheRecordsWithDerivedPartsOnlyWhereSet) {
   config::Configuration configuration;
   configuration.VCenters = {{"vc1:8989", "user", "pass", {}},
-                            {"vc2", "u", "p", {{"HostSystem", {{"cpu.usage.average", "", 2}}, {{"HostSystem", "host-1"}}}}}};
+                            {"vc2", "u", "p", {{"HostSystem", {{"cpu.usage.average", "", 2}}}}}};
   configuration.Metrics = {{{"VirtualMachine"}, {{"cpu.usage.average", "", 0}, {"net.received.average", "*", 7}}}};
   configuration.Interval = 60;
   configuration.Domain = ".lab";
@@ -184,7 +184,7 @@ TEST(ConfigurationJson, WritesTheRecordsWithDerivedPartsOnlyWhereSet) {
             R"({"Instances":"*","Key":7,"Metric":"net.received.average"}],"ObjectType":["VirtualMachine"]}],)"
             R"("VCenters":[{"Hostname":"vc1:8989","Password":"pass","Username":"user"},{"Hostname":"vc2",)"
             R"("MetricGroups":[{"Metrics":[{"Instances":"","Key":2,"Metric":"cpu.usage.average"}],)"
-            R"("Mor":[{"Type":"HostSystem","Value":"host-1"}],"ObjectType":"HostSystem"}],"Password":"p","Username":"u"}]})");
+            R"("ObjectType":"HostSystem"}],"Password":"p","Username":"u"}]})");
 }
 
 }  // namespace

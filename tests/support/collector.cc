@@ -244,12 +244,7 @@ json VCenterJson(const config::VCenter& vcenter) {
   if (vcenter.MetricGroups.empty()) return out;
   json groups = json::array();
   for (const auto& group : vcenter.MetricGroups) {
-    json entry{{"ObjectType", group.ObjectType}, {"Metrics", DefinitionsJson(group.Metrics)}};
-    if (!group.Mor.empty()) {
-      entry["Mor"] = json::array();
-      for (const auto& ref : group.Mor) entry["Mor"].push_back({{"Type", ref.type}, {"Value", ref.value}});
-    }
-    groups.push_back(std::move(entry));
+    groups.push_back({{"ObjectType", group.ObjectType}, {"Metrics", DefinitionsJson(group.Metrics)}});
   }
   out["MetricGroups"] = std::move(groups);
   return out;

@@ -79,7 +79,7 @@ struct Pass {
   Lines requests;  // Describe of each, after the session's logout
 };
 
-config::MetricGroup Group(const std::string& type) { return config::MetricGroup{type, {}, {}}; }
+config::MetricGroup Group(const std::string& type) { return config::MetricGroup{type, {}}; }
 
 class QueryInventoryTest : public ::testing::Test {
  protected:
