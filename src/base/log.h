@@ -80,10 +80,10 @@ class MaskingSink final : public LogSink {
   void Mask(const std::vector<std::string>& secrets);
   void Write(LogStream stream, std::string_view text) override;
 
+ private:
   // `text` with every secret masked.
   std::string Masked(std::string_view text) const;
 
- private:
   LogSink& next_;
   std::mutex write_mutex_;  // one piece at a time reaches `next`
   mutable std::mutex mutex_;
