@@ -52,7 +52,7 @@ CollectorOptions Trusting(const VcenterSim& sim) {
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
   for (const std::string& line : testing::Lines(text))
-    lines.push_back(testing::HasLogPrefix(line) ? testing::WithoutLogPrefix(line) : line);
+    lines.push_back(testing::AfterLogPrefix(line).value_or(line));
   return lines;
 }
 
