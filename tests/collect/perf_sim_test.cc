@@ -11,17 +11,13 @@
 
 #include "collect/perf_query.h"
 #include "net/http.h"
+#include "support/soap.h"
 #include "support/vcenter_sim.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
 
 namespace vcharvest {
 namespace {
-
-constexpr char kEnvelopeStart[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>";
-constexpr char kEnvelopeEnd[] = "</soapenv:Body></soapenv:Envelope>";
 
 class Session {
  public:
@@ -31,7 +27,7 @@ class Session {
   }
 
   net::HttpResponse Call(const std::string& operation) {
-    const std::string body = kEnvelopeStart + operation + kEnvelopeEnd;
+    const std::string body = testing::SoapEnvelope(operation);
     net::HttpRequest request;
     request.url = url_;
     request.headers = {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", "urn:vim25/6.5"}};
