@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/collector.h"
+#include "support/pass.h"
 #include "support/process.h"
 #include "support/vcenter_sim.h"
 
@@ -33,13 +34,8 @@ std::string Scenario(const std::string& user, const std::string& password, json 
 }
 
 json Configuration(const std::string& hostname, const std::string& user, const std::string& password) {
-  return json{{"VCenters", {{{"Hostname", hostname}, {"Username", user}, {"Password", password}}}},
-              {"Metrics",
-               {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-                 {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-              {"Interval", 60},
-              {"Domain", "example.com"},
-              {"InfluxDB", {{"Hostname", "http://127.0.0.1:1"}, {"Database", "perf"}}}};
+  return testing::PassConfiguration(json::array({{{"Hostname", hostname}, {"Username", user}, {"Password", password}}}),
+                                    "example.com", {{"Hostname", "http://127.0.0.1:1"}, {"Database", "perf"}});
 }
 
 CollectorOptions Trusting(const VcenterSim& sim) {
