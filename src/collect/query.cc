@@ -37,6 +37,19 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The answer of a call and its decoded form. The calls of one thread read into the same buffers, which keep
+// their pages from one call to the next instead of taking fresh ones from the system for every answer; the
+// worker threads' go with them, the calling thread's are freed once the query ends.
+struct CallBuffers {
+  std::string envelope;
+  vim::PerfAnswer answer;
+
+  static CallBuffers& OfThisThread() {
+    thread_local CallBuffers buffers;
+    return buffers;
+  }
+};
+
 // One call of the query: its request built and sent, its answer decoded and turned into points, each
 // dropped as soon as the next step has what it needs.
 class PerfCall {
@@ -55,15 +68,17 @@ class PerfCall {
     Result<std::string> request = vim::BuildQueryPerf(session_.content().perfManager, specs);
     if (!request.ok()) return request.error();
     counts.request_bytes = EnvelopeBytes() + request->size();
-    Result<std::string> envelope = session_.client().Call(std::move(*request), &abandoned_);
-    if (!envelope.ok()) return envelope.error();
-    counts.answer_bytes = envelope->size();
-    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
-    std::string().swap(*envelope);
-    if (!answer.ok()) return answer.error();
+    CallBuffers& buffers = CallBuffers::OfThisThread();
+    if (Status sent = session_.client().CallInto(std::move(*request), buffers.envelope, &abandoned_); !sent.ok()) {
+      return sent.error();
+    }
+    counts.answer_bytes = buffers.envelope.size();
+    if (Status decoded = vim::DecodeQueryPerf(buffers.envelope, buffers.answer); !decoded.ok()) {
+      return decoded.error();
+    }
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
-    return AssembleCall(assembler, *answer, specs);
+    return AssembleCall(assembler, buffers.answer, specs);
   }
 
  private:
@@ -97,8 +112,11 @@ Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcent
     return call(specs.subspan(range.first, range.count), call_counts);
   };
   const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
-  return RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
-                  [&abandoned] { abandoned.Abort(); });
+  Result<std::vector<CallPoints>> calls =
+      RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
+               [&abandoned] { abandoned.Abort(); });
+  CallBuffers::OfThisThread() = CallBuffers();
+  return calls;
 }
 
 // The points of every call, or nothing when the query failed (logged here).

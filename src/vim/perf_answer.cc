@@ -32,16 +32,21 @@ bool ParseInteger(std::string_view text, Int& value) {
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view doc) : reader_(doc, "QueryPerf answer") {
+  // Decodes into `answer`, emptied first; its capacity is kept.
+  Decoder(std::string_view doc, PerfAnswer& answer) : reader_(doc, "QueryPerf answer"), answer_(answer) {
+    answer_.entities.clear();
+    answer_.series.clear();
+    answer_.samples.clear();
+    answer_.skipped.clear();
     // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
     answer_.samples.reserve(doc.size() / 16);
     answer_.series.reserve(doc.size() / 128);
     answer_.entities.reserve(doc.size() / 2048);
   }
 
-  Result<PerfAnswer> Run() {
+  Status Run() {
     if (!Envelope()) return reader_.error();
-    return std::move(answer_);
+    return {};
   }
 
  private:
@@ -215,11 +220,17 @@ class Decoder {
   }
 
   internal::XmlReader reader_;
-  PerfAnswer answer_;
+  PerfAnswer& answer_;
 };
 
 }  // namespace
 
-Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) { return Decoder(envelope).Run(); }
+Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
+  PerfAnswer answer;
+  if (Status decoded = Decoder(envelope, answer).Run(); !decoded.ok()) return decoded.error();
+  return answer;
+}
+
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) { return Decoder(envelope, answer).Run(); }
 
 }  // namespace vcharvest::vim

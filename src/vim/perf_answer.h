@@ -55,5 +55,8 @@ struct PerfAnswer {
 // (kDecode) on input that is not well-formed, cut short, not a QueryPerfResponse, or holds a number that
 // does not parse, naming what was wrong and the byte offset where.
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);
+// The same into `answer`, whose vectors keep their capacity from one answer to the next: for a run of calls
+// on one thread. On failure `answer` holds what was read before it.
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer);
 
 }  // namespace vcharvest::vim
