@@ -72,10 +72,9 @@ class PerfCall {
     if (!request.ok()) return request.error();
     counts.request_bytes = EnvelopeBytes() + request->size();
     CallBuffers& buffers = CallBuffers::OfThisThread();
-    if (Status sent = session_.client().CallInto(std::move(*request), buffers.envelope, &abandoned_); !sent.ok()) {
-      return sent.error();
-    }
-    counts.answer_bytes = buffers.envelope.size();
+    Status sent = session_.client().CallInto(std::move(*request), buffers.envelope, &abandoned_);
+    counts.answer_bytes = buffers.envelope.size();  // a refusal's too
+    if (!sent.ok()) return sent.error();
     if (Status decoded = vim::DecodeQueryPerf(buffers.envelope, buffers.answer); !decoded.ok()) {
       return decoded.error();
     }

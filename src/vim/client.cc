@@ -81,8 +81,8 @@ Status Client::CallInto(std::string&& operation_xml, std::string& answer, const 
   Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
   if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
   if (response->status == 200) return {};  // the body is in `answer`
-  // Every other status is a failure; a 500 answer's fault is read from its body.
-  response->body = std::move(answer);
+  // Every other status is a failure; a 500 answer's fault is read from its body, which stays in `answer`.
+  response->body = answer;
   Result<std::string> checked = CheckAnswer(std::move(*response));
   return checked.ok() ? Status() : Status(checked.error());
 }

@@ -36,7 +36,7 @@ class Client {
   // call alone (net::HttpRequest::abort).
   Result<std::string> Call(std::string&& operation_xml, const net::AbortSignal* abort = nullptr);
   // As that Call, reading the answer envelope into `answer`, whose capacity is kept from one call to the
-  // next: for a run of large calls on one thread. On failure `answer`'s content is unspecified.
+  // next: for a run of large calls on one thread. On failure `answer` holds what arrived of the answer.
   Status CallInto(std::string&& operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();

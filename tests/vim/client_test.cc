@@ -168,6 +168,7 @@ TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
     Status status = client.CallInto("<QueryPerf/>", answer);
     ASSERT_FALSE(status.ok()) << c.want;
     EXPECT_EQ(status.error().message(), c.want);
+    EXPECT_EQ(answer, c.reply.body) << "what arrived stays in the buffer";
     EXPECT_EQ(status.error().parts().fault_string, c.fault_string) << c.want;
   }
 }
