@@ -107,17 +107,18 @@ Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcent
   const MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
   Result<Window> window = SamplingWindow(NowNanos(), config.Interval);
   if (!window.ok()) return window.error();
-  const Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
-  const std::span<const vim::PerfQuerySpec> specs(queries.specs);
+  // Each call builds the specs of its own objects: a large inventory's would run to megabytes.
+  const std::span<const MoRef> mors(inventory.mors);
   net::AbortSignal abandoned;
   const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned);
   const SendCall send = [&](SpecRange range, CallCounts& call_counts) {
-    return call(specs.subspan(range.first, range.count), call_counts);
+    const Queries queries = BuildQueries(mors.subspan(range.first, range.count), vcenter.MetricGroups, *window);
+    return call(queries.specs, call_counts);
   };
   const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
   Result<std::vector<CallPoints>> calls =
-      RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
-               [&abandoned] { abandoned.Abort(); });
+      RunCalls(PlanCalls(SpecElements(mors, vcenter.MetricGroups), limits),
+               static_cast<std::size_t>(config.QueryConcurrency), send, counts, [&abandoned] { abandoned.Abort(); });
   CallBuffers::OfThisThread() = CallBuffers();
   return calls;
 }

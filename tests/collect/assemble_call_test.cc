@@ -75,7 +75,7 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
   AddEntity(answer, {"VirtualMachine", "vm-1 "}, {{2, "", 0, 1}}, {7});
 
   Assembler assembler(names, inventory, "", "vc", [] { return kNow; });
-  const Queries queries = BuildQueries({asked}, {}, {});
+  const Queries queries = BuildQueries(std::vector<MoRef>{asked}, {}, {});
   CallPoints call = AssembleCall(assembler, answer, queries.specs, kBatch);
   EXPECT_EQ(Lines(call), "virtualmachine,host=vc,name=asked cpu_usage_average=5i 1797767999\n");
   EXPECT_EQ(call.failures,

@@ -64,7 +64,7 @@ TEST(QueryPerfWithSimulator, RequestIsReadAndAnswerDecoded) {
   const std::int64_t now = (std::int64_t{std::time(nullptr)} / 20 * 20 + 10) * 1000000000;
   Result<collect::Window> window = collect::SamplingWindow(now, 60);
   ASSERT_TRUE(window.ok());
-  collect::Queries queries = collect::BuildQueries({vm}, groups, *window);
+  collect::Queries queries = collect::BuildQueries(std::vector<MoRef>{vm}, groups, *window);
   Result<std::string> request = vim::BuildQueryPerf({"PerformanceManager", "PerfMgr"}, queries.specs);
   ASSERT_TRUE(request.ok());
 
