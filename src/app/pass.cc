@@ -135,7 +135,7 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   const std::string credentials_directory = CredentialsDirectory();
   const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
-  context.output.Mask(SecretTexts(config));
+  context.output.Mask(SecretTexts(config, skipped));
   preparation.Release(context.output);
 
   Log output(context.output, context.debug);
