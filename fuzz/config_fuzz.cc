@@ -69,6 +69,7 @@ Json Encode(const config::Configuration& config) {
           {"QueryConcurrency", config.QueryConcurrency},
           {"VCenterConcurrency", config.VCenterConcurrency},
           {"Timeout", config.Timeout},
+          {"SelfMetrics", config.SelfMetrics},
           {"InfluxDB",
            {{"Hostname", influx.Hostname},
             {"Username", influx.Username},

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "fuzz/check.h"
 #include "net/url.h"
 
@@ -75,15 +76,11 @@ void CheckWhole(std::string_view input) {
 // Every byte that "%" and two hexadecimal digits in the text stand for.
 std::string EscapedBytes(std::string_view text) {
   std::string out;
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] != '%' || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) continue;
-    out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+    const int high = HexDigitValue(text[i + 1]);
+    const int low = HexDigitValue(text[i + 2]);
+    if (text[i] != '%' || high < 0 || low < 0) continue;
+    out.push_back(static_cast<char>(high * 16 + low));
   }
   return out;
 }

@@ -1,25 +1,27 @@
 // vim25 answers. The input is one answer body, handed to every decoder of the client's operations and of
-// the inventory retrievals, and to the HTTP-level check with statuses 200, 500 and 404. Properties, with
-// the envelope read here independently (elements matched by local name, as vim25 answers are):
-// - a body whose SOAP Body starts with a Fault gives, from every decoder and from a 500 answer, an error
-//   of kind kSoapFault reading "<faultcode>: <faultstring>"; no other body gives kSoapFault;
-// - every other failure is of kind kDecode (decoders) or kHttpStatus (the HTTP-level check), the
-//   latter naming the status line;
-// - a 200 answer is handed on unchanged;
-// - a RetrieveProperties decoder that succeeds gives one record per object content, in answer order,
-//   each with the reference of its obj element; a decoded name is the text of the object content's one
-//   "name" property, or empty without one.
+// the inventory retrievals, and to the HTTP-level check with statuses 200, 500 and 404. Properties:
+// - a decoder fails only to decode (kDecode) or with a fault (kSoapFault); a fault's text is its code and
+//   string, a decode error's text starts with its path;
+// - where pugixml reads the body (and finds no repeated attribute), the reading of its tree by the
+//   decoders' rules (vim_reference.h) decides: a decoder that succeeds gives exactly the records the tree
+//   holds, a fault is the one the Body starts with, and a decoder refuses an answer only where the tree
+//   breaks a rule too or the document is not well-formed (an error naming a byte);
+// - a 200 answer is handed on unchanged; a 500 answer gives the fault the decoders find, else its status
+//   line, as another status does.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <pugixml.hpp>
+#include <fmt/format.h>
 
 #include "base/moref.h"
 #include "fuzz/check.h"
+#include "fuzz/vim_reference.h"
 #include "net/http.h"
 #include "vim/internal/decoders.h"
 #include "vim/inventory_decode.h"
@@ -28,109 +30,473 @@
 namespace vcharvest::fuzz {
 namespace {
 
-std::string_view Local(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
+namespace ref = reference;
+using ref::All;
+using ref::ChildrenOf;
+using ref::First;
+using ref::kVim;
+using ref::TypeIs;
 
-pugi::xml_node FirstElement(const pugi::xml_node& node, std::string_view local) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element && (local.empty() || Local(child) == local)) return child;
+const MoRef kPerfManager{"PerformanceManager", "PerfMgr"};
+const MoRef kView{"ContainerView", "session[1]view-1"};
+const MoRef kFolder{"Folder", "group-d1"};
+
+// What the tree says a decoder must give.
+template <typename T>
+struct Expected {
+  bool readable = false;             // false: the tree says nothing about the answer
+  std::optional<T> value;            // the result of a success
+  std::optional<std::string> fault;  // the fault the Body starts with
+};
+
+// The reading of the tree for the answer whose Body must hold `response`.
+template <typename T>
+Expected<T> Expect(const pugi::xml_document* doc, std::string_view response,
+                   const std::function<std::optional<T>(pugi::xml_node)>& read) {
+  Expected<T> expected;
+  if (doc == nullptr) return expected;
+  expected.readable = true;
+  std::optional<ref::Opened> opened = ref::Open(*doc, response);
+  if (!opened) return expected;
+  if (opened->fault) {
+    expected.fault = opened->fault;
+  } else {
+    expected.value = read(opened->response);
   }
-  return {};
+  return expected;
 }
 
-// Character data of the node's own text children, CDATA included.
-std::string OwnText(const pugi::xml_node& node) {
+bool NamesAByte(const std::string& message) {
+  static const std::regex kAtByte(" at byte [0-9]+$");
+  return std::regex_search(message, kAtByte);
+}
+
+// Checks a decoder's outcome against the tree's; `show` renders a result for comparing and for the report.
+template <typename T>
+void Compare(std::string_view decoder, const Result<T>& decoded, const Expected<T>& expected,
+             const std::function<std::string(const T&)>& show, std::string_view body) {
+  if (!decoded.ok()) {
+    const Error& error = decoded.error();
+    const ErrorParts& parts = error.parts();
+    Check(error.kind() == ErrorKind::kDecode || error.kind() == ErrorKind::kSoapFault,
+          "a decoder fails only to decode or with a fault",
+          {{"decoder", decoder}, {"body", body}, {"error", error.message()}});
+    if (error.kind() == ErrorKind::kSoapFault) {
+      Check(error.message() == parts.fault_code + ": " + parts.fault_string, "a fault reads code: string",
+            {{"decoder", decoder}, {"error", error.message()}});
+    } else {
+      Check(error.message().starts_with(parts.path), "a decode error starts with its path",
+            {{"decoder", decoder}, {"error", error.message()}, {"path", parts.path}});
+    }
+    if (!expected.readable) return;
+    if (error.kind() == ErrorKind::kSoapFault) {
+      Check(expected.fault == error.message(), "a fault is the one the Body starts with",
+            {{"decoder", decoder}, {"body", body}, {"error", error.message()}});
+    } else if (!NamesAByte(error.message())) {
+      Check(!expected.value && !expected.fault, "a decoder refuses only what the rules refuse",
+            {{"decoder", decoder}, {"body", body}, {"error", error.message()}});
+    }
+    return;
+  }
+  if (!expected.readable) return;
+  Check(!expected.fault, "an answer with a fault is no success", {{"decoder", decoder}, {"body", body}});
+  Check(expected.value.has_value(), "a decoder accepts only what the rules accept",
+        {{"decoder", decoder}, {"body", body}, {"decoded", show(*decoded)}});
+  const std::string got = show(*decoded);
+  const std::string want = show(*expected.value);
+  Check(got == want, "a decoder gives what the tree holds",
+        {{"decoder", decoder}, {"body", body}, {"decoded", got}, {"tree", want}});
+}
+
+std::string Show(const MoRef& ref) { return fmt::format("{:?}", ref.ToString()); }
+
+std::string ShowList(const std::vector<MoRef>& refs) {
   std::string out;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+  for (const MoRef& ref : refs) out += Show(ref) + " ";
+  return out;
+}
+
+template <typename T>
+std::string Show(const std::optional<T>& value) {
+  if (!value) return "-";
+  if constexpr (std::is_same_v<T, std::string>) {
+    return fmt::format("{:?}", *value);
+  } else if constexpr (std::is_same_v<T, MoRef>) {
+    return Show(*value);
+  } else {
+    return std::to_string(*value);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The client's operations.
+
+std::optional<vim::ServiceContent> ServiceContentOf(pugi::xml_node response) {
+  auto children = ChildrenOf(response);
+  if (!children) return std::nullopt;
+  pugi::xml_node returnval = First(*children, kVim, "returnval");
+  auto members = returnval ? ChildrenOf(returnval) : std::nullopt;
+  if (!members) return std::nullopt;
+  vim::ServiceContent content;
+  const std::pair<const char*, MoRef*> fields[] = {{"rootFolder", &content.rootFolder},
+                                                   {"propertyCollector", &content.propertyCollector},
+                                                   {"viewManager", &content.viewManager},
+                                                   {"sessionManager", &content.sessionManager},
+                                                   {"perfManager", &content.perfManager}};
+  for (const auto& [name, field] : fields) {
+    pugi::xml_node node = First(*members, kVim, name);
+    std::optional<MoRef> value = node ? ref::Reference(node) : std::nullopt;
+    if (!value) return std::nullopt;
+    *field = *value;
+  }
+  return content;
+}
+
+std::string ShowServiceContent(const vim::ServiceContent& c) {
+  return Show(c.rootFolder) + Show(c.propertyCollector) + Show(c.viewManager) + Show(c.sessionManager) +
+         Show(c.perfManager);
+}
+
+std::optional<vim::UserSession> LoginOf(pugi::xml_node response) {
+  auto children = ChildrenOf(response);
+  if (!children) return std::nullopt;
+  pugi::xml_node returnval = First(*children, kVim, "returnval");
+  auto members = returnval ? ChildrenOf(returnval) : std::nullopt;
+  if (!members) return std::nullopt;
+  pugi::xml_node key = First(*members, kVim, "key");
+  pugi::xml_node user = First(*members, kVim, "userName");
+  std::optional<std::string> key_text = key ? ref::Text(key) : std::nullopt;
+  std::optional<std::string> user_text = user ? ref::Text(user) : std::nullopt;
+  if (!key_text || !user_text) return std::nullopt;
+  return vim::UserSession{*key_text, *user_text};
+}
+
+std::optional<MoRef> ContainerViewOf(pugi::xml_node response) {
+  auto children = ChildrenOf(response);
+  if (!children) return std::nullopt;
+  pugi::xml_node returnval = First(*children, kVim, "returnval");
+  return returnval ? ref::Reference(returnval) : std::nullopt;
+}
+
+struct ObjectRecord {
+  MoRef obj;
+};
+
+struct CounterRecord {
+  MoRef obj;
+  std::vector<vim::PerfCounterInfo> perfCounter;
+};
+
+// The key of an ElementDescription, kept in `key`; false where it breaks a rule.
+bool DescriptionKey(pugi::xml_node description, std::optional<std::string>& key) {
+  auto children = ChildrenOf(description);
+  pugi::xml_node node = children ? First(*children, kVim, "key") : pugi::xml_node();
+  key = node ? ref::Text(node) : std::nullopt;
+  return key.has_value();
+}
+
+bool PerfCountersOf(pugi::xml_node val, std::vector<vim::PerfCounterInfo>& counters) {
+  auto children = ChildrenOf(val);
+  if (!TypeIs(val, "ArrayOfPerfCounterInfo") || !children) return false;
+  counters.clear();
+  for (pugi::xml_node node : All(*children, kVim, "PerfCounterInfo")) {
+    auto members = ChildrenOf(node);
+    if (!TypeIs(node, "PerfCounterInfo") || !members) return false;
+    vim::PerfCounterInfo counter;
+    pugi::xml_node key = First(*members, kVim, "key");
+    pugi::xml_node rollup = First(*members, kVim, "rollupType");
+    std::optional<std::int32_t> number = key ? ref::Integer<std::int32_t>(key) : std::nullopt;
+    std::optional<std::string> rollup_text = rollup ? ref::Text(rollup) : std::nullopt;
+    if (!number || !rollup_text) return false;
+    counter.key = *number;
+    counter.rollupType = *rollup_text;
+    if (pugi::xml_node group = First(*members, kVim, "groupInfo"); group && !DescriptionKey(group, counter.groupInfoKey)) {
+      return false;
+    }
+    if (pugi::xml_node name = First(*members, kVim, "nameInfo"); name && !DescriptionKey(name, counter.nameInfoKey)) {
+      return false;
+    }
+    counters.push_back(std::move(counter));
+  }
+  return true;
+}
+
+std::string ShowCounters(const std::vector<vim::PerfCounterInfo>& counters) {
+  std::string out;
+  for (const auto& c : counters) {
+    out += fmt::format("{} {} {} {:?}; ", c.key, Show(c.groupInfoKey), Show(c.nameInfoKey), c.rollupType);
   }
   return out;
 }
 
-// What the answer holds, as read here.
-struct Reading {
-  std::optional<std::string> fault;  // "<faultcode>: <faultstring>" when the Body starts with a Fault
-  std::vector<MoRef> objects;        // the obj of every returnval of the first Body element
-  // Per returnval: the text of its "name" property's val; nothing without one, "" marks more than one.
-  std::vector<std::optional<std::string>> names;
-  std::vector<bool> repeated_name;
-};
-
-Reading Read(std::string_view body) {
-  Reading reading;
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return reading;
-  pugi::xml_node envelope = doc.document_element();
-  if (Local(envelope) != "Envelope") return reading;
-  pugi::xml_node first = FirstElement(FirstElement(envelope, "Body"), "");
-  if (!first) return reading;
-  if (Local(first) == "Fault") {
-    reading.fault = OwnText(FirstElement(first, "faultcode")) + ": " + OwnText(FirstElement(first, "faultstring"));
-    return reading;
+// The content for `obj` of a RetrievePropertiesResponse, read by `read`; nullopt without one.
+template <typename Record, typename Value, typename Read>
+std::optional<Value> ContentFor(pugi::xml_node response, const MoRef& obj, Read read, Value Record::*member) {
+  std::optional<std::vector<Record>> records = ref::ObjectContents<Record>(response, read);
+  if (!records) return std::nullopt;
+  for (Record& record : *records) {
+    if (record.obj == obj) return std::move(record.*member);
   }
-  for (pugi::xml_node returnval = first.first_child(); returnval; returnval = returnval.next_sibling()) {
-    if (returnval.type() != pugi::node_element || Local(returnval) != "returnval") continue;
-    pugi::xml_node obj = FirstElement(returnval, "obj");
-    reading.objects.push_back(MoRef{obj.attribute("type").value(), OwnText(obj)});
-    std::optional<std::string> name;
-    bool repeated = false;
-    for (pugi::xml_node prop = returnval.first_child(); prop; prop = prop.next_sibling()) {
-      if (prop.type() != pugi::node_element || Local(prop) != "propSet") continue;
-      if (OwnText(FirstElement(prop, "name")) != "name") continue;
-      repeated = repeated || name.has_value();
-      name = OwnText(FirstElement(prop, "val"));
-    }
-    reading.names.push_back(std::move(name));
-    reading.repeated_name.push_back(repeated);
-  }
-  return reading;
+  return std::nullopt;
 }
 
-// Checks the outcome of one decoder against the reading, and returns whether it succeeded.
-template <typename T>
-bool CheckOutcome(std::string_view decoder, const T& outcome, const Reading& reading, std::string_view body) {
-  if (reading.fault) {
-    Check(!outcome.ok() && outcome.error().kind() == ErrorKind::kSoapFault &&
-              outcome.error().message() == *reading.fault,
-          "an answer with a fault gives that fault", {{"decoder", decoder}, {"body", body}, {"fault", *reading.fault}});
-    return false;
+struct ListRecord {
+  MoRef obj;
+  std::vector<MoRef> list;
+};
+
+std::optional<std::vector<MoRef>> ListOf(pugi::xml_node response, const MoRef& obj, std::string_view property) {
+  return ContentFor(
+      response, obj,
+      [&](const std::string& name, pugi::xml_node val, ListRecord& record) {
+        if (name != property) return true;
+        std::optional<std::vector<MoRef>> refs = ref::ReferenceArray(val);
+        if (refs) record.list = std::move(*refs);
+        return refs.has_value();
+      },
+      &ListRecord::list);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The inventory retrievals.
+
+template <typename Summary>
+using Summaries = std::vector<vim::ObjectSummary<Summary>>;
+
+// Reads the first child of each name that `fields` lists (name, read) into the record.
+template <typename Record>
+bool Fields(pugi::xml_node node, std::string_view type,
+            const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Record&)>>>& fields,
+            Record& record) {
+  auto children = ChildrenOf(node);
+  if (!TypeIs(node, type) || !children) return false;
+  for (const auto& [name, read] : fields) {
+    pugi::xml_node child = First(*children, kVim, name);
+    if (child && !read(child, record)) return false;
   }
-  if (outcome.ok()) return true;
-  Check(outcome.error().kind() == ErrorKind::kDecode, "an answer without a fault fails only to decode",
-        {{"decoder", decoder}, {"body", body}, {"error", outcome.error().message()}});
+  return true;
+}
+
+template <typename Record, typename T>
+std::function<bool(pugi::xml_node, Record&)> Leaf(T Record::*member) {
+  return [member](pugi::xml_node node, Record& record) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      std::optional<std::string> text = ref::Text(node);
+      if (text) record.*member = *text;
+      return text.has_value();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      std::optional<bool> value = ref::Boolean(node);
+      if (value) record.*member = *value;
+      return value.has_value();
+    } else if constexpr (std::is_same_v<T, std::optional<std::int16_t>>) {
+      std::optional<std::int16_t> value = ref::Integer<std::int16_t>(node);
+      if (value) record.*member = *value;
+      return value.has_value();
+    } else {
+      std::optional<T> value = ref::Integer<T>(node);
+      if (value) record.*member = *value;
+      return value.has_value();
+    }
+  };
+}
+
+bool VmSummary(pugi::xml_node val, vim::VirtualMachineSummary& summary) {
+  using Config = vim::VirtualMachineConfigSummary;
+  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Config&)>>> kConfig = {
+      {"name", Leaf(&Config::name)},
+      {"template", Leaf(&Config::template_)},
+      {"vmPathName", Leaf(&Config::vmPathName)},
+      {"memorySizeMB", Leaf(&Config::memorySizeMB)},
+      {"cpuReservation", Leaf(&Config::cpuReservation)},
+      {"memoryReservation", Leaf(&Config::memoryReservation)},
+      {"numCpu", Leaf(&Config::numCpu)},
+      {"numEthernetCards", Leaf(&Config::numEthernetCards)},
+      {"numVirtualDisks", Leaf(&Config::numVirtualDisks)},
+      {"uuid", Leaf(&Config::uuid)},
+      {"instanceUuid", Leaf(&Config::instanceUuid)},
+      {"guestId", Leaf(&Config::guestId)},
+      {"guestFullName", Leaf(&Config::guestFullName)},
+      {"annotation", Leaf(&Config::annotation)},
+  };
+  using Summary = vim::VirtualMachineSummary;
+  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Summary&)>>> kSummary = {
+      {"config", [](pugi::xml_node node, Summary& s) { return Fields(node, "VirtualMachineConfigSummary", kConfig, s.config); }},
+      {"runtime",
+       [](pugi::xml_node node, Summary& s) {
+         return Fields<Summary>(node, "VirtualMachineRuntimeInfo",
+                                {{"host",
+                                  [](pugi::xml_node host, Summary& inner) {
+                                    inner.runtimeHost = ref::Reference(host);
+                                    return inner.runtimeHost.has_value();
+                                  }}},
+                                s);
+       }},
+  };
+  return Fields(val, "VirtualMachineSummary", kSummary, summary);
+}
+
+std::string ShowVm(const Summaries<vim::VirtualMachineSummary>& vms) {
+  std::string out;
+  for (const auto& vm : vms) {
+    const auto& c = vm.summary.config;
+    out += fmt::format("{} {:?} {} {:?} {} {} {} {} {} {} {:?} {:?} {:?} {:?} {:?} host {}; ", Show(vm.obj), c.name,
+                       c.template_, c.vmPathName, c.memorySizeMB, c.cpuReservation, c.memoryReservation, c.numCpu,
+                       c.numEthernetCards, c.numVirtualDisks, c.uuid, c.instanceUuid, c.guestId, c.guestFullName,
+                       c.annotation, Show(vm.summary.runtimeHost));
+  }
+  return out;
+}
+
+bool HostSummary(pugi::xml_node val, vim::HostListSummary& summary) {
+  using Summary = vim::HostListSummary;
+  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Summary&)>>> kConfig = {
+      {"name", Leaf(&Summary::configName)}};
+  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Summary&)>>> kHardware = {
+      {"numCpuCores", Leaf(&Summary::numCpuCores)}, {"numCpuThreads", Leaf(&Summary::numCpuThreads)}};
+  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Summary&)>>> kSummary = {
+      {"config", [](pugi::xml_node node, Summary& s) { return Fields(node, "HostConfigSummary", kConfig, s); }},
+      {"hardware", [](pugi::xml_node node, Summary& s) { return Fields(node, "HostHardwareSummary", kHardware, s); }},
+  };
+  return Fields(val, "HostListSummary", kSummary, summary);
+}
+
+std::string ShowHosts(const Summaries<vim::HostListSummary>& hosts) {
+  std::string out;
+  for (const auto& host : hosts) {
+    out += fmt::format("{} {:?} {} {}; ", Show(host.obj), host.summary.configName, Show(host.summary.numCpuCores),
+                       Show(host.summary.numCpuThreads));
+  }
+  return out;
+}
+
+template <typename Summary>
+std::optional<Summaries<Summary>> SummariesOf(pugi::xml_node response, bool (*read)(pugi::xml_node, Summary&)) {
+  return ref::ObjectContents<vim::ObjectSummary<Summary>>(
+      response, [&](const std::string& name, pugi::xml_node val, vim::ObjectSummary<Summary>& record) {
+        return name != "summary" || read(val, record.summary);
+      });
+}
+
+bool NameOfObject(pugi::xml_node val, std::string& name) {
+  std::optional<std::string> text = ref::Text(val);
+  if (!TypeIs(val, "string", ref::kXsd) || !text) return false;
+  name = *text;
+  return true;
+}
+
+bool Limit(pugi::xml_node allocation, std::optional<std::int64_t>& limit) {
+  return Fields<std::optional<std::int64_t>>(
+      allocation, "ResourceAllocationInfo",
+      {{"limit",
+        [](pugi::xml_node node, std::optional<std::int64_t>& out) {
+          out = ref::Integer<std::int64_t>(node);
+          return out.has_value();
+        }}},
+      limit);
+}
+
+std::optional<std::vector<vim::ResourcePool>> PoolsOf(pugi::xml_node response) {
+  return ref::ObjectContents<vim::ResourcePool>(
+      response, [](const std::string& name, pugi::xml_node val, vim::ResourcePool& pool) {
+        if (name == "name") return NameOfObject(val, pool.name);
+        if (name == "config") {
+          return Fields<vim::ResourcePool>(
+              val, "ResourceConfigSpec",
+              {{"cpuAllocation", [](pugi::xml_node n, vim::ResourcePool& p) { return Limit(n, p.cpuAllocationLimit); }},
+               {"memoryAllocation",
+                [](pugi::xml_node n, vim::ResourcePool& p) { return Limit(n, p.memoryAllocationLimit); }}},
+              pool);
+        }
+        if (name == "vm") {
+          std::optional<std::vector<MoRef>> vms = ref::ReferenceArray(val);
+          if (vms) pool.vm = std::move(*vms);
+          return vms.has_value();
+        }
+        return true;
+      });
+}
+
+std::string ShowPools(const std::vector<vim::ResourcePool>& pools) {
+  std::string out;
+  for (const auto& pool : pools) {
+    out += fmt::format("{} {:?} [{}] {} {}; ", Show(pool.obj), pool.name, ShowList(pool.vm),
+                       Show(pool.cpuAllocationLimit), Show(pool.memoryAllocationLimit));
+  }
+  return out;
+}
+
+std::optional<std::vector<vim::ClusterComputeResource>> ClustersOf(pugi::xml_node response) {
+  return ref::ObjectContents<vim::ClusterComputeResource>(
+      response, [](const std::string& name, pugi::xml_node val, vim::ClusterComputeResource& cluster) {
+        if (name == "name") return NameOfObject(val, cluster.name);
+        if (name != "configuration") return true;
+        auto children = ChildrenOf(val);
+        if (!TypeIs(val, "ClusterConfigInfo") || !children) return false;
+        cluster.configuration.dasVmConfig.clear();
+        for (pugi::xml_node entry : All(*children, kVim, "dasVmConfig")) {
+          auto members = ChildrenOf(entry);
+          if (!TypeIs(entry, "ClusterDasVmConfigInfo") || !members) return false;
+          pugi::xml_node key = First(*members, kVim, "key");
+          std::optional<MoRef> ref = key ? ref::Reference(key) : std::nullopt;
+          if (!ref) return false;
+          cluster.configuration.dasVmConfig.push_back({*ref});
+        }
+        return true;
+      });
+}
+
+std::string ShowClusters(const std::vector<vim::ClusterComputeResource>& clusters) {
+  std::string out;
+  for (const auto& cluster : clusters) {
+    out += fmt::format("{} {:?} [", Show(cluster.obj), cluster.name);
+    for (const auto& entry : cluster.configuration.dasVmConfig) out += Show(entry.key) + " ";
+    out += "]; ";
+  }
+  return out;
+}
+
+// The managed entity types, as the vim25 type hierarchy has them.
+bool IsManagedEntity(std::string_view type) {
+  for (std::string_view entity :
+       {"ManagedEntity", "Folder", "Datacenter", "ComputeResource", "ClusterComputeResource", "HostSystem",
+        "ResourcePool", "VirtualApp", "VirtualMachine", "Datastore", "StoragePod", "Network", "OpaqueNetwork",
+        "DistributedVirtualPortgroup", "DistributedVirtualSwitch", "VmwareDistributedVirtualSwitch"}) {
+    if (type == entity) return true;
+  }
   return false;
 }
 
-template <typename Record>
-void CheckRecords(std::string_view decoder, const Result<std::vector<Record>>& records, const Reading& reading,
-                  std::string_view body) {
-  if (!CheckOutcome(decoder, records, reading, body)) return;
-  bool same = records->size() == reading.objects.size();
-  for (std::size_t i = 0; same && i < records->size(); ++i) same = (*records)[i].obj == reading.objects[i];
-  Check(same, "one record per object content, in answer order, with its obj", {{"decoder", decoder}, {"body", body}});
-}
-
-void CheckNames(const Result<std::vector<vim::ObjectName>>& names, const Reading& reading, std::string_view body) {
-  if (!names.ok() || names->size() != reading.names.size()) return;  // CheckRecords covers the count
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    if (reading.repeated_name[i]) continue;
-    std::string expected = reading.names[i].value_or("");
-    Check((*names)[i].name == expected, "a decoded name is the text of the name property",
-          {{"body", body}, {"name", (*names)[i].name}, {"expected", expected}});
+std::optional<std::vector<vim::ObjectName>> NamesOf(pugi::xml_node response) {
+  std::optional<std::vector<vim::ObjectName>> names = ref::ObjectContents<vim::ObjectName>(
+      response, [](const std::string& name, pugi::xml_node val, vim::ObjectName& object) {
+        return name != "name" || NameOfObject(val, object.name);
+      });
+  if (!names) return names;
+  for (const vim::ObjectName& name : *names) {
+    if (!IsManagedEntity(name.obj.type)) return std::nullopt;
   }
+  return names;
 }
 
-void CheckHttpLevel(std::string_view body, const Reading& reading) {
+std::string ShowNames(const std::vector<vim::ObjectName>& names) {
+  std::string out;
+  for (const auto& name : names) out += Show(name.obj) + fmt::format(" {:?}; ", name.name);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void CheckHttpLevel(std::string_view body) {
   auto ok = vim::CheckAnswer(net::HttpResponse{200, "200 OK", std::string(body)});
   Check(ok.ok() && *ok == body, "a 200 answer is handed on unchanged", {{"body", body}});
 
+  Status logout = vim::internal::DecodeLogout(body);
+  const bool fault = !logout.ok() && logout.error().kind() == ErrorKind::kSoapFault;
   auto failed = vim::CheckAnswer(net::HttpResponse{500, "500 Internal Server Error", std::string(body)});
   Check(!failed.ok(), "a 500 answer is an error", {{"body", body}});
-  if (reading.fault) {
-    Check(failed.error().kind() == ErrorKind::kSoapFault && failed.error().message() == *reading.fault,
+  if (fault) {
+    Check(failed.error().kind() == ErrorKind::kSoapFault && failed.error().message() == logout.error().message() &&
+              failed.error().parts().http_status == 500,
           "a 500 answer with a fault gives that fault", {{"body", body}, {"error", failed.error().message()}});
   } else {
     Check(failed.error().kind() == ErrorKind::kHttpStatus && failed.error().message() == "500 Internal Server Error",
@@ -150,27 +516,84 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vcharvest;
   using namespace vcharvest::fuzz;
   namespace internal = vim::internal;
-  std::string_view body = AsText(data, size);
-  Reading reading = Read(body);
+  const std::string_view body = AsText(data, size);
+  CheckHttpLevel(body);
 
-  CheckHttpLevel(body, reading);
-  CheckOutcome("DecodeServiceContent", internal::DecodeServiceContent(body), reading, body);
-  CheckOutcome("DecodeLogin", internal::DecodeLogin(body), reading, body);
-  CheckOutcome("DecodeLogout", internal::DecodeLogout(body), reading, body);
-  CheckOutcome("DecodeCreateContainerView", internal::DecodeCreateContainerView(body), reading, body);
-  CheckOutcome("DecodePerfCounters", internal::DecodePerfCounters(body, MoRef{"PerformanceManager", "PerfMgr"}),
-               reading, body);
-  CheckOutcome("DecodeMoRefList view",
-               internal::DecodeMoRefList(body, MoRef{"ContainerView", "session[1]view-1"}, "view"), reading, body);
-  CheckOutcome("DecodeMoRefList childEntity",
-               internal::DecodeMoRefList(body, MoRef{"Folder", "group-d1"}, "childEntity"), reading, body);
-  CheckOutcome("DecodeRetrieveProperties", internal::DecodeRetrieveProperties(body), reading, body);
-  CheckRecords("DecodeVmSummaries", internal::DecodeVmSummaries(body), reading, body);
-  CheckRecords("DecodeHostSummaries", internal::DecodeHostSummaries(body), reading, body);
-  CheckRecords("DecodeResourcePools", internal::DecodeResourcePools(body), reading, body);
-  CheckRecords("DecodeClusters", internal::DecodeClusters(body), reading, body);
-  auto names = internal::DecodeNames(body);
-  CheckRecords("DecodeNames", names, reading, body);
-  CheckNames(names, reading, body);
+  pugi::xml_document doc;
+  const pugi::xml_document* tree =
+      reference::Parse(body, doc) && !reference::HasMalformedAttribute(doc.document_element()) ? &doc : nullptr;
+  constexpr std::string_view kRetrieve = "RetrievePropertiesResponse";
+
+  Compare<vim::ServiceContent>("DecodeServiceContent", internal::DecodeServiceContent(body),
+                               Expect<vim::ServiceContent>(tree, "RetrieveServiceContentResponse", ServiceContentOf),
+                               ShowServiceContent, body);
+  Compare<vim::UserSession>(
+      "DecodeLogin", internal::DecodeLogin(body), Expect<vim::UserSession>(tree, "LoginResponse", LoginOf),
+      [](const vim::UserSession& s) { return fmt::format("{:?} {:?}", s.key, s.userName); }, body);
+  const Status logout = internal::DecodeLogout(body);
+  Compare<bool>(
+      "DecodeLogout", logout.ok() ? Result<bool>(true) : Result<bool>(logout.error()),
+      Expect<bool>(tree, "LogoutResponse",
+                   [](pugi::xml_node response) -> std::optional<bool> {
+                     if (!ChildrenOf(response)) return std::nullopt;
+                     return true;
+                   }),
+      [](const bool&) { return std::string("done"); }, body);
+  Compare<MoRef>("DecodeCreateContainerView", internal::DecodeCreateContainerView(body),
+                 Expect<MoRef>(tree, "CreateContainerViewResponse", ContainerViewOf),
+                 [](const MoRef& view) { return Show(view); }, body);
+  Compare<std::vector<vim::PerfCounterInfo>>(
+      "DecodePerfCounters", internal::DecodePerfCounters(body, kPerfManager),
+      Expect<std::vector<vim::PerfCounterInfo>>(
+          tree, kRetrieve,
+          [](pugi::xml_node response) {
+            return ContentFor(
+                response, kPerfManager,
+                [](const std::string& name, pugi::xml_node val, CounterRecord& record) {
+                  return name != "perfCounter" || PerfCountersOf(val, record.perfCounter);
+                },
+                &CounterRecord::perfCounter);
+          }),
+      ShowCounters, body);
+  for (const auto& list : {std::pair(kView, "view"), std::pair(kFolder, "childEntity")}) {
+    const MoRef& obj = list.first;
+    const std::string_view property = list.second;
+    Compare<std::vector<MoRef>>(
+        fmt::format("DecodeMoRefList {}", property), internal::DecodeMoRefList(body, obj, property),
+        Expect<std::vector<MoRef>>(tree, kRetrieve,
+                                   [&](pugi::xml_node response) { return ListOf(response, obj, property); }),
+        ShowList, body);
+  }
+  const Status retrieved = internal::DecodeRetrieveProperties(body);
+  Compare<bool>(
+      "DecodeRetrieveProperties", retrieved.ok() ? Result<bool>(true) : Result<bool>(retrieved.error()),
+      Expect<bool>(tree, kRetrieve,
+                   [](pugi::xml_node response) -> std::optional<bool> {
+                     if (!reference::ObjectContents<ObjectRecord>(
+                             response, [](const std::string&, pugi::xml_node, ObjectRecord&) { return true; })) {
+                       return std::nullopt;
+                     }
+                     return true;
+                   }),
+      [](const bool&) { return std::string("done"); }, body);
+  Compare<Summaries<vim::VirtualMachineSummary>>(
+      "DecodeVmSummaries", internal::DecodeVmSummaries(body),
+      Expect<Summaries<vim::VirtualMachineSummary>>(
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmSummary); }),
+      ShowVm, body);
+  Compare<Summaries<vim::HostListSummary>>(
+      "DecodeHostSummaries", internal::DecodeHostSummaries(body),
+      Expect<Summaries<vim::HostListSummary>>(
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &HostSummary); }),
+      ShowHosts, body);
+  Compare<std::vector<vim::ResourcePool>>("DecodeResourcePools", internal::DecodeResourcePools(body),
+                                          Expect<std::vector<vim::ResourcePool>>(tree, kRetrieve, PoolsOf), ShowPools,
+                                          body);
+  Compare<std::vector<vim::ClusterComputeResource>>(
+      "DecodeClusters", internal::DecodeClusters(body),
+      Expect<std::vector<vim::ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
+  Compare<std::vector<vim::ObjectName>>("DecodeNames", internal::DecodeNames(body),
+                                        Expect<std::vector<vim::ObjectName>>(tree, kRetrieve, NamesOf), ShowNames,
+                                        body);
   return 0;
 }

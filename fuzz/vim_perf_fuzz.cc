@@ -1,30 +1,33 @@
 // The QueryPerf answer decoder. The input is one answer envelope. Properties:
-// - a failure is of kind kDecode;
+// - a failure is of kind kDecode, or kSoapFault for a fault;
 // - in a decoded answer the entities' series and the series' samples are consecutive ranges that cover
 //   the lists exactly, in order;
-// - a decoded answer that pugixml also reads gives the same entities, series, samples and skipped forms
-//   as a reading of that document tree with namespaces resolved here (SOAP envelope, "urn:vim25",
-//   xsi:type through whatever prefix is bound to the XML Schema instance namespace).
-#include <charconv>
+// - where pugixml reads the envelope (and finds no repeated attribute), the reading of its tree by the
+//   decoders' rules (vim_reference.h) decides: a decoded answer holds the same entities, series, samples
+//   and skipped forms as the tree, a fault is the one the Body starts with, and the decoder refuses an
+//   answer only where the tree breaks a rule too or the document is not well-formed (an error naming a
+//   byte).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <pugixml.hpp>
-
 #include "base/moref.h"
 #include "fuzz/check.h"
+#include "fuzz/vim_reference.h"
 #include "vim/perf_answer.h"
 
 namespace vcharvest::fuzz {
 namespace {
 
-constexpr std::string_view kSoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kVimNs = "urn:vim25";
-constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
+namespace ref = reference;
+using ref::ChildrenOf;
+using ref::First;
+using ref::kVim;
 
 struct Series {
   std::int32_t counterId = 0;
@@ -51,134 +54,74 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
-std::pair<std::string_view, std::string_view> Split(std::string_view qname) {
-  std::size_t colon = qname.find(':');
-  if (colon == std::string_view::npos) return {{}, qname};
-  return {qname.substr(0, colon), qname.substr(colon + 1)};
+// The form named by the node's xsi:type: nullopt for the normal one (or none), else the type's name; false
+// in `ok` when the type cannot be read.
+std::optional<std::string> OtherForm(pugi::xml_node node, std::string_view normal, bool& ok) {
+  std::optional<std::optional<ref::Name>> type = ref::XsiType(node);
+  ok = type.has_value();
+  if (!ok || !*type || (*type)->Is(kVim, normal)) return std::nullopt;
+  return std::string((*type)->local);
 }
 
-// The namespace that `prefix` is bound to at `node`; "" for none.
-std::string_view NamespaceOf(pugi::xml_node node, std::string_view prefix) {
-  std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
-  for (; node; node = node.parent()) {
-    if (pugi::xml_attribute declared = node.attribute(attribute.c_str())) return declared.value();
+bool ReadSeries(pugi::xml_node value, Answer& answer, Entity& entity) {
+  bool ok = true;
+  if (std::optional<std::string> form = OtherForm(value, "PerfMetricIntSeries", ok)) {
+    answer.skipped.push_back({*form, {}});
+    return true;
   }
-  return prefix == "xml" ? "http://www.w3.org/XML/1998/namespace" : "";
-}
-
-bool Is(pugi::xml_node node, std::string_view space, std::string_view local) {
-  auto [prefix, name] = Split(node.name());
-  return name == local && NamespaceOf(node, prefix) == space;
-}
-
-struct TypeName {
-  std::string_view space;
-  std::string_view local;
-};
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-std::optional<TypeName> XsiType(pugi::xml_node node) {
-  for (pugi::xml_attribute attribute : node.attributes()) {
-    auto [prefix, local] = Split(attribute.name());
-    if (prefix.empty() || prefix == "xmlns" || local != "type" || NamespaceOf(node, prefix) != kXsiNs) continue;
-    auto [value_prefix, value_local] = Split(Trim(attribute.value()));
-    return TypeName{NamespaceOf(node, value_prefix), value_local};
-  }
-  return std::nullopt;
-}
-
-std::string OwnText(pugi::xml_node node) {
-  std::string out;
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-  }
-  return out;
-}
-
-// XML Schema integers: surrounding white space and one leading "+" allowed.
-template <typename Int>
-Int Integer(std::string_view text) {
-  text = Trim(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  Int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-std::vector<pugi::xml_node> Elements(pugi::xml_node node) {
-  std::vector<pugi::xml_node> out;
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_element) out.push_back(child);
-  }
-  return out;
-}
-
-void ReadSeries(pugi::xml_node value, Answer& answer, Entity& entity) {
-  if (std::optional<TypeName> type = XsiType(value);
-      type && !(type->space == kVimNs && type->local == "PerfMetricIntSeries")) {
-    answer.skipped.push_back({std::string(type->local), {}});
-    return;
-  }
+  auto children = ChildrenOf(value);
+  if (!ok || !children) return false;
   Series series;
-  for (pugi::xml_node child : Elements(value)) {
-    if (Is(child, kVimNs, "value")) series.samples.push_back(Integer<std::int64_t>(OwnText(child)));
-    if (!Is(child, kVimNs, "id")) continue;
-    series.instance.clear();
-    for (pugi::xml_node part : Elements(child)) {
-      if (Is(part, kVimNs, "counterId")) series.counterId = Integer<std::int32_t>(OwnText(part));
-      if (Is(part, kVimNs, "instance")) series.instance = OwnText(part);
-    }
+  pugi::xml_node id = First(*children, kVim, "id");
+  auto parts = id ? ChildrenOf(id) : std::nullopt;
+  if (!parts) return false;
+  pugi::xml_node counter = First(*parts, kVim, "counterId");
+  std::optional<std::int32_t> counter_id = counter ? ref::Integer<std::int32_t>(counter) : std::nullopt;
+  if (!counter_id) return false;
+  series.counterId = *counter_id;
+  if (pugi::xml_node instance = First(*parts, kVim, "instance")) {
+    std::optional<std::string> text = ref::Text(instance);
+    if (!text) return false;
+    series.instance = *text;
+  }
+  for (pugi::xml_node sample : ref::All(*children, kVim, "value")) {
+    std::optional<std::int64_t> number = ref::Integer<std::int64_t>(sample);
+    if (!number) return false;
+    series.samples.push_back(*number);
   }
   entity.series.push_back(std::move(series));
+  return true;
 }
 
-Answer ReadTree(const pugi::xml_document& doc) {
+std::optional<Answer> ReadTree(pugi::xml_node response) {
   Answer answer;
-  pugi::xml_node body;
-  for (pugi::xml_node child : Elements(doc.document_element())) {
-    if (Is(child, kSoapNs, "Body")) body = child;
-  }
-  std::vector<pugi::xml_node> in_body = Elements(body);
-  if (in_body.empty()) return answer;
-  for (pugi::xml_node result : Elements(in_body.front())) {
-    if (!Is(result, kVimNs, "returnval")) continue;
-    std::optional<TypeName> type = XsiType(result);
-    bool normal = !type || (type->space == kVimNs && type->local == "PerfEntityMetric");
+  auto results = ChildrenOf(response);
+  if (!results) return std::nullopt;
+  for (pugi::xml_node result : ref::All(*results, kVim, "returnval")) {
+    auto children = ChildrenOf(result);
+    bool ok = true;
+    std::optional<std::string> form = OtherForm(result, "PerfEntityMetric", ok);
+    if (!ok || !children) return std::nullopt;
     Entity entity;
-    std::size_t first_skipped = answer.skipped.size();
-    for (pugi::xml_node child : Elements(result)) {
-      if (Is(child, kVimNs, "entity")) entity.entity = MoRef{child.attribute("type").value(), OwnText(child)};
-      if (normal && Is(child, kVimNs, "value")) ReadSeries(child, answer, entity);
+    pugi::xml_node reference = First(*children, kVim, "entity");
+    if (reference) {
+      std::optional<MoRef> ref = ref::Reference(reference);
+      if (!ref) return std::nullopt;
+      entity.entity = *ref;
     }
-    if (!normal) {
-      answer.skipped.push_back({std::string(type->local), entity.entity});
+    if (form) {
+      answer.skipped.push_back({*form, entity.entity});
       continue;
+    }
+    if (!reference) return std::nullopt;
+    const std::size_t first_skipped = answer.skipped.size();
+    for (pugi::xml_node value : ref::All(*children, kVim, "value")) {
+      if (!ReadSeries(value, answer, entity)) return std::nullopt;
     }
     for (std::size_t i = first_skipped; i < answer.skipped.size(); ++i) answer.skipped[i].entity = entity.entity;
     answer.entities.push_back(std::move(entity));
   }
   return answer;
-}
-
-// A repeated attribute or a declaration "xmlns:" without a prefix: not well-formed, yet read by both
-// parsers, which then bind namespaces differently (see fuzz/findings/README).
-bool HasMalformedAttribute(pugi::xml_node node) {
-  for (pugi::xml_attribute attribute : node.attributes()) {
-    if (std::string_view(attribute.name()) == "xmlns:") return true;
-    for (pugi::xml_attribute later = attribute.next_attribute(); later; later = later.next_attribute()) {
-      if (std::string_view(attribute.name()) == later.name()) return true;
-    }
-  }
-  for (pugi::xml_node child : Elements(node)) {
-    if (HasMalformedAttribute(child)) return true;
-  }
-  return false;
 }
 
 // The decoded answer in the same shape, after checking that its ranges tile the lists.
@@ -220,27 +163,43 @@ std::string Describe(const Answer& answer) {
   return out;
 }
 
+bool NamesAByte(const std::string& message) {
+  static const std::regex kAtByte(" at byte [0-9]+$");
+  return std::regex_search(message, kAtByte);
+}
+
 }  // namespace
 }  // namespace vcharvest::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vcharvest;
   using namespace vcharvest::fuzz;
-  std::string_view body = AsText(data, size);
+  const std::string_view body = AsText(data, size);
   auto decoded = vim::DecodeQueryPerf(body);
   if (!decoded.ok()) {
-    Check(decoded.error().kind() == ErrorKind::kDecode, "a QueryPerf answer fails only to decode",
+    Check(decoded.error().kind() == ErrorKind::kDecode || decoded.error().kind() == ErrorKind::kSoapFault,
+          "a QueryPerf answer fails only to decode or with a fault",
           {{"body", body}, {"error", decoded.error().message()}});
-    return 0;
   }
-  Answer answer = Reshape(*decoded, body);
+  std::optional<Answer> answer;
+  if (decoded.ok()) answer = Reshape(*decoded, body);
+
   pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8)) {
-    return 0;  // pugixml is stricter about names; the decoder need not be
+  if (!reference::Parse(body, doc) || reference::HasMalformedAttribute(doc.document_element())) return 0;
+  std::optional<reference::Opened> opened = reference::Open(doc, "QueryPerfResponse");
+  std::optional<Answer> tree;
+  if (opened && !opened->fault) tree = ReadTree(opened->response);
+  if (decoded.ok()) {
+    Check(tree.has_value(), "the decoder accepts only what the rules accept",
+          {{"body", body}, {"decoded", Describe(*answer)}});
+    Check(*answer == *tree, "the decoded answer is what the document tree holds",
+          {{"body", body}, {"decoded", Describe(*answer)}, {"tree", Describe(*tree)}});
+  } else if (decoded.error().kind() == ErrorKind::kSoapFault) {
+    Check(opened && opened->fault == decoded.error().message(), "a fault is the one the Body starts with",
+          {{"body", body}, {"error", decoded.error().message()}});
+  } else if (!NamesAByte(decoded.error().message())) {
+    Check(!tree && !(opened && opened->fault), "the decoder refuses only what the rules refuse",
+          {{"body", body}, {"error", decoded.error().message()}});
   }
-  if (HasMalformedAttribute(doc.document_element())) return 0;
-  Answer tree = ReadTree(doc);
-  Check(answer == tree, "the decoded answer is what the document tree holds",
-        {{"body", body}, {"decoded", Describe(answer)}, {"tree", Describe(tree)}});
   return 0;
 }

@@ -7,13 +7,15 @@
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
+
 namespace vcharvest::app {
 namespace {
 
 // The operating system's reason for `error_number` in lower case ("no such file or directory").
 std::string Reason(int error_number) {
   std::string text = std::error_code(error_number, std::generic_category()).message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 

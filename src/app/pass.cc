@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
+#include "collect/self_metrics.h"
 #include "config/decode.h"
 #include "vcenter/catalogue.h"
 #include "vcenter/session.h"
@@ -60,25 +62,44 @@ config::Configuration LoadConfiguration(const std::string& file_name, Log& log) 
   return config;
 }
 
-void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  const vcenter::SessionControl& control, Log& log) {
-  log.out.Println("Querying vcenter");
-  collect::Query(vcenter, config, InfluxDBClient, control, log);
+namespace {
+
+bool Stopped(const vcenter::SessionControl& control) {
+  return control.abort_signal != nullptr && control.abort_signal->aborted();
 }
+
+}  // namespace
+
+void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+                  const collect::Resolution& resolution, const vcenter::SessionControl& control, Log& log) {
+  log.out.Println("Querying vcenter");
+  const collect::QueryCounts counts = collect::Query(vcenter, config, InfluxDBClient, control, log);
+  // After a stop the write would only be refused.
+  if (config.SelfMetrics && InfluxDBClient != nullptr && !Stopped(control)) {
+    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, resolution, counts, log);
+  }
+}
+
+namespace {
 
 std::string CredentialsDirectory() {
   const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
   return directory == nullptr ? "" : directory;
 }
 
-void UsePasswordFiles(std::vector<config::VCenter>& vcenters, std::string_view credentials_directory, Log& log) {
+// Takes the vCenters whose password file cannot be used out of the pass and returns them.
+std::vector<config::VCenter> UsePasswordFiles(std::vector<config::VCenter>& vcenters,
+                                              std::string_view credentials_directory, Log& log) {
+  std::vector<config::VCenter> skipped;
   std::erase_if(vcenters, [&](config::VCenter& vcenter) {
     Status used = UsePasswordFile(vcenter, credentials_directory);
     if (used.ok()) return false;
     log.err.Println("Skipped vcenter:", vcenter.Hostname);
     log.err.Println(used.error());
+    skipped.push_back(vcenter);
     return true;
   });
+  return skipped;
 }
 
 Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status& secrets,
@@ -98,6 +119,8 @@ long TimeoutMs(std::int64_t Timeout) {
   return static_cast<long>(Timeout * 1000);
 }
 
+}  // namespace
+
 void RunPass(std::string_view argv0, const PassContext& context) {
   const std::function<bool()> stopped = [&] { return context.stop && context.stop->aborted(); };
   // Nothing is written before the configuration's secrets, those read from files included, are known to the
@@ -110,15 +133,18 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   config::Configuration config = LoadConfiguration(context.config_file.value_or(element + ".json"), log);
   // The secrets from files go into the record itself, before anything reads it.
   const std::string credentials_directory = CredentialsDirectory();
-  UsePasswordFiles(config.VCenters, credentials_directory, log);
+  const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
-  context.output.Mask(SecretTexts(config));
+  context.output.Mask(SecretTexts(config, skipped));
   preparation.Release(context.output);
 
   Log output(context.output, context.debug);
   const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop};
+  std::vector<collect::Resolution> resolutions(config.VCenters.size());
   ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
-    vcenter::Init(config.VCenters[index], config, control, own);
+    const auto start = std::chrono::steady_clock::now();
+    resolutions[index].resolved = vcenter::Init(config.VCenters[index], config, control, own);
+    resolutions[index].duration = std::chrono::steady_clock::now() - start;
   });
   if (stopped()) return;
 
@@ -133,8 +159,13 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   }
 
   ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
-    queryVCenter(config.VCenters[index], config, InfluxDBClient, control, own);
+    queryVCenter(config.VCenters[index], config, InfluxDBClient, resolutions[index], control, own);
   });
+  // A vCenter left out of the pass failed as much as one that refused its login: its point says so.
+  if (!config.SelfMetrics || InfluxDBClient == nullptr || stopped()) return;
+  for (const config::VCenter& vcenter : skipped) {
+    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, {}, {}, output);
+  }
 }
 
 }  // namespace vcharvest::app

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "collect/self_metrics.h"
 #include "config/config.h"
 #include "influx/client.h"
 #include "net/http.h"
@@ -30,9 +31,10 @@ std::string ConfigurationFileName(std::string_view argv0);
 config::Configuration LoadConfiguration(const std::string& file_name, Log& log);
 
 // Logs "Querying vcenter", then queries the vCenter and writes its points through the client (nothing
-// is written when the client is null).
+// is written when the client is null); with SelfMetrics its self-metrics point follows in a request of its
+// own, whether the query succeeded or not, unless the pass was stopped.
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
-                  const vcenter::SessionControl& control, Log& log);
+                  const collect::Resolution& resolution, const vcenter::SessionControl& control, Log& log);
 
 // What a pass runs with beside its configuration.
 struct PassContext {
@@ -54,7 +56,8 @@ struct PassContext {
 // out of the pass; an InfluxDB PasswordFile or TokenFile that cannot be used leaves the pass without a
 // client, as a client that cannot be created does. Relative secret file names are taken inside
 // $CREDENTIALS_DIRECTORY when it is set. Every request to a vCenter or InfluxDB is bounded by Timeout.
-// Failures are logged and the pass goes on.
+// With SelfMetrics and a client, every vCenter gets its self-metrics point, a skipped one too (after the
+// query phase, every count 0 and ok 0). Failures are logged and the pass goes on.
 void RunPass(std::string_view argv0, const PassContext& context);
 
 }  // namespace vcharvest::app

@@ -3,37 +3,15 @@
 #include <string_view>
 #include <utility>
 
+#include "base/percent.h"
 #include "base/text.h"
 #include "influx/client.h"
 #include "net/url.h"
 #include "vcenter/session.h"
-#include "vim/soap.h"
+#include "vim/xml/escape.h"
 
 namespace vcharvest::app {
 namespace {
-
-bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
-}
-
-// Every byte but the unreserved ones as "%XX" with the given digits; a space as `space` when not empty.
-std::string PercentEncoded(std::string_view text, const char* digits, std::string_view space) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsUnreserved(c)) {
-      out.push_back(c);
-    } else if (c == ' ' && !space.empty()) {
-      out.append(space);
-    } else {
-      out.push_back('%');
-      out.push_back(digits[byte >> 4]);
-      out.push_back(digits[byte & 0x0F]);
-    }
-  }
-  return out;
-}
 
 class Secrets {
  public:
@@ -41,11 +19,12 @@ class Secrets {
   void Add(std::string_view text) {
     if (text.empty()) return;
     texts_.emplace_back(text);
-    if (Result<std::string> xml = vim::XmlEscape(text, "a secret"); xml.ok()) texts_.push_back(*xml);
-    texts_.push_back(PercentEncoded(text, "0123456789ABCDEF", ""));
-    texts_.push_back(PercentEncoded(text, "0123456789abcdef", ""));
-    texts_.push_back(PercentEncoded(text, "0123456789ABCDEF", "+"));
-    texts_.push_back(PercentEncoded(text, "0123456789abcdef", "+"));
+    std::string xml;
+    if (vim::xml::AppendEscaped(xml, text, "a secret").ok()) texts_.push_back(std::move(xml));
+    for (const HexDigits digits : {HexDigits::kUpper, HexDigits::kLower}) {
+      texts_.push_back(PercentEncode(text, digits));
+      texts_.push_back(FormEncode(text, digits));
+    }
     texts_.push_back(Base64(text));
   }
 
@@ -58,6 +37,14 @@ class Secrets {
     }
   }
 
+  // Its user name and password, and those its address carries.
+  void AddVCenter(const config::VCenter& vcenter) {
+    AddPair(vcenter.Username, vcenter.Password);
+    if (Result<net::Url> endpoint = vcenter::Endpoint(vcenter); endpoint.ok()) {
+      AddPair(endpoint->user, endpoint->password);
+    }
+  }
+
   std::vector<std::string> Take() { return std::move(texts_); }
 
  private:
@@ -66,14 +53,11 @@ class Secrets {
 
 }  // namespace
 
-std::vector<std::string> SecretTexts(const config::Configuration& config) {
+std::vector<std::string> SecretTexts(const config::Configuration& config,
+                                     std::span<const config::VCenter> skipped) {
   Secrets secrets;
-  for (const config::VCenter& vcenter : config.VCenters) {
-    secrets.AddPair(vcenter.Username, vcenter.Password);
-    if (Result<net::Url> endpoint = vcenter::Endpoint(vcenter); endpoint.ok()) {
-      secrets.AddPair(endpoint->user, endpoint->password);
-    }
-  }
+  for (const config::VCenter& vcenter : config.VCenters) secrets.AddVCenter(vcenter);
+  for (const config::VCenter& vcenter : skipped) secrets.AddVCenter(vcenter);
   const config::InfluxDB& influx = config.InfluxDB;
   secrets.AddPair(influx.Username, influx.Password);
   secrets.Add(influx.Token);

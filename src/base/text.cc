@@ -8,12 +8,6 @@
 #include "base/utf8.h"
 
 namespace vcharvest {
-namespace {
-
-char LowerAsciiLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;
@@ -123,20 +117,16 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = LowerAsciiLetter(c);
+  for (char& c : lower) c = AsciiLower(c);
   return lower;
 }
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAsciiLetter(text[i]) != LowerAsciiLetter(prefix[i])) return false;
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
   }
   return true;
 }

@@ -14,8 +14,6 @@ inline std::string RemoveAll(std::string_view text, std::string_view needle) {
   return ReplaceAll(text, needle, "");
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix);
-
 // RFC 4648 Base64 with padding.
 std::string Base64(std::string_view bytes);
 
@@ -30,8 +28,17 @@ std::string QuoteForMessage(std::string_view text);
 
 // ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
 // (protocol names, header names, URL schemes).
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
+// The value of an ASCII hexadecimal digit (either case), or -1.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace vcharvest

@@ -36,6 +36,7 @@ class CallQueue {
       --in_flight_;
       counts_.request_bytes += call_counts.request_bytes;
       counts_.answer_bytes += call_counts.answer_bytes;
+      counts_.series += call_counts.series;
       const bool failed_now = Settle(range, std::move(kept));
       changed_.notify_all();
       if (failed_now && abandon) {

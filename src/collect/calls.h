@@ -55,18 +55,20 @@ struct CallCounts {
   std::size_t split_calls = 0;    // calls refused for a limit and sent again as two halves
   std::uint64_t request_bytes = 0;
   std::uint64_t answer_bytes = 0;
+  std::size_t series = 0;  // the answers' series (one counter and instance of one object each)
 };
 
-// Sends the call of `range` and turns its answer into points, setting the request and answer bytes of
-// `counts`. RunCalls calls it from up to `concurrency` threads at once, each call with counts of its own.
+// Sends the call of `range` and turns its answer into points, setting the request and answer bytes and the
+// series of `counts`. RunCalls calls it from up to `concurrency` threads at once, each call with counts of
+// its own.
 using SendCall = std::function<Result<CallPoints>(SpecRange range, CallCounts& counts)>;
 
 // Sends the planned calls, up to `concurrency` at once; a call refused for a limit (IsLimitFault) is split
 // into its halves, which go out before any later call. Returns every call's points in the order of the
 // specs; or the error of the first call that failed for good (any other failure, or a limit fault of a
 // call of one spec), after which no further call is sent, `abandon` is called once to end the calls in
-// flight, and their results are dropped. `counts` gets the calls sent and split and every call's bytes,
-// failed calls included.
+// flight, and their results are dropped. `counts` gets the calls sent and split and every call's bytes and
+// series, failed calls included.
 Result<std::vector<CallPoints>> RunCalls(std::vector<SpecRange> plan, std::size_t concurrency, const SendCall& send,
                                          CallCounts& counts, const std::function<void()>& abandon);
 

@@ -28,7 +28,7 @@ std::string Lowercase(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      out.push_back(AsciiLower(c));
       ++i;
       continue;
     }

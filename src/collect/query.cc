@@ -1,7 +1,5 @@
 #include "collect/query.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/memory.h"
 #include "collect/assemble.h"
 #include "collect/calls.h"
 #include "collect/perf_query.h"
@@ -22,12 +21,6 @@
 
 namespace vcharvest::collect {
 namespace {
-
-// Hands the pages of freed memory back to the system. The answers of a large inventory are read into
-// large buffers; once they are freed their pages stay with the process (the allocator returns only the top
-// of its heap), and the next phase's large buffers do not fit in the holes they leave, so without this the
-// phases' peaks add up.
-void ReleaseFreedMemory() { malloc_trim(0); }
 
 class Stopwatch {
  public:
@@ -78,6 +71,7 @@ class PerfCall {
     if (Status decoded = vim::DecodeQueryPerf(buffers.envelope, buffers.answer); !decoded.ok()) {
       return decoded.error();
     }
+    counts.series = buffers.answer.series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
     return AssembleCall(assembler, buffers.answer, specs, format_);
@@ -172,7 +166,15 @@ void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, c
   }
   write(pieces.Take());  // the last, or the one empty request of a pass without points
   counts.write = watch.Elapsed();
+  counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");
+}
+
+void CountObjects(const std::vector<MoRef>& mors, QueryCounts& counts) {
+  for (const MoRef& ref : mors) {
+    if (ref.type == "VirtualMachine") ++counts.vms;
+    if (ref.type == "HostSystem") ++counts.hosts;
+  }
 }
 
 }  // namespace
@@ -187,13 +189,14 @@ QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& c
   std::optional<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, log);
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory) return counts;
-  ReleaseFreedMemory();
+  CountObjects(inventory->mors, counts);
+  ReturnFreedMemory();
   const Stopwatch query_watch;
   std::optional<std::vector<CallPoints>> calls = RequestPoints(*session, *inventory, vcenter, config, counts.perf, log);
   counts.perf_query = query_watch.Elapsed();
   if (!calls) return counts;
   inventory.reset();  // the points carry everything the write needs
-  ReleaseFreedMemory();
+  ReturnFreedMemory();
   LogFailures(*calls, counts, log);
   if (InfluxDBClient == nullptr) {
     log.err.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);

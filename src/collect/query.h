@@ -15,9 +15,12 @@ namespace vcharvest::collect {
 
 // What one vCenter's pass cost, for the pass's own figures; what was not reached stays 0.
 struct QueryCounts {
+  std::size_t vms = 0;             // virtual machines and hosts the query asked for
+  std::size_t hosts = 0;
   CallCounts perf;                 // the QueryPerf calls
   std::size_t points = 0;          // points made for the vCenter's batch
   std::size_t write_requests = 0;  // write requests sent, refused ones included
+  bool written = false;            // the query succeeded and InfluxDB took every write request
   std::chrono::nanoseconds inventory{0};   // from the session's opening to the names of the objects
   std::chrono::nanoseconds perf_query{0};  // every QueryPerf call, its answer turned into points
   std::chrono::nanoseconds write{0};       // every write request

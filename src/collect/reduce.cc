@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "base/text.h"
-
 namespace vcharvest::collect {
 
 std::int64_t min(std::span<const std::int64_t> samples) {
@@ -52,11 +50,11 @@ std::int64_t average(std::span<const std::int64_t> samples) {
 }
 
 Rollup RollupOf(std::string_view metricName) {
-  if (EndsWith(metricName, ".average")) return Rollup::kAverage;
-  if (EndsWith(metricName, ".maximum")) return Rollup::kMaximum;
-  if (EndsWith(metricName, ".minimum")) return Rollup::kMinimum;
-  if (EndsWith(metricName, ".latest")) return Rollup::kLatest;
-  if (EndsWith(metricName, ".summation")) return Rollup::kSummation;
+  if (metricName.ends_with(".average")) return Rollup::kAverage;
+  if (metricName.ends_with(".maximum")) return Rollup::kMaximum;
+  if (metricName.ends_with(".minimum")) return Rollup::kMinimum;
+  if (metricName.ends_with(".latest")) return Rollup::kLatest;
+  if (metricName.ends_with(".summation")) return Rollup::kSummation;
   return Rollup::kNone;
 }
 

@@ -64,6 +64,8 @@ struct Configuration {
   std::int64_t VCenterConcurrency = 4;
   // Seconds a request may take from sending to the last byte of its answer; 0 for no limit.
   std::int64_t Timeout = 300;
+  // Writes one point of the pass's own figures per vCenter (measurement "vcharvest").
+  bool SelfMetrics = false;
 };
 
 }  // namespace vcharvest::config

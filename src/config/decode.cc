@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/text.h"
+
 namespace vcharvest::config {
 namespace {
 
@@ -184,6 +186,7 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"QueryConcurrency", [](Configuration& r) -> Slot { return BoundedInteger{&r.QueryConcurrency, 1, 16}; }},
     {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
+    {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
@@ -229,8 +232,6 @@ std::span<const Field<Metric>> FieldsOf(const Metric&) { return kMetricFields; }
 std::span<const Field<MetricDef>> FieldsOf(const MetricDef&) { return kMetricDefFields; }
 std::span<const Field<MetricGroup>> FieldsOf(const MetricGroup&) { return kMetricGroupFields; }
 std::span<const Field<MoRef>> FieldsOf(const MoRef&) { return kMoRefFields; }
-
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equality without regard to letter case, for an ASCII field name. Unicode's simple case folding also
 // relates two non-ASCII letters to ASCII ones: U+212A KELVIN SIGN to k and U+017F LONG S to s.

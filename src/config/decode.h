@@ -6,9 +6,9 @@
 // nothing. Then its members fill the records by field name: an exactly equal name first, otherwise one
 // equal without regard to letter case; unknown keys are skipped with their values. Null stores nothing.
 // A value of the wrong kind (a string for Interval, 60.0, an integer out of range, an object where an
-// array is due, "true" or 1 for Gzip, which takes only JSON true and false) stores nothing at its place,
-// a wrong-kind list element still takes its position as an empty element, and decoding goes on; the
-// first such fault is returned when the document ends.
+// array is due, "true" or 1 for Gzip or SelfMetrics, which take only JSON true and false) stores nothing
+// at its place, a wrong-kind list element still takes its position as an empty element, and decoding goes
+// on; the first such fault is returned when the document ends.
 // A later duplicate key decodes over what the earlier one left: scalars are replaced, arrays refill their
 // list from empty, objects fill the existing record further.
 //

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/percent.h"
 #include "base/text.h"
 #include "influx/internal/write_request.h"
 #include "net/url.h"
@@ -15,14 +16,6 @@ namespace vcharvest::influx {
 namespace {
 
 constexpr std::string_view kUserAgent = "InfluxDBClient";
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // InfluxDB's credentials in a query ("u", the user, and "p", the password).
 bool IsCredentialParameter(std::string_view parameter) {
@@ -192,7 +185,7 @@ std::vector<std::string> AddressCredentials(std::string_view address) {
       const std::string_view parameter = query.substr(0, amp);
       if (IsCredentialParameter(parameter)) {
         credentials.emplace_back(parameter.substr(2));
-        credentials.push_back(internal::FormDecode(parameter.substr(2)));
+        credentials.push_back(FormDecode(parameter.substr(2)));
       }
       query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }

@@ -314,7 +314,7 @@ struct HttpClient::Impl {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);  // credentials never travel as HTTP authentication
+    set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);  // only a request's basic_auth travels as HTTP authentication
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!file.empty()) set(CURLOPT_CAINFO, file.c_str());

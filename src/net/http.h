@@ -31,9 +31,6 @@ struct HttpHeader {
   std::string value;  // an empty value is sent as an empty header, not dropped
 };
 
-// Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
-// no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
-// followed. A header name must be a token and a value must hold no line break (else kInvalid).
 // HTTP Basic credentials (RFC 7617), encoded and sent by libcurl with the request.
 struct BasicCredentials {
   std::string user;  // may be empty: ":" and the password are sent
@@ -42,6 +39,9 @@ struct BasicCredentials {
 
 class AbortSignal;
 
+// Only the given headers are added to Host, Accept and Content-Length (and User-Agent when configured):
+// no Content-Type of the client's own, no "Expect: 100-continue", no compression. Redirects are not
+// followed. A header name must be a token and a value must hold no line break (else kInvalid).
 struct HttpRequest {
   std::string method = "POST";  // upper-case letters only (else kInvalid "invalid HTTP method")
   // Absolute; user information in it is refused (kTransport, "Login denied"), as is a URL without a host

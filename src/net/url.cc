@@ -3,6 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/percent.h"
+#include "base/text.h"
+
 namespace vcharvest::net {
 namespace {
 
@@ -13,14 +16,7 @@ Error Fault(const char* text) { return Error(ErrorKind::kInvalid, text); }
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // RFC 3986 reg-name and IP-literal characters: unreserved, sub-delims, and ":" "[" "]" for ports and
 // IPv6 literals. Bytes beyond ASCII are left to the name resolver (internationalised names).
@@ -46,8 +42,10 @@ Result<std::string> Unescape(std::string_view text, Component component) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return Fault("invalid URL escape");
-      if (!IsHex(text[i + 1]) || !IsHex(text[i + 2])) return Fault("invalid URL escape");
-      int value = HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
+      const int high = HexDigitValue(text[i + 1]);
+      const int low = HexDigitValue(text[i + 2]);
+      if (high < 0 || low < 0) return Fault("invalid URL escape");
+      const int value = high * 16 + low;
       if (component == Component::kHost && value < 0x80 && text.substr(i, 3) != "%25") {
         return Fault("invalid character in host name");
       }
@@ -59,11 +57,6 @@ Result<std::string> Unescape(std::string_view text, Component component) {
     out.push_back(c);
   }
   return out;
-}
-
-bool IsUnreserved(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
 }
 
 // ":" and digits, or nothing.
@@ -116,7 +109,7 @@ Result<HostAndPort> ParseHost(std::string_view text) {
   if (!inside.ok()) return inside.error();
   // A zone identifier holds unreserved characters only, so the host can be written back unchanged.
   for (char c : std::string_view(*inside).substr(1)) {
-    if (!IsUnreserved(c)) return Fault("invalid character in host name");
+    if (!IsUrlUnreserved(c)) return Fault("invalid character in host name");
   }
   out.host = *before + *inside + "]";
   return out;
@@ -166,7 +159,6 @@ Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_vi
 
 // Percent-encodes what may not stand as written in the given part when a URL is put back together.
 std::string Escape(std::string_view text, Component component) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     bool keep;
@@ -185,8 +177,7 @@ std::string Escape(std::string_view text, Component component) {
     if (keep) {
       out.push_back(c);
     } else {
-      unsigned char byte = static_cast<unsigned char>(c);
-      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+      AppendPercentEscape(out, c);
     }
   }
   return out;

@@ -6,11 +6,11 @@
 
 namespace vcharvest::vcenter {
 
-void Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log) {
+bool Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log) {
   Result<Session> session = Connect(vcenter, control, log);
   if (!session.ok()) {
     ReportConnectFailure(log, vcenter, session.error());
-    return;
+    return false;
   }
   // The session logs out when it goes out of scope, on every path below.
   const vim::ServiceContent& content = session->content();
@@ -19,9 +19,10 @@ void Init(config::VCenter& vcenter, const config::Configuration& config, const S
   if (!counters.ok()) {
     log.err.Println("Could not get performance manager");
     log.err.Println("Error: ", counters.error());
-    return;
+    return false;
   }
   ResolveMetricGroups(*counters, config.Metrics, vcenter.MetricGroups);
+  return true;
 }
 
 }  // namespace vcharvest::vcenter

@@ -12,8 +12,9 @@
 namespace vcharvest::vcenter {
 
 // Opens a session, reads the performance manager's counters, appends the resolved definitions to
-// vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were.
-void Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log);
+// vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were. Returns whether
+// the counters were read and resolved.
+bool Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log);
 
 // For each counter in catalogue order whose name "group.name.rollup" equals (byte for byte) the Metric of
 // a configured definition, in file order: a copy of the definition with the counter's Key, appended to

@@ -15,7 +15,7 @@ class Dumper {
 
   void Cluster(std::string_view label, const vim::ClusterComputeResource& cluster) {
     Open(label, "ClusterComputeResource {");
-    Line("obj: " + cluster.obj.ToString());
+    Line("obj: " + EscapeForMessage(cluster.obj.ToString()));
     Line("name: " + QuoteForMessage(cluster.name));
     Configuration("configuration: ", cluster.configuration);
     Close("}");
@@ -35,7 +35,7 @@ class Dumper {
     Open(label, "[");
     for (const vim::ClusterDasVmConfig& entry : entries) {
       Open("", "ClusterDasVmConfigInfo {");
-      Line("key: " + entry.key.ToString());
+      Line("key: " + EscapeForMessage(entry.key.ToString()));
       Close("}");
     }
     Close("]");

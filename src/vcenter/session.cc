@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "net/url.h"
-#include "vim/soap.h"
+#include "vim/xml/escape.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -76,8 +76,8 @@ Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& co
   Result<net::Url> url = Endpoint(vcenter);
   if (!url.ok()) return url.error();
   // Credentials that XML cannot carry are refused before anything is sent.
-  if (Result<std::string> user = vim::XmlEscape(url->user, "the user name"); !user.ok()) return user.error();
-  if (Result<std::string> password = vim::XmlEscape(url->password, "the password"); !password.ok()) {
+  if (Status user = vim::xml::CheckCarried(url->user, "the user name"); !user.ok()) return user.error();
+  if (Status password = vim::xml::CheckCarried(url->password, "the password"); !password.ok()) {
     return password.error();
   }
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport(control));

@@ -9,19 +9,14 @@
 namespace vcharvest::vim {
 namespace {
 
-// The request built, sent and its answer handed over to `decode`; the first failure wins.
+// The request built, sent and its answer read by `decode`; the first failure wins. The answer is dropped
+// once decoded.
 template <typename Decode>
-auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(internal::OwnedAnswer())) {
+auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(std::string_view())) {
   if (!request.ok()) return request.error();
   Result<std::string> body = client.Call(std::move(*request));
   if (!body.ok()) return body.error();
-  return decode(internal::OwnedAnswer{std::move(*body)});
-}
-
-// Run with a decoder named by its overloaded function: the form that takes the owned answer.
-template <typename Decoded>
-Decoded Run(Client& client, Result<std::string> request, Decoded (*decode)(internal::OwnedAnswer)) {
-  return Run<Decoded (*)(internal::OwnedAnswer)>(client, std::move(request), decode);
+  return decode(*body);
 }
 
 // Keeps the answer's body in the caller's buffer.
@@ -55,13 +50,11 @@ PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, co
 Client::Client(std::string endpoint, net::TransportOptions options)
     : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
 
-Result<std::string> Client::Call(std::string&& operation_xml, const net::AbortSignal* abort) {
+Result<std::string> Client::Call(std::string operation_xml, const net::AbortSignal* abort) {
   std::string envelope = Envelope(operation_xml);
   std::string().swap(operation_xml);
   return Send(std::move(envelope), abort);
 }
-
-Result<std::string> Client::Call(std::string_view operation_xml) { return Send(Envelope(operation_xml), nullptr); }
 
 net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSignal* abort) const {
   net::HttpRequest request;
@@ -73,7 +66,7 @@ net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSign
   return request;
 }
 
-Status Client::CallInto(std::string&& operation_xml, std::string& answer, const net::AbortSignal* abort) {
+Status Client::CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort) {
   const std::string envelope = Envelope(operation_xml);
   std::string().swap(operation_xml);
   answer.clear();
@@ -116,30 +109,20 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
              internal::DecodeCreateContainerView);
 }
 
-Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec) {
-  Result<std::string> request = RetrievePropertiesRequest(propertyCollector, spec);
-  if (!request.ok()) return request.error();
-  return client.Call(*request);
-}
-
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
-             [&](internal::OwnedAnswer answer) {
-               return internal::DecodePerfCounters(std::move(answer), perfManager);
-             });
+             [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(folder)),
-             [&](internal::OwnedAnswer answer) {
-               return internal::DecodeMoRefList(std::move(answer), folder, "childEntity");
-             });
+             [&](std::string_view body) { return internal::DecodeMoRefList(body, folder, "childEntity"); });
 }
 
 Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCollector, const MoRef& view) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(view)),
-             [&](internal::OwnedAnswer answer) { return internal::DecodeMoRefList(std::move(answer), view, "view"); });
+             [&](std::string_view body) { return internal::DecodeMoRefList(body, view, "view"); });
 }
 
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj) {

@@ -30,14 +30,13 @@ class Client {
   // Envelope in soap.h) and returns the whole answer envelope of a successful call, for the operation's
   // decoder to parse. A fault answer becomes an error, and so does any status but 200 and 500
   // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
-  Result<std::string> Call(std::string_view operation_xml);
-  // As Call, taking the operation's text over: it is dropped once the request document is made, so that a
-  // large request does not stay alongside the answer while that arrives. `abort`, when given, ends this
-  // call alone (net::HttpRequest::abort).
-  Result<std::string> Call(std::string&& operation_xml, const net::AbortSignal* abort = nullptr);
-  // As that Call, reading the answer envelope into `answer`, whose capacity is kept from one call to the
-  // next: for a run of large calls on one thread. On failure `answer` holds what arrived of the answer.
-  Status CallInto(std::string&& operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
+  // The operation's text is dropped once the request document is made, so that a large request does not
+  // stay alongside the answer while that arrives. `abort`, when given, ends this call alone
+  // (net::HttpRequest::abort).
+  Result<std::string> Call(std::string operation_xml, const net::AbortSignal* abort = nullptr);
+  // As Call, reading the answer envelope into `answer`, whose capacity is kept from one call to the next:
+  // for a run of large calls on one thread. On failure `answer` holds what arrived of the answer.
+  Status CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
@@ -60,9 +59,6 @@ Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::stri
 Status Logout(Client& client, const MoRef& sessionManager);
 Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
                                   const std::vector<std::string>& type, bool recursive);
-
-// RetrieveProperties with `spec`: the answer's body, for a decoder to walk (internal/answer.h).
-Result<std::string> RetrieveProperties(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec);
 
 // Retrievals of all properties of one object (of its own type):
 // a PerformanceManager, of which its perfCounter list is returned;

@@ -1,31 +1,25 @@
-// Decoders of the inventory retrievals' answers (RetrieveProperties bodies as Client::Call returned them):
-// each object content becomes one record, in answer order; a property the answer lacks stays empty. Each
-// parses an owned answer in place, or a copy of the text it is shown.
+// Decoders of the inventory retrievals' answers (RetrieveProperties bodies as Client::Call returned them),
+// by the rules of internal/decoding.h: each object content becomes one record, in answer order; a property
+// the answer lacks stays empty.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
-#include "vim/internal/owned_answer.h"
 #include "vim/types.h"
 
 namespace vcharvest::vim::internal {
 
 // Path "summary" of VirtualMachine objects.
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body);
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(OwnedAnswer answer);
 // Path "summary" of HostSystem objects.
 Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(std::string_view body);
-Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(OwnedAnswer answer);
 // Paths "name", "config" and "vm" of ResourcePool objects.
 Result<std::vector<ResourcePool>> DecodeResourcePools(std::string_view body);
-Result<std::vector<ResourcePool>> DecodeResourcePools(OwnedAnswer answer);
 // Paths "name" and "configuration" of ClusterComputeResource objects.
 Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body);
-Result<std::vector<ClusterComputeResource>> DecodeClusters(OwnedAnswer answer);
 // Path "name" of managed entities; an object of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body);
-Result<std::vector<ObjectName>> DecodeNames(OwnedAnswer answer);
 
 }  // namespace vcharvest::vim::internal

@@ -1,236 +1,132 @@
 #include "vim/perf_answer.h"
 
-#include <fmt/format.h>
-
-#include <charconv>
+#include <array>
 #include <optional>
 #include <utility>
 
-#include "vim/internal/xml_reader.h"
+#include "vim/internal/decoding.h"
 
 namespace vcharvest::vim {
 namespace {
 
-using internal::Is;
-using internal::Quote;
-using internal::Trim;
-using internal::XmlElement;
-using internal::XmlName;
-using internal::XmlSpace;
+using internal::Decoding;
+using internal::Field;
+using internal::Occurs;
 
-template <typename Int>
-bool ParseInteger(std::string_view text, Int& value) {
-  text = Trim(text);
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return false;
-  }
-  if (text.empty() || text.front() == '+') return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
+struct SeriesReading {
+  PerfAnswer* answer;
+  PerfSeries series;
+};
+
+struct EntityReading {
+  PerfAnswer* answer;
+  PerfEntityMetric entity;
+};
+
+// Whether the element just read has the vim25 type `normal` or none; otherwise `form` is the type's name.
+bool NormalForm(Decoding& decoding, std::string_view normal, std::string& form) {
+  std::optional<xml::Name> type = decoding.Type();
+  if (!type || (type->space == xml::Space::kVim && type->local == normal)) return true;
+  form.assign(type->local);
+  return false;
 }
 
-class Decoder {
- public:
-  // Decodes into `answer`, emptied first; its capacity is kept.
-  Decoder(std::string_view doc, PerfAnswer& answer) : reader_(doc, "QueryPerf answer"), answer_(answer) {
-    answer_.entities.clear();
-    answer_.series.clear();
-    answer_.samples.clear();
-    answer_.skipped.clear();
-    // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
-    answer_.samples.reserve(doc.size() / 16);
-    answer_.series.reserve(doc.size() / 128);
-    answer_.entities.reserve(doc.size() / 2048);
-  }
+constexpr std::array<Field<PerfSeries>, 2> kMetricIdFields{{
+    {"counterId", &internal::ReadMember<&PerfSeries::counterId>, Occurs::kRequired},
+    {"instance", &internal::ReadMember<&PerfSeries::instance>},
+}};
 
-  Status Run() {
-    if (!Envelope()) return reader_.error();
-    return {};
-  }
+// The samples, most of them read by the reader's fast path.
+constexpr std::array<Field<SeriesReading>, 2> kSeriesFields{{
+    {"id",
+     [](Decoding& decoding, const xml::Element& element, SeriesReading& reading) {
+       return internal::ReadFields<kMetricIdFields>(decoding, element, reading.series);
+     },
+     Occurs::kRequired},
+    {"value",
+     [](Decoding& decoding, const xml::Element& element, SeriesReading& reading) {
+       return decoding.Value(element, reading.answer->samples.emplace_back());
+     },
+     Occurs::kEach, [](SeriesReading& reading, std::int64_t sample) { reading.answer->samples.push_back(sample); }},
+}};
 
- private:
-  bool Envelope() {
-    XmlElement envelope;
-    if (!reader_.Root(envelope)) return false;
-    if (!Is(envelope, XmlSpace::kSoap, "Envelope")) {
-      return reader_.Fail(envelope.offset, fmt::format("root element <{}> is not a SOAP Envelope", envelope.qname));
-    }
-    bool have_body = false;
-    XmlElement child;
-    while (reader_.NextChild(envelope, child)) {
-      if (!have_body && Is(child, XmlSpace::kSoap, "Header")) {
-        if (!reader_.Skip(child)) return false;
-      } else if (!have_body && Is(child, XmlSpace::kSoap, "Body")) {
-        if (!Body(child)) return false;
-        have_body = true;
-      } else {
-        return reader_.Fail(child.offset, fmt::format("unexpected <{}> in the SOAP Envelope", child.qname));
-      }
-    }
-    if (reader_.failed()) return false;
-    if (!have_body) return reader_.Fail(envelope.offset, "SOAP Envelope without Body");
-    return reader_.End();
+// A PerfMetricIntSeries; another form is left out and reported.
+bool ReadSeries(Decoding& decoding, const xml::Element& element, EntityReading& entity) {
+  PerfAnswer& answer = *entity.answer;
+  std::string form;
+  if (!NormalForm(decoding, "PerfMetricIntSeries", form)) {
+    if (decoding.failed()) return false;
+    answer.skipped.push_back({std::move(form), {}});
+    return decoding.reader().Skip(element);
   }
+  SeriesReading reading{&answer, {}};
+  reading.series.first_sample = answer.samples.size();
+  if (!internal::ReadFields<kSeriesFields>(decoding, element, reading)) return false;
+  reading.series.sample_count = answer.samples.size() - reading.series.first_sample;
+  answer.series.push_back(std::move(reading.series));
+  return true;
+}
 
-  bool Body(const XmlElement& body) {
-    bool have_response = false;
-    XmlElement child;
-    while (reader_.NextChild(body, child)) {
-      if (have_response || !Is(child, XmlSpace::kVim, "QueryPerfResponse")) {
-        return reader_.Fail(child.offset, fmt::format("unexpected <{}> in the SOAP Body", child.qname));
-      }
-      if (!Response(child)) return false;
-      have_response = true;
-    }
-    if (reader_.failed()) return false;
-    return have_response || reader_.Fail(body.offset, "SOAP Body without QueryPerfResponse");
-  }
+bool ReadEntity(Decoding& decoding, const xml::Element& element, EntityReading& reading) {
+  return decoding.Value(element, reading.entity.entity);
+}
 
-  bool Response(const XmlElement& response) {
-    XmlElement child;
-    while (reader_.NextChild(response, child)) {
-      bool ok = Is(child, XmlSpace::kVim, "returnval") ? EntityResult(child) : reader_.Skip(child);
-      if (!ok) return false;
-    }
-    return !reader_.failed();
-  }
+constexpr std::array<Field<EntityReading>, 2> kEntityMetricFields{{
+    {"entity", &ReadEntity, Occurs::kRequired},
+    {"value", &ReadSeries, Occurs::kEach},
+}};
 
-  // Whether `element`'s xsi:type is `normal` (or absent); otherwise `form` names the type found.
-  bool NormalForm(std::string_view normal, std::string& form) {
-    std::optional<XmlName> type = reader_.TypeAttribute();
-    if (reader_.failed()) return false;
-    if (!type || (type->space == XmlSpace::kVim && type->local == normal)) return true;
-    form = type->local;
-    return false;
-  }
+constexpr std::array<Field<EntityReading>, 1> kOtherFormFields{{
+    {"entity", &ReadEntity},
+}};
 
-  bool EntityResult(const XmlElement& result) {
-    std::string form;
-    bool normal = NormalForm("PerfEntityMetric", form);
-    if (reader_.failed()) return false;
-    PerfEntityMetric entity;
-    entity.first_series = answer_.series.size();
-    const std::size_t first_skipped = answer_.skipped.size();
-    bool have_entity = false;
-    XmlElement child;
-    while (reader_.NextChild(result, child)) {
-      bool ok = true;
-      if (Is(child, XmlSpace::kVim, "entity")) {
-        ok = ReadMoRef(child, entity.entity);
-        have_entity = true;
-      } else if (normal && Is(child, XmlSpace::kVim, "value")) {
-        ok = Series(child);
-      } else {
-        ok = reader_.Skip(child);
-      }
-      if (!ok) return false;
-    }
-    if (reader_.failed()) return false;
-    if (!normal) {
-      answer_.skipped.push_back({std::move(form), std::move(entity.entity)});
-      return true;
-    }
-    if (!have_entity) return reader_.Fail(result.offset, fmt::format("<{}> without entity", result.qname));
-    for (std::size_t i = first_skipped; i < answer_.skipped.size(); ++i) answer_.skipped[i].entity = entity.entity;
-    entity.series_count = answer_.series.size() - entity.first_series;
-    answer_.entities.push_back(std::move(entity));
+// A PerfEntityMetric; another form is left out and reported with its entity.
+bool ReadEntityResult(Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
+  std::string form;
+  const bool normal = NormalForm(decoding, "PerfEntityMetric", form);
+  if (decoding.failed()) return false;
+  EntityReading reading{&answer, {}};
+  if (!normal) {
+    if (!internal::ReadFields<kOtherFormFields>(decoding, element, reading)) return false;
+    answer.skipped.push_back({std::move(form), std::move(reading.entity.entity)});
     return true;
   }
+  reading.entity.first_series = answer.series.size();
+  const std::size_t first_skipped = answer.skipped.size();
+  if (!internal::ReadFields<kEntityMetricFields>(decoding, element, reading)) return false;
+  for (std::size_t i = first_skipped; i < answer.skipped.size(); ++i) answer.skipped[i].entity = reading.entity.entity;
+  reading.entity.series_count = answer.series.size() - reading.entity.first_series;
+  answer.entities.push_back(std::move(reading.entity));
+  return true;
+}
 
-  bool ReadMoRef(const XmlElement& element, MoRef& ref) {
-    std::optional<std::string_view> type = reader_.PlainAttribute("type");
-    if (reader_.failed()) return false;
-    if (!type) return reader_.Fail(element.offset, fmt::format("<{}> without type attribute", element.qname));
-    ref.type.assign(*type);
-    std::string_view value;
-    if (!reader_.Text(element, value)) return false;
-    ref.value.assign(value);
-    return true;
-  }
-
-  bool Series(const XmlElement& element) {
-    std::string form;
-    if (!NormalForm("PerfMetricIntSeries", form)) {
-      if (reader_.failed()) return false;
-      answer_.skipped.push_back({std::move(form), {}});
-      return reader_.Skip(element);
-    }
-    PerfSeries series;
-    series.first_sample = answer_.samples.size();
-    bool have_id = false;
-    XmlElement child;
-    while (true) {
-      std::int64_t sample = 0;
-      if (!element.empty && reader_.PlainIntegerLeaf("value", XmlSpace::kVim, sample)) {
-        answer_.samples.push_back(sample);
-        continue;
-      }
-      if (!reader_.NextChild(element, child)) break;
-      bool ok = true;
-      if (Is(child, XmlSpace::kVim, "value")) {
-        ok = Sample(child);
-      } else if (Is(child, XmlSpace::kVim, "id")) {
-        ok = MetricId(child, series);
-        have_id = true;
-      } else {
-        ok = reader_.Skip(child);
-      }
-      if (!ok) return false;
-    }
-    if (reader_.failed()) return false;
-    if (!have_id) return reader_.Fail(element.offset, fmt::format("<{}> series without id", element.qname));
-    series.sample_count = answer_.samples.size() - series.first_sample;
-    answer_.series.push_back(std::move(series));
-    return true;
-  }
-
-  bool Sample(const XmlElement& element) {
-    std::string_view text;
-    if (!reader_.Text(element, text)) return false;
-    std::int64_t sample = 0;
-    if (!ParseInteger(text, sample)) {
-      return reader_.Fail(element.offset, fmt::format("not a 64-bit integer: <{}> {}", element.qname, Quote(text)));
-    }
-    answer_.samples.push_back(sample);
-    return true;
-  }
-
-  bool MetricId(const XmlElement& element, PerfSeries& series) {
-    bool have_counter = false;
-    series.instance.clear();
-    XmlElement child;
-    while (reader_.NextChild(element, child)) {
-      std::string_view text;
-      if (Is(child, XmlSpace::kVim, "counterId")) {
-        if (!reader_.Text(child, text)) return false;
-        if (!ParseInteger(text, series.counterId)) {
-          return reader_.Fail(child.offset, fmt::format("not a 32-bit integer: <{}> {}", child.qname, Quote(text)));
-        }
-        have_counter = true;
-      } else if (Is(child, XmlSpace::kVim, "instance")) {
-        if (!reader_.Text(child, text)) return false;
-        series.instance.assign(text);
-      } else if (!reader_.Skip(child)) {
-        return false;
-      }
-    }
-    if (reader_.failed()) return false;
-    return have_counter || reader_.Fail(element.offset, fmt::format("<{}> without counterId", element.qname));
-  }
-
-  internal::XmlReader reader_;
-  PerfAnswer& answer_;
-};
+constexpr std::array<Field<PerfAnswer>, 1> kQueryPerfResponse{{
+    {"returnval", &ReadEntityResult, Occurs::kEach},
+}};
 
 }  // namespace
 
-Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
-  PerfAnswer answer;
-  if (Status decoded = Decoder(envelope, answer).Run(); !decoded.ok()) return decoded.error();
-  return answer;
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
+  Decoding decoding(envelope);
+  answer.entities.clear();
+  answer.series.clear();
+  answer.samples.clear();
+  answer.skipped.clear();
+  // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
+  answer.samples.reserve(envelope.size() / 16);
+  answer.series.reserve(envelope.size() / 128);
+  answer.entities.reserve(envelope.size() / 2048);
+  const bool read = internal::ReadAnswer(decoding, "QueryPerfResponse", [&](const xml::Element& response) {
+    return internal::ReadFields<kQueryPerfResponse>(decoding, response, answer);
+  });
+  if (!read) return decoding.error();
+  return {};
 }
 
-Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) { return Decoder(envelope, answer).Run(); }
+Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
+  PerfAnswer answer;
+  if (Status decoded = DecodeQueryPerf(envelope, answer); !decoded.ok()) return decoded.error();
+  return answer;
+}
 
 }  // namespace vcharvest::vim

@@ -50,13 +50,13 @@ struct PerfAnswer {
   }
 };
 
-// Decodes the whole answer envelope of a successful QueryPerf. Namespaces are resolved as declared, so any
-// prefix works for the envelope and for xsi:type; an absent xsi:type is read as the normal form. Fails
-// (kDecode) on input that is not well-formed, cut short, not a QueryPerfResponse, or holds a number that
-// does not parse, naming what was wrong and the byte offset where.
+// Decodes the whole answer envelope of a QueryPerf by the rules of internal/decoding.h; an absent xsi:type
+// is read as the normal form. A fault in the answer is its error (kSoapFault); input that is not
+// well-formed, cut short, not a QueryPerfResponse, or holds a number that does not parse fails (kDecode),
+// naming what was wrong and the element path where.
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);
-// The same into `answer`, whose vectors keep their capacity from one answer to the next: for a run of calls
-// on one thread. On failure `answer` holds what was read before it.
+// The same into `answer`, emptied first, whose vectors keep their capacity from one answer to the next: for
+// a run of calls on one thread. On failure `answer` holds what was read before it.
 Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer);
 
 }  // namespace vcharvest::vim

@@ -2,84 +2,49 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <iterator>
 #include <string_view>
+
+#include "vim/xml/escape.h"
+#include "vim/xml/namespaces.h"
 
 namespace vcharvest::vim {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
-// Appends `text` escaped for XML content (or, with `attribute`, for a double-quoted attribute value).
-// Returns the first byte XML 1.0 cannot carry, or 0 when the text was written whole.
-unsigned char AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append(attribute ? "&quot;" : "\"");
-        break;
-      case '\r':
-        out.append("&#13;");
-        break;
-      case '\n':
-        out.append(attribute ? "&#10;" : "\n");
-        break;
-      case '\t':
-        out.append(attribute ? "&#9;" : "\t");
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
-        out.push_back(c);
-    }
-  }
-  return 0;
-}
-
-Status Unwritable(unsigned char byte, std::string_view what) {
-  return Error(ErrorKind::kInvalid,
-               fmt::format("QueryPerf request: byte 0x{:02X} in {} cannot be written in XML", byte, what));
-}
-
-Status AppendMoRef(std::string& out, std::string_view element, const MoRef& ref) {
-  out.push_back('<');
-  out.append(element);
-  out.append(" type=\"");
-  unsigned char bad = AppendEscaped(out, ref.type, true);
-  out.append("\">");
-  if (bad == 0) bad = AppendEscaped(out, ref.value, false);
-  if (bad != 0) return Unwritable(bad, fmt::format("the reference {}", ref.ToString()));
-  out.append("</");
-  out.append(element);
-  out.push_back('>');
-  return {};
+void AppendInteger(std::string& out, std::int32_t value) {
+  const fmt::format_int text(value);
+  out.append(text.data(), text.size());
 }
 
 void AppendDateTimeElement(std::string& out, std::string_view element, std::int64_t unix_nanos) {
   fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
 }
 
-Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec) {
+// A refused text is named by where it is (the spec's number, for an instance also its counter), never by
+// the text itself.
+Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t number) {
   out.append("<querySpec>");
-  if (Status status = AppendMoRef(out, "entity", spec.entity); !status.ok()) return status;
+  if (Status status = xml::AppendReferenceElement(out, "entity", spec.entity); !status.ok()) {
+    return status.error().WithContext(fmt::format("QueryPerf request: querySpec[{}]: ", number));
+  }
   AppendDateTimeElement(out, "startTime", spec.startTime);
   AppendDateTimeElement(out, "endTime", spec.endTime);
   for (const PerfMetricId& id : spec.metricId) {
-    fmt::format_to(std::back_inserter(out), "<metricId><counterId>{}</counterId><instance>", id.counterId);
-    if (unsigned char bad = AppendEscaped(out, id.instance, false); bad != 0) {
-      return Unwritable(bad, fmt::format("the instance of counter {} for {}", id.counterId, spec.entity.ToString()));
+    out.append("<metricId><counterId>");
+    AppendInteger(out, id.counterId);
+    out.append("</counterId><instance>");
+    if (Status status = xml::AppendEscaped(out, id.instance, "the instance"); !status.ok()) {
+      return status.error().WithContext(
+          fmt::format("QueryPerf request: querySpec[{}]: counter {}: ", number, id.counterId));
     }
     out.append("</instance></metricId>");
   }
-  fmt::format_to(std::back_inserter(out), "<intervalId>{}</intervalId></querySpec>", spec.intervalId);
+  out.append("<intervalId>");
+  AppendInteger(out, spec.intervalId);
+  out.append("</intervalId></querySpec>");
   return {};
 }
 
@@ -92,31 +57,6 @@ std::size_t EstimatedSize(std::span<const PerfQuerySpec> specs) {
   return size;
 }
 
-// Days since 1970-01-01 to the proleptic Gregorian calendar date (Howard Hinnant's civil_from_days).
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate CivilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 }  // namespace
 
 std::size_t QuerySpecElements(const PerfQuerySpec& spec) {
@@ -125,27 +65,32 @@ std::size_t QuerySpecElements(const PerfQuerySpec& spec) {
 }
 
 std::string FormatDateTime(std::int64_t unix_nanos) {
-  // Remainder first: seconds times 10^9 would overflow at the low end of the range.
+  // Seconds and fraction apart: the start of the day of the range's first instant lies below what
+  // nanoseconds since the epoch can count.
   std::int64_t fraction = unix_nanos % kNanosPerSecond;
   std::int64_t seconds = unix_nanos / kNanosPerSecond;
   if (fraction < 0) {
     fraction += kNanosPerSecond;
     --seconds;
   }
-  const std::int64_t days = FloorDiv(seconds, 86400);
-  const std::int64_t second_of_day = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", date.year, date.month, date.day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, fraction);
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), fraction);
 }
 
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
   std::string out;
   out.reserve(EstimatedSize(querySpec));
-  out.append("<QueryPerf xmlns=\"urn:vim25\">");
-  if (Status status = AppendMoRef(out, "_this", perfManager); !status.ok()) return status.error();
-  for (const PerfQuerySpec& spec : querySpec) {
-    if (Status status = AppendQuerySpec(out, spec); !status.ok()) return status.error();
+  out.append("<QueryPerf xmlns=\"").append(xml::UriOf(xml::Space::kVim)).append("\">");
+  if (Status status = xml::AppendReferenceElement(out, "_this", perfManager); !status.ok()) {
+    return status.error().WithContext("QueryPerf request: ");
+  }
+  for (std::size_t i = 0; i < querySpec.size(); ++i) {
+    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1); !status.ok()) return status.error();
   }
   out.append("</QueryPerf>");
   return out;

@@ -1,14 +1,13 @@
 #include "vim/requests.h"
 
-#include <optional>
 #include <utility>
 
-#include "vim/soap.h"
+#include "vim/xml/escape.h"
 
 namespace vcharvest::vim {
 namespace {
 
-// Appends the pieces in order, or stops at the first refused one.
+// Writes the operation element piece by piece into one buffer, or stops at the first refused text.
 class Builder {
  public:
   explicit Builder(std::string_view operation) : operation_(operation) {
@@ -16,17 +15,21 @@ class Builder {
   }
 
   Builder& Raw(std::string_view text) {
-    out_.append(text);
+    if (status_.ok()) out_.append(text);
     return *this;
   }
-  Builder& Add(Result<std::string> piece) {
-    if (!error_.has_value()) {
-      if (piece.ok()) {
-        out_.append(*piece);
-      } else {
-        error_ = piece.error();
-      }
-    }
+  Builder& Text(std::string_view name, std::string_view text) {
+    if (status_.ok()) status_ = xml::AppendTextElement(out_, name, text);
+    return *this;
+  }
+  // <name>text</name>, a refused text named by `what`.
+  Builder& Text(std::string_view name, std::string_view text, std::string_view what) {
+    Raw("<").Raw(name).Raw(">");
+    if (status_.ok()) status_ = xml::AppendEscaped(out_, text, what);
+    return Raw("</").Raw(name).Raw(">");
+  }
+  Builder& Reference(std::string_view name, const MoRef& ref) {
+    if (status_.ok()) status_ = xml::AppendReferenceElement(out_, name, ref);
     return *this;
   }
   Builder& Bool(std::string_view name, bool value) {
@@ -34,7 +37,7 @@ class Builder {
   }
 
   Result<std::string> Done() {
-    if (error_.has_value()) return *error_;
+    if (!status_.ok()) return status_.error();
     out_.append("</").append(operation_).append(">");
     return std::move(out_);
   }
@@ -42,41 +45,40 @@ class Builder {
  private:
   std::string_view operation_;
   std::string out_;
-  std::optional<Error> error_;
+  Status status_;
 };
 
 }  // namespace
 
 Result<std::string> RetrieveServiceContentRequest() {
-  return Builder("RetrieveServiceContent").Add(MoRefElement("_this", kServiceInstance)).Done();
+  return Builder("RetrieveServiceContent").Reference("_this", kServiceInstance).Done();
 }
 
 Result<std::string> LoginRequest(const MoRef& sessionManager, std::string_view userName, std::string_view password,
                                  std::string_view locale) {
   Builder builder("Login");
-  builder.Add(MoRefElement("_this", sessionManager));
+  builder.Reference("_this", sessionManager);
   // The texts are named without repeating them: a refused password must not reach a log.
-  builder.Raw("<userName>").Add(XmlEscape(userName, "the user name")).Raw("</userName>");
-  builder.Raw("<password>").Add(XmlEscape(password, "the password")).Raw("</password>");
-  builder.Add(TextElement("locale", locale));
+  builder.Text("userName", userName, "the user name").Text("password", password, "the password");
+  builder.Text("locale", locale);
   return builder.Done();
 }
 
 Result<std::string> LogoutRequest(const MoRef& sessionManager) {
-  return Builder("Logout").Add(MoRefElement("_this", sessionManager)).Done();
+  return Builder("Logout").Reference("_this", sessionManager).Done();
 }
 
 Result<std::string> RetrievePropertiesRequest(const MoRef& propertyCollector, const PropertyFilterSpec& spec) {
   Builder builder("RetrieveProperties");
-  builder.Add(MoRefElement("_this", propertyCollector)).Raw("<specSet>");
+  builder.Reference("_this", propertyCollector).Raw("<specSet>");
   for (const PropertySpec& prop : spec.propSet) {
-    builder.Raw("<propSet>").Add(TextElement("type", prop.type));
+    builder.Raw("<propSet>").Text("type", prop.type);
     if (prop.all) builder.Bool("all", true);
-    for (const std::string& path : prop.pathSet) builder.Add(TextElement("pathSet", path));
+    for (const std::string& path : prop.pathSet) builder.Text("pathSet", path);
     builder.Raw("</propSet>");
   }
   for (const ObjectSpec& object : spec.objectSet) {
-    builder.Raw("<objectSet>").Add(MoRefElement("obj", object.obj)).Bool("skip", object.skip).Raw("</objectSet>");
+    builder.Raw("<objectSet>").Reference("obj", object.obj).Bool("skip", object.skip).Raw("</objectSet>");
   }
   builder.Raw("</specSet>");
   return builder.Done();
@@ -85,8 +87,8 @@ Result<std::string> RetrievePropertiesRequest(const MoRef& propertyCollector, co
 Result<std::string> CreateContainerViewRequest(const MoRef& viewManager, const MoRef& container,
                                                const std::vector<std::string>& type, bool recursive) {
   Builder builder("CreateContainerView");
-  builder.Add(MoRefElement("_this", viewManager)).Add(MoRefElement("container", container));
-  for (const std::string& name : type) builder.Add(TextElement("type", name));
+  builder.Reference("_this", viewManager).Reference("container", container);
+  for (const std::string& name : type) builder.Text("type", name);
   builder.Bool("recursive", recursive);
   return builder.Done();
 }

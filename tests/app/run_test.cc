@@ -119,16 +119,23 @@ TEST_F(CollectorRun, AcceptedLinesRunThePass) {
 
 TEST_F(CollectorRun, VersionNamesTheReleaseAndTheCommitAndReadsNothing) {
   dir_.Write("vcharvest.json", "not JSON");
-  ProcessResult git = testing::RunProcess("/usr/bin/git", {"-C", testing::SourceDir().string(), "rev-parse",
-                                                           "--short=12", "HEAD"});
   ASSERT_FALSE(ProjectVersion().empty());
-  std::string expected = "vcharvest " + ProjectVersion();
-  if (git.exit_status == 0) expected += " (commit " + Lines(git.out).at(0) + ")";
+  const std::string source = testing::SourceDir().string();
+  const bool checkout = testing::RunProcess("/usr/bin/git", {"-C", source, "rev-parse", "HEAD"}).exit_status == 0;
   for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{{"-version"}, {"--version", "-debug=0"}}) {
     ProcessResult run = Run(arguments);
     EXPECT_EQ(run.exit_status, 0) << Row(arguments);
-    EXPECT_EQ(run.out, expected + "\n") << Row(arguments) << " (a commit made since the last build shows here too)";
     EXPECT_EQ(run.err, "") << Row(arguments);
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_match(run.out, printed, std::regex("vcharvest ([0-9.]+)( \\(commit ([0-9a-f]{12})\\))?\n")))
+        << Row(arguments) << ": " << run.out;
+    EXPECT_EQ(printed[1].str(), ProjectVersion()) << Row(arguments);
+    ASSERT_EQ(printed[2].matched, checkout) << Row(arguments) << ": " << run.out;
+    if (!checkout) continue;
+    // The commit built from: this checkout's HEAD, or one before it when a commit came after the build.
+    ProcessResult ancestor =
+        testing::RunProcess("/usr/bin/git", {"-C", source, "merge-base", "--is-ancestor", printed[3].str(), "HEAD"});
+    EXPECT_EQ(ancestor.exit_status, 0) << Row(arguments) << ": " << printed[3].str() << " is no commit of HEAD's history";
   }
 }
 

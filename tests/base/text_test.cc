@@ -32,8 +32,6 @@ TEST(Text, ReplaceAndRemove) {
   EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
   EXPECT_EQ(RemoveAll("app01.corp.corp", ".corp"), "app01");
   EXPECT_EQ(RemoveAll("x.corpy", ""), "x.corpy");
-  EXPECT_TRUE(EndsWith("cpu.usage.average", ".average"));
-  EXPECT_FALSE(EndsWith("ge", ".average"));
 }
 
 TEST(Text, EncodesBase64WithPadding) {

@@ -209,7 +209,7 @@ TEST_F(FullPassTest, SendsOneQueryPerfForEveryMachineAndHostOverTheWindow) {
   for (std::size_t i = 0; i < mors.size(); ++i) {
     const json& spec = specs[i];
     EXPECT_EQ(spec["entity"]["type"].get<std::string>() + ":" + spec["entity"]["value"].get<std::string>(), mors[i]);
-    const bool vm = mors[i].rfind("VirtualMachine:", 0) == 0;
+    const bool vm = mors[i].starts_with("VirtualMachine:");
     EXPECT_EQ(spec["metricId"],
               vm ? MetricIds(kVmCounters, std::size(kVmCounters)) : MetricIds(kHostCounters, std::size(kHostCounters)))
         << mors[i];

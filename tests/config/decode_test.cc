@@ -23,6 +23,7 @@ class Renderer {
     Number("QueryConcurrency", c.QueryConcurrency, defaults.QueryConcurrency);
     Number("VCenterConcurrency", c.VCenterConcurrency, defaults.VCenterConcurrency);
     Number("Timeout", c.Timeout, defaults.Timeout);
+    if (c.SelfMetrics) Put("SelfMetrics");
     std::string influx = Render(c.InfluxDB);
     if (influx != "{}") Put("InfluxDB=" + influx);
     return Close();
@@ -193,6 +194,9 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
        R"({VCenters=[{Hostname="a" PasswordFile="vc.pw"}] )"
        R"(InfluxDB={PasswordFile="/run/db.pw" Token="t0k" TokenFile="db.token" Gzip}})"},
       {"later Gzip false turns compression off", R"({"InfluxDB":{"Gzip":true,"gzip":false}})", "", "{}"},
+      {"self-metrics, name without regard to case", R"({"selfMETRICS":true,"Interval":60})", "",
+       "{Interval=60 SelfMetrics}"},
+      {"later SelfMetrics false turns them off", R"({"SelfMetrics":true,"SelfMetrics":false})", "", "{}"},
       {"byte-order mark before the value", "\xEF\xBB\xBF{\"Interval\":4}", "", "{Interval=4}"},
   };
   for (const Case& c : cases) Check(c);
@@ -277,6 +281,8 @@ TEST(Decode, WrongKindsStoreNothingThereAndTheFirstFaultIsReported) {
        "InfluxDB.Gzip: expected a boolean, got a string", R"({InfluxDB={Database="d"}})"},
       {"number for a boolean", R"({"InfluxDB":{"Gzip":1}})", "InfluxDB.Gzip: expected a boolean, got a number",
        "{}"},
+      {"text for a top-level boolean keeps it off", R"({"SelfMetrics":"true","Interval":60})",
+       "SelfMetrics: expected a boolean, got a string", "{Interval=60}"},
       {"number for a token, not echoed", R"({"InfluxDB":{"Token":12345}})",
        "InfluxDB.Token: expected a string, got a number", "{}"},
       {"array for a text", R"({"Metrics":[{"ObjectType":[["VM"]]}]})",

@@ -1,6 +1,7 @@
-// The Grafana dashboard in contrib/grafana: a real pass of the collector with the shipped example's counters is
-// stored in InfluxDB, then every template variable's query and every panel's query runs against it the way
-// Grafana would send it (variables and the time filter substituted): each parses and returns series.
+// The Grafana dashboard in contrib/grafana: a real pass of the collector with the shipped example's counters and
+// its self-metrics is stored in InfluxDB, then every template variable's query and every panel's query runs
+// against it the way Grafana would send it (variables and the time filter substituted): each parses and returns
+// series, asks only for fields that are stored, and every self-metrics field has a panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,26 @@ struct Outcome {
   json series = json::array();
 };
 
+// The measurements a query reads.
+std::set<std::string> Measurements(const std::string& query) {
+  static const std::regex kFrom(R"re(FROM "([a-z]+)")re");
+  std::set<std::string> measurements;
+  for (std::sregex_iterator it(query.begin(), query.end(), kFrom), end; it != end; ++it) measurements.insert((*it)[1]);
+  return measurements;
+}
+
+// The names a query passes to its functions, e.g. "cpu_usage_average" of mean("cpu_usage_average"), and the
+// functions, whose names are the columns of a subquery.
+std::set<std::string> FieldsAskedFor(const std::string& query, std::set<std::string>* functions = nullptr) {
+  static const std::regex kCall(R"re(\b([a-z_]+)\("([a-z_]+)"\))re");
+  std::set<std::string> fields;
+  for (std::sregex_iterator it(query.begin(), query.end(), kCall), end; it != end; ++it) {
+    fields.insert((*it)[2]);
+    if (functions != nullptr) functions->insert((*it)[1]);
+  }
+  return fields;
+}
+
 Outcome RunQuery(InfluxServer& server, const std::string& query) {
   const json answer = server.Query(kDatabase, query);
   if (answer.contains("error")) return {answer["error"].dump()};
@@ -79,6 +100,7 @@ class DashboardTest : public ::testing::Test {
         {{{"Hostname", sim_->hostport()}, {"Username", "user"}, {"Password", "pass"}}}, "",
         {{"Hostname", server.Url()}, {"Database", kDatabase}});
     configuration["Metrics"] = example.at("Metrics");
+    configuration["SelfMetrics"] = true;
     pass_ = new testing::Pass(testing::RunPass(configuration, {sim_->ca_file()}));
     dashboard_ = new json(json::parse(testing::ReadFile(testing::SourceDir() / "contrib/grafana/vcharvest-dashboard.json")));
   }
@@ -118,6 +140,17 @@ class DashboardTest : public ::testing::Test {
     return values;
   }
 
+  // The field keys of a stored measurement.
+  static std::set<std::string> StoredFields(const std::string& measurement) {
+    Outcome outcome = RunQuery(testing::SharedInfluxServer(), "SHOW FIELD KEYS FROM \"" + measurement + "\"");
+    EXPECT_EQ(outcome.error, "") << measurement;
+    std::set<std::string> fields;
+    for (const json& series : outcome.series) {
+      for (const json& value : series.at("values")) fields.insert(value.at(0).get<std::string>());
+    }
+    return fields;
+  }
+
   static VcenterSim* sim_;
   static testing::Pass* pass_;
   static json* dashboard_;
@@ -145,9 +178,8 @@ TEST_F(DashboardTest, EveryPanelQueryParsesAndReturnsSeries) {
 TEST_F(DashboardTest, PanelsCoverEveryStoredMeasurementAndAskTheImportedDataSource) {
   std::set<std::string> queried;
   for (const auto& panel_query : PanelQueries()) {
-    const std::string& query = panel_query.second;
-    static const std::regex kFrom(R"re(FROM "([a-z]+)")re");
-    for (std::sregex_iterator it(query.begin(), query.end(), kFrom), end; it != end; ++it) queried.insert((*it)[1].str());
+    const std::set<std::string> measurements = Measurements(panel_query.second);
+    queried.insert(measurements.begin(), measurements.end());
   }
   for (const std::string& measurement : testing::SharedInfluxServer().Measurements(kDatabase)) {
     EXPECT_TRUE(queried.contains(measurement)) << "no panel shows " << measurement;
@@ -156,6 +188,26 @@ TEST_F(DashboardTest, PanelsCoverEveryStoredMeasurementAndAskTheImportedDataSour
   for (const json& panel : dashboard_->at("panels")) {
     if (panel.at("type") == "row") continue;
     EXPECT_EQ(panel.at("datasource").at("uid"), "${DS_INFLUXDB}") << panel.at("title");
+  }
+}
+
+TEST_F(DashboardTest, PanelsAskOnlyForStoredFieldsAndShowEverySelfMetricsField) {
+  std::set<std::string> self_metrics_shown;
+  for (const auto& [title, query] : PanelQueries()) {
+    SCOPED_TRACE(title + ": " + query);
+    std::set<std::string> known;  // the fields of the measurements read, and the columns of its subqueries
+    const std::set<std::string> asked = FieldsAskedFor(query, &known);
+    for (const std::string& measurement : Measurements(query)) {
+      const std::set<std::string> stored = StoredFields(measurement);
+      known.insert(stored.begin(), stored.end());
+      if (measurement == "vcharvest") self_metrics_shown.insert(asked.begin(), asked.end());
+    }
+    for (const std::string& field : asked) EXPECT_TRUE(known.contains(field)) << "no field " << field;
+  }
+  const std::set<std::string> self_metrics = StoredFields("vcharvest");
+  EXPECT_EQ(self_metrics.size(), 12u);
+  for (const std::string& field : self_metrics) {
+    EXPECT_TRUE(self_metrics_shown.contains(field)) << "no panel shows the self-metrics field " << field;
   }
 }
 

@@ -112,6 +112,23 @@ TEST(HostilePeerTest, AFaultStringCanNeitherShowACredentialNorForgeALine) {
   }
 }
 
+// The mask takes the secrets from the configuration as the pass uses it: a password read from a file counts.
+TEST(HostilePeerTest, APasswordFromAFileIsMaskedToo) {
+  VcenterSim vcenter(LoginFaultScenario(std::string("no entry for ") + kPassword).dump());
+  testing::Recorder influx;
+  testing::CollectorOptions options;
+  options.files = {{"vcenter.pw", std::string(kPassword) + "\n"}};
+  options.extra_secrets = {{"the password file's line", kPassword}};
+  const json record = {{"Hostname", vcenter.hostport()}, {"Username", kUser}, {"PasswordFile", "vcenter.pw"}};
+  const Pass pass = faults::RunPass(
+      Configuration(json::array({record}), {{"Hostname", influx.Url()}, {"Database", "perf"}}), {vcenter.ca_file()},
+      options);
+  const std::string error = "Error:  ServerFaultCode: no entry for xxxxx";
+  EXPECT_TRUE(LinesMatch(
+      pass.err, Repeated({"Could not connect to vcenter:  {F}", error, "Could not connect to vcenter:  {F}", error}, 2),
+      {{"{F}", vcenter.hostport()}}));
+}
+
 // InfluxDB takes credentials in the address's query too ("u", "p"): the connection error names the address
 // with them masked.
 TEST(HostilePeerTest, CredentialsInTheInfluxAddressQueryAreMasked) {

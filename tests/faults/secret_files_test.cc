@@ -144,6 +144,9 @@ TEST_F(SecretFilesTest, AVCenterWhosePasswordCannotBeUsedIsSkippedAndTheOtherWri
       {"a folder", {{"PasswordFile", "/"}}, {"Skipped vcenter: {F}", "PasswordFile: read /: is a directory"}},
       {"both keys", {{"Password", "first-Pa55"}, {"PasswordFile", "first.pw"}},
        {"Skipped vcenter: {F}", "Password and PasswordFile are both given"}},
+      // A skipped vCenter's own secrets are masked too: its line names it.
+      {"its user name in its address", {{"Hostname", "first-user@" + first_.hostport()}, {"PasswordFile", "missing.pw"}},
+       {"Skipped vcenter: xxxxx@{F}", "PasswordFile: open missing.pw: no such file or directory"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -56,10 +56,11 @@ Stopped StopDuringQueryPerf(VcenterSim& vcenter, int signal_number) {
     signalled_at = std::chrono::steady_clock::now().time_since_epoch().count();
     kill(pid, signal_number);
   };
-  stopped.process = testing::RunCollector(
-      Configuration(json::array({VCenterRecord(vcenter.hostport(), kSecondUser, kSecondPassword)}),
-                    {{"Hostname", influx.Url()}, {"Database", "perf"}}),
-      options);
+  json configuration = Configuration(json::array({VCenterRecord(vcenter.hostport(), kSecondUser, kSecondPassword)}),
+                                     {{"Hostname", influx.Url()}, {"Database", "perf"}});
+  // A stopped pass writes no self-metrics point either, nor a line for one.
+  configuration["SelfMetrics"] = true;
+  stopped.process = testing::RunCollector(configuration, options);
   const auto ended = std::chrono::steady_clock::now();
   stopped.signalled = signalled_at != 0;
   stopped.after_signal = ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(signalled_at));

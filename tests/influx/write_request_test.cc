@@ -10,24 +10,6 @@
 namespace vcharvest::influx::internal {
 namespace {
 
-TEST(WriteRequestTest, FormEncodes) {
-  struct Case {
-    std::string text;
-    std::string encoded;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"AZaz09-_.~", "AZaz09-_.~"},
-      {"vc stats", "vc+stats"},
-      {"a/b&c=d+e%f?g#h", "a%2Fb%26c%3Dd%2Be%25f%3Fg%23h"},
-      {"\xC3\xA9\n", "%C3%A9%0A"},
-      {std::string("\0\xFF", 2), "%00%FF"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormEncode(c.text), c.encoded) << c.text;
-  }
-}
-
 TEST(WriteRequestTest, BuildsTheSortedQueryString) {
   const WriteParameters fixed{.database = "vc stats/1", .retention_policy = "", .precision = "s", .consistency = ""};
   struct Case {

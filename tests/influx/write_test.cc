@@ -143,8 +143,16 @@ TEST_F(WriteTest, ATokenIsSentInPlaceOfBasicCredentials) {
     ASSERT_TRUE(client->Write(Batch("stats", "s")).ok()) << c.name;
     const auto requests = recorder.Requests();
     ASSERT_EQ(requests.size(), 1u) << c.name;
-    EXPECT_EQ(requests[0].Header("Authorization"), "Token tok+/en==") << c.name;
-    EXPECT_EQ(requests[0].HeaderCount("Authorization"), 1u) << c.name;
+    EXPECT_EQ(requests[0].head,
+              "POST /write?consistency=&db=stats&precision=s&rp= HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" + std::to_string(recorder.port()) + "\r\n"
+              "User-Agent: InfluxDBClient\r\n"
+              "Accept: */*\r\n"
+              "Content-Type:\r\n"
+              "Authorization: Token tok+/en==\r\n"
+              "Content-Length: 0\r\n"
+              "\r\n")
+        << c.name;
   }
 }
 

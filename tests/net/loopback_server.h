@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/text.h"
 
 namespace vcharvest::net::testing {
 
@@ -44,8 +45,7 @@ inline int BindLoopback(int* port) {
 inline std::size_t CompleteRequestLength(const std::string& buffer) {
   std::size_t end = buffer.find("\r\n\r\n");
   if (end == std::string::npos) return 0;
-  std::string head = buffer.substr(0, end + 2);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string head = AsciiLower(std::string_view(buffer).substr(0, end + 2));
   std::size_t body = 0;
   if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
     body = std::stoul(head.substr(at + 17));

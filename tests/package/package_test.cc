@@ -259,9 +259,11 @@ std::set<std::string> AllowedSyscalls() {
   return allowed;
 }
 
-// A whole pass under strace: every system call it makes is one the unit's filter allows, its sockets are of the
-// allowed families, and it opens no file for writing (the unit gives it no writable file system).
-TEST(ServiceSandbox, APassMakesOnlyTheCallsTheUnitAllows) {
+// A whole pass under strace does nothing the unit's sandbox refuses: every system call is one SystemCallFilter=
+// allows, every socket of a family RestrictAddressFamilies= allows, no file is opened for writing
+// (ProtectSystem=strict), no mapping is both writable and executable (MemoryDenyWriteExecute=), and only the
+// devices PrivateDevices= and the /proc entries ProcSubset=pid leave are opened.
+TEST(ServiceSandbox, APassDoesNothingTheUnitRefuses) {
   testing::VcenterSim sim;
   testing::InfluxServer& influx = testing::SharedInfluxServer();
   influx.CreateDatabase("sandbox");
@@ -271,36 +273,58 @@ TEST(ServiceSandbox, APassMakesOnlyTheCallsTheUnitAllows) {
   options.program = VCHARVEST_STRACE;
   options.args = {"-f", "-qq", "-o", trace.string(), "--", testing::CollectorBinary().string(), "-debug=false",
                   "-config=vcharvest.json"};
+  // Names rather than addresses, so that name resolution runs too.
   const nlohmann::json configuration = testing::PassConfiguration(
-      {{{"Hostname", sim.hostport()}, {"Username", "user"}, {"Password", "pass"}}}, "",
-      {{"Hostname", influx.Url()}, {"Database", "sandbox"}, {"Gzip", true}});
+      {{{"Hostname", "localhost:" + std::to_string(sim.port())}, {"Username", "user"}, {"Password", "pass"}}}, "",
+      {{"Hostname", "http://localhost:" + std::to_string(influx.port())}, {"Database", "sandbox"}, {"Gzip", true}});
   const testing::Pass pass = testing::RunPass(configuration, {sim.ca_file()}, options);
   ASSERT_EQ(pass.process.exit_status, 0) << pass.process.err;
   ASSERT_NE(pass.process.out.find("sent data to Influxdb"), std::string::npos) << pass.process.out;
 
   const std::set<std::string> allowed = AllowedSyscalls();
+  ASSERT_GT(allowed.size(), 100u);
+  static const std::regex kCall(R"(^\d+ +([a-z0-9_]+)\((.*))");
+  static const std::regex kOpened(R"re(^"([^"]*)", ([A-Z_|]+))re");
+  static const std::regex kWritable(R"(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)");
+  static const std::regex kWriteAndExecute(R"(PROT_WRITE\|PROT_EXEC|PROT_EXEC\|PROT_WRITE)");
+  // Besides what the sandbox leaves, glibc's allocator reads the overcommit mode when a thread gets an arena of
+  // its own; hidden by ProcSubset=pid, the read fails and the allocator does without it.
+  static const std::regex kSandboxedPath(
+      R"(/dev/(null|zero|full|random|urandom|tty|pts/.*|ptmx|shm/.*)|/proc/(self|thread-self|[0-9]+)(/.*)?)"
+      R"(|/proc/sys/vm/overcommit_memory)");
   std::set<std::string> denied;
   std::set<std::string> families;
-  std::vector<std::string> written;
-  static const std::regex kCall(R"(^\d+ +([a-z0-9_]+)\((.*))");
-  static const std::regex kWriting(R"(O_WRONLY|O_RDWR|O_CREAT)");
+  std::vector<std::string> refused;  // opens and mappings the sandbox would refuse
+  std::size_t opens = 0;             // how many opens were read, so that a trace misread shows
   for (const std::string& line : Lines(testing::ReadFile(trace))) {
     std::smatch call;
     if (!std::regex_search(line, call, kCall)) continue;
     const std::string name = call[1].str();
+    const std::string arguments = call[2].str();
     if (!allowed.contains(name)) denied.insert(name);
-    if (name == "socket") families.insert(call[2].str().substr(0, call[2].str().find(',')));
-    if ((name == "openat" || name == "open" || name == "creat") && std::regex_search(line, kWriting)) {
-      written.push_back(line);
+    if (name == "socket") families.insert(arguments.substr(0, arguments.find(',')));
+    if (name == "mmap" || name == "mprotect") {
+      if (std::regex_search(arguments, kWriteAndExecute)) refused.push_back(line);
+    }
+    if (name == "openat" || name == "open" || name == "creat") {
+      std::string path_and_flags = name == "openat" ? arguments.substr(arguments.find(", ") + 2) : arguments;
+      std::smatch opened;
+      if (!std::regex_search(path_and_flags, opened, kOpened)) continue;
+      ++opens;
+      const std::string path = opened[1].str();
+      if (std::regex_search(opened[2].str(), kWritable)) refused.push_back(line);
+      if ((path.starts_with("/dev/") || path.starts_with("/proc/")) && !std::regex_match(path, kSandboxedPath)) {
+        refused.push_back(line);
+      }
     }
   }
-  EXPECT_GT(allowed.size(), 100u);
+  EXPECT_GT(opens, 10u) << "the libraries and the trusted authorities are opened";
   EXPECT_EQ(denied, std::set<std::string>{});
+  EXPECT_TRUE(families.contains("AF_INET"));
   for (const std::string& family : families) {
     EXPECT_TRUE(family == "AF_INET" || family == "AF_INET6" || family == "AF_UNIX") << family;
   }
-  EXPECT_TRUE(families.contains("AF_INET"));
-  EXPECT_EQ(written, std::vector<std::string>{});
+  EXPECT_EQ(refused, std::vector<std::string>{});
 }
 
 TEST(ManualPage, PassesTheLinter) {

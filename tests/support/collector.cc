@@ -1,8 +1,6 @@
 #include "support/collector.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/percent.h"
+#include "base/text.h"
+
 namespace vcharvest::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -18,19 +19,13 @@ namespace {
 
 constexpr std::size_t kShortestSecret = 3;  // shorter texts occur in any output by chance
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // Every member of `object` that fills `field`: the collector matches keys without regard to letter case, and a
 // repeated key is decoded again, so all of them count.
 std::vector<const json*> Members(const json& object, std::string_view field) {
   std::vector<const json*> members;
   if (!object.is_object()) return members;
   for (const auto& [key, value] : object.items())
-    if (EqualsIgnoringCase(key, field)) members.push_back(&value);
+    if (EqualsIgnoringAsciiCase(key, field)) members.push_back(&value);
   return members;
 }
 
@@ -44,35 +39,6 @@ std::string XmlEscaped(const std::string& text) {
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
       default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-  }
-  return out;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
     }
   }
   return out;
@@ -142,8 +108,8 @@ void AddInfluxSecrets(std::vector<NamedSecret>& secrets, const json& influx, con
   if (at != std::string::npos && at < end) {
     std::string info = address.substr(authority + 3, at - authority - 3);
     std::size_t colon = info.find(':');
-    std::string info_user = PercentDecoded(info.substr(0, colon));
-    std::string info_password = colon == std::string::npos ? "" : PercentDecoded(info.substr(colon + 1));
+    std::string info_user = PercentDecode(info.substr(0, colon));
+    std::string info_password = colon == std::string::npos ? "" : PercentDecode(info.substr(colon + 1));
     Add(secrets, "InfluxDB.Hostname user name", info_user);
     Add(secrets, "InfluxDB.Hostname password", info_password);
     if (user.empty()) {

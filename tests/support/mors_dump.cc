@@ -10,7 +10,7 @@ namespace vcharvest::testing {
 std::vector<std::string> DumpedRefs(const std::vector<std::string>& lines, const std::string& mark) {
   const std::string head = mark + "mors: ";
   auto start =
-      std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(head, 0) == 0; });
+      std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(head); });
   if (start == lines.end()) {
     ADD_FAILURE() << "no mors dump";
     return {};

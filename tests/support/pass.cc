@@ -55,7 +55,7 @@ std::vector<std::string> StoredLines(InfluxServer& server, const std::string& da
     for (const InfluxRow& row : server.Points(database, measurement)) {
       const std::string line = row.Line();
       lines.push_back(line.substr(0, line.rfind(' ')));
-      if (!written_before.empty() && line.rfind(written_before, 0) == 0) continue;
+      if (!written_before.empty() && line.starts_with(written_before)) continue;
       EXPECT_GE(row.time, pass.before / kSecond) << line;
       EXPECT_LE(row.time, pass.after / kSecond) << line;
     }

@@ -8,22 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
+#include "base/text.h"
+
 namespace vcharvest::testing {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -35,7 +31,7 @@ std::string_view Trimmed(std::string_view text) {
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    if (EqualsIgnoringCase(Trimmed(value.substr(0, comma)), token)) return true;
+    if (EqualsIgnoringAsciiCase(Trimmed(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -45,7 +41,7 @@ bool HasToken(std::string_view value, std::string_view token) {
 // Chunked must be the last transfer coding of a request (RFC 9112, 6.1).
 bool LastCodingIsChunked(std::string_view value) {
   std::size_t comma = value.rfind(',');
-  return EqualsIgnoringCase(Trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1)), "chunked");
+  return EqualsIgnoringAsciiCase(Trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1)), "chunked");
 }
 
 bool ParseDecimal(std::string_view text, std::size_t* out) {
@@ -63,10 +59,7 @@ bool ParseHex(std::string_view text, std::size_t* out) {
   if (text.empty() || text.size() > 15) return false;
   std::size_t value = 0;
   for (char c : text) {
-    int digit = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+    const int digit = HexDigitValue(c);
     if (digit < 0) return false;
     value = value * 16 + static_cast<std::size_t>(digit);
   }
@@ -109,13 +102,13 @@ std::string ParseHead(std::string_view head, RecordedRequest& request) {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& header : headers)
-    if (EqualsIgnoringCase(header.name, name)) return header.value;
+    if (EqualsIgnoringAsciiCase(header.name, name)) return header.value;
   return std::nullopt;
 }
 
 std::size_t RecordedRequest::HeaderCount(std::string_view name) const {
   return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
-                                                [&](const RecordedHeader& h) { return EqualsIgnoringCase(h.name, name); }));
+                                                [&](const RecordedHeader& h) { return EqualsIgnoringAsciiCase(h.name, name); }));
 }
 
 ParsedRequest ParseRequest(std::string_view buffer) {
@@ -167,7 +160,7 @@ ParsedRequest ParseRequest(std::string_view buffer) {
   } else if (request.HeaderCount("Content-Length") > 0) {
     std::size_t length = 0;
     for (const auto& header : request.headers) {
-      if (!EqualsIgnoringCase(header.name, "Content-Length")) continue;
+      if (!EqualsIgnoringAsciiCase(header.name, "Content-Length")) continue;
       std::size_t this_length = 0;
       if (!ParseDecimal(header.value, &this_length) || (length != 0 && this_length != length))
         return bad("bad Content-Length: " + header.value);
@@ -216,7 +209,7 @@ std::string Head(const RecorderReply& reply) {
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
     out += name + ": " + value + "\r\n";
-    has_length = has_length || EqualsIgnoringCase(name, "Content-Length");
+    has_length = has_length || EqualsIgnoringAsciiCase(name, "Content-Length");
   }
   bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (reply.endless) {
@@ -239,7 +232,7 @@ std::string Repeated(std::string_view pattern) {
 
 bool KeepsAlive(const RecordedRequest& request, const RecorderReply& reply) {
   for (const auto& [name, value] : reply.headers)
-    if (EqualsIgnoringCase(name, "Connection") && HasToken(value, "close")) return false;
+    if (EqualsIgnoringAsciiCase(name, "Connection") && HasToken(value, "close")) return false;
   std::string connection = request.Header("Connection").value_or("");
   if (HasToken(connection, "close")) return false;
   return request.version != "HTTP/1.0" || HasToken(connection, "keep-alive");

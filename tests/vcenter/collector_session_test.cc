@@ -58,7 +58,7 @@ std::vector<std::string> LogLines(const std::string& text) {
 
 // The lines of `lines` from the first that starts with `first` on, at most `count` of them.
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first, std::size_t count) {
-  auto start = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(first, 0) == 0; });
+  auto start = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(first); });
   std::vector<std::string> out;
   for (; start != lines.end() && out.size() < count; ++start) out.push_back(*start);
   return out;

@@ -11,6 +11,16 @@ TEST(DumpTest, Mors) {
             "mors: 2\nVirtualMachine:vm-44\nDatastore:datastore-12\n");
 }
 
+// A reference is the vCenter's text: one that holds a line break cannot add a line to a dump.
+TEST(DumpTest, ReferencesStayOneLine) {
+  EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-1\nHostSystem:host-9"}}), "mors: 1\nVirtualMachine:vm-1\\nHostSystem:host-9\n");
+  const vim::ClusterComputeResource cluster{
+      {"ClusterComputeResource", "domain-c7\r"}, "C", {{{{"VirtualMachine", "vm-1\n}"}}}}};
+  const std::string dump = DumpCluster(cluster);
+  EXPECT_NE(dump.find("  obj: ClusterComputeResource:domain-c7\\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("        key: VirtualMachine:vm-1\\n}\n"), std::string::npos) << dump;
+}
+
 TEST(DumpTest, Cluster) {
   const vim::ClusterComputeResource cluster{
       {"ClusterComputeResource", "domain-c7"},

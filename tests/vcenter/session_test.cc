@@ -209,7 +209,7 @@ config::Configuration Metrics() {
 TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "pass");
-  Init(vcenter, Metrics(), {}, capture_.log());
+  EXPECT_TRUE(Init(vcenter, Metrics(), {}, capture_.log()));
   EXPECT_EQ(err(), "");
   ASSERT_EQ(vcenter.MetricGroups.size(), 2u);
   // The simulator's catalogue lists cpu.usage.average (key 2) before mem.usage.average (key 24).
@@ -239,7 +239,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
                R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
   vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}, {}}};
-  Init(vcenter, Metrics(), {}, capture_.log());
+  EXPECT_FALSE(Init(vcenter, Metrics(), {}, capture_.log()));
   EXPECT_THAT(LogLines(err()), ElementsAre("Could not get performance manager",
                                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
@@ -250,7 +250,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
 TEST_F(SessionTest, InitAfterARefusedLoginShowsFourLines) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "nope");
-  Init(vcenter, Metrics(), {}, capture_.log());
+  EXPECT_FALSE(Init(vcenter, Metrics(), {}, capture_.log()));
   const std::string host = sim.hostport();
   EXPECT_THAT(LogLines(err()),
               ElementsAre("Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure",

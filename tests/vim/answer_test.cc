@@ -100,10 +100,12 @@ TEST(DecodeTest, UnreadableAnswers) {
     const char* want;
   };
   const Case cases[] = {
-      {"empty", "", ErrorKind::kDecode, "the answer is not XML: No document element found at offset 0"},
-      {"not XML", "Hello", ErrorKind::kDecode, "the answer is not XML: No document element found at offset 5"},
+      {"empty", "", ErrorKind::kDecode, "the answer is not XML: no root element at byte 0"},
+      {"not XML", "Hello", ErrorKind::kDecode, "the answer is not XML: text before the root element at byte 0"},
       {"cut short", kServiceContent.substr(0, kServiceContent.find("<propertyCollector")), ErrorKind::kDecode,
-       "the answer is cut short: Start-end tags mismatch at offset 393"},
+       "RetrieveServiceContentResponse/returnval: unexpected end of input inside <returnval> at byte 394"},
+      {"cut after the answer", kServiceContent.substr(0, kServiceContent.size() - 5), ErrorKind::kDecode,
+       "Envelope: unexpected end of input in the end tag </soapenv:Enve> at byte 770"},
       {"not an envelope", "<html><body/></html>", ErrorKind::kDecode,
        "the answer is not a SOAP envelope: its root element is \"html\""},
       {"no body", "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", ErrorKind::kDecode,

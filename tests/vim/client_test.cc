@@ -74,7 +74,7 @@ TEST_F(ClientTest, LoginIsOnePostWithTheSoapHeadersAndTheEscapedCredentials) {
             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
             "<soapenv:Body xmlns=\"urn:vim25\"><Login><_this type=\"SessionManager\">SessionManager</_this>"
-            "<userName>a&amp;b</userName><password>p@ss&lt;w&gt;rd&quot;&apos;&amp;</password>"
+            "<userName>a&amp;b</userName><password>p@ss&lt;w&gt;rd&quot;'&amp;</password>"
             "<locale>en_US</locale></Login></soapenv:Body></soapenv:Envelope>");
 }
 
@@ -112,8 +112,8 @@ TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
       {"service unavailable", Reply(503, ""), ErrorKind::kHttpStatus, "503 Service Unavailable", 0, 503, ""},
       // 52: CURLE_GOT_NOTHING
       {"no answer", silent, ErrorKind::kTransport, "Post \"" + Endpoint() + "\": Empty reply from server", 52, 0, ""},
-      {"not XML", Reply(200, "<html>"), ErrorKind::kDecode,
-       "the answer is cut short: Start-end tags mismatch at offset 5", 0, 0, ""},
+      {"not XML", Reply(200, "<html"), ErrorKind::kDecode,
+       "the answer is not XML: unexpected end of input in the tag <html> at byte 0", 0, 0, ""},
   };
   for (const Case& c : cases) {
     server_.QueueReply(c.reply);

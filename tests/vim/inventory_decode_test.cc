@@ -1,5 +1,7 @@
 #include "vim/inventory_decode.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,7 +227,63 @@ TEST(InventoryDecodeTest, Faults) {
     ASSERT_FALSE(c.status.ok()) << c.name;
     EXPECT_EQ(c.status.error().kind(), ErrorKind::kDecode) << c.name;
     EXPECT_EQ(c.status.error().message(), c.want) << c.name;
+    const std::string& path = c.status.error().parts().path;
+    EXPECT_TRUE(!path.empty() && c.want.starts_with(path + (c.want.ends_with(" missing") ? " " : ": "))) << path;
   }
+}
+
+// Summaries in the other forms an answer may take: markup in a value, a value of white space, a field of
+// another namespace or repeated, a summary property repeated (the later read over the earlier), prefixes
+// of their own.
+TEST(InventoryDecodeTest, SummariesInOtherForms) {
+  const std::string head =
+      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Header><h/></soapenv:Header>"
+      "<soapenv:Body><RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"HostSystem\">host-1</obj>";
+  const std::string tail = "</returnval></RetrievePropertiesResponse></soapenv:Body></soapenv:Envelope>";
+  struct Case {
+    const char* name;
+    std::string props;
+    std::string want_name;
+    std::optional<std::int16_t> want_cores;
+  };
+  const Case cases[] = {
+      {"plain, the first of a field counts",
+       "<propSet><name>summary</name><val xsi:type=\"HostListSummary\"><config><name>esx</name></config>"
+       "<hardware><numCpuCores> 4 </numCpuCores><numCpuCores>9</numCpuCores></hardware></val></propSet>",
+       "esx", 4},
+      {"comment, CDATA and references in a value",
+       "<propSet><name>summary</name><val><config><name>e<!--c-->s<![CDATA[x&]]>&#49;</name></config>"
+       "<hardware><numCpuCores><!--c-->4</numCpuCores></hardware></val></propSet>",
+       "esx&1", 4},
+      {"white space is a name as written",
+       "<propSet><name>summary</name><val><config><name>  </name></config></val></propSet>", "  ", std::nullopt},
+      {"a field of another namespace is passed over",
+       "<propSet><name>summary</name><val><config><name xmlns=\"urn:other\">other</name><name>esx</name></config>"
+       "</val></propSet>",
+       "esx", std::nullopt},
+      {"the second summary keeps the first's hardware",
+       "<propSet><name>summary</name><val><hardware><numCpuCores>4</numCpuCores></hardware></val></propSet>"
+       "<propSet><name>summary</name><val><config><name>b</name></config></val></propSet>",
+       "b", 4},
+      {"prefixes of their own",
+       "<v:propSet xmlns:v=\"urn:vim25\"><v:name>summary</v:name><v:val xmlns:t=\"urn:vim25\" "
+       "xsi:type=\"t:HostListSummary\"><v:config><v:name>esx</v:name></v:config></v:val></v:propSet>",
+       "esx", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<ObjectSummary<HostListSummary>>> hosts = internal::DecodeHostSummaries(head + c.props + tail);
+    ASSERT_TRUE(hosts.ok()) << c.name << ": " << hosts.error().message();
+    ASSERT_EQ(hosts->size(), 1u) << c.name;
+    EXPECT_EQ((*hosts)[0].obj, (MoRef{"HostSystem", "host-1"})) << c.name;
+    EXPECT_EQ((*hosts)[0].summary.configName, c.want_name) << c.name;
+    EXPECT_EQ((*hosts)[0].summary.numCpuCores, c.want_cores) << c.name;
+  }
+  Result<std::vector<ObjectSummary<HostListSummary>>> value_first = internal::DecodeHostSummaries(
+      head + "<propSet><val><config><name>esx</name></config></val><name>summary</name></propSet>" + tail);
+  ASSERT_FALSE(value_first.ok());
+  EXPECT_EQ(value_first.error().message(), "RetrievePropertiesResponse/returnval[1]/propSet[1]: val before name");
+  EXPECT_EQ(value_first.error().parts().path, "RetrievePropertiesResponse/returnval[1]/propSet[1]");
 }
 
 // Every answer cut short anywhere is refused with a text, by every decoder.

@@ -1,10 +1,14 @@
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "vim/internal/answer.h"
 #include "vim/internal/decoders.h"
+#include "vim/internal/decoding.h"
+#include "vim/xml/values.h"
 
 namespace vcharvest::vim {
 namespace {
@@ -107,7 +111,7 @@ TEST(PerfCounterDecodeTest, Faults) {
       {"schema type", PerfManagerContent("xsi:type=\"xsd:string\"", kTwoCounters),
        path + ": type \"{http://www.w3.org/2001/XMLSchema}string\" where \"ArrayOfPerfCounterInfo\" was expected"},
       {"undeclared prefix", PerfManagerContent("xsi:type=\"q:ArrayOfPerfCounterInfo\"", kTwoCounters),
-       path + ": the prefix of type \"q:ArrayOfPerfCounterInfo\" is not declared"},
+       path + ": undeclared namespace prefix \"q\" at byte 416"},
       {"element of another type",
        PerfManagerContent("", "<PerfCounterInfo xsi:type=\"PerfInterval\"><key>1</key></PerfCounterInfo>"),
        path + "/PerfCounterInfo[1]: type \"PerfInterval\" where \"PerfCounterInfo\" was expected"},
@@ -129,13 +133,17 @@ TEST(PerfCounterDecodeTest, Faults) {
               "</returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse: no object content for PerformanceManager:PerfMgr"},
       {"object without reference",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><propSet/></returnval>"
+       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><missingSet/></returnval>"
               "</RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/obj missing"},
       {"property without name",
        Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
-              "</obj><propSet><val/></propSet></returnval></RetrievePropertiesResponse>"),
+              "</obj><propSet><other/></propSet></returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/propSet[1]/name missing"},
+      {"property value before its name",
+       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+              "</obj><propSet><val/><name>perfCounter</name></propSet></returnval></RetrievePropertiesResponse>"),
+       "RetrievePropertiesResponse/returnval[1]/propSet[1]: val before name"},
       {"property without value",
        Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
               "</obj><propSet><name>perfCounter</name></propSet></returnval></RetrievePropertiesResponse>"),
@@ -146,6 +154,9 @@ TEST(PerfCounterDecodeTest, Faults) {
     ASSERT_FALSE(decoded.ok()) << c.name;
     EXPECT_EQ(decoded.error().kind(), ErrorKind::kDecode) << c.name;
     EXPECT_EQ(decoded.error().message(), c.want) << c.name;
+    const std::string& part = decoded.error().parts().path;
+    EXPECT_FALSE(part.empty()) << c.name;
+    EXPECT_TRUE(c.want.starts_with(part)) << c.name << ": " << part;
   }
 }
 
@@ -189,18 +200,8 @@ struct Named {
 };
 
 constexpr internal::PropertyRule<Named> kNamedRules[] = {
-    {"name",
-     [](const internal::PropertyValue& p, Named& r) -> Status {
-       r.name = internal::Text(p.val);
-       return {};
-     }},
-    {"count",
-     [](const internal::PropertyValue& p, Named& r) -> Status {
-       Result<std::int32_t> n = internal::ReadInt32(p.val, p.path);
-       if (!n.ok()) return n.error();
-       r.count = *n;
-       return {};
-     }},
+    {"name", [](internal::Decoding& d, const xml::Element& val, Named& r) { return d.Value(val, r.name); }},
+    {"count", [](internal::Decoding& d, const xml::Element& val, Named& r) { return d.Value(val, r.count); }},
 };
 
 TEST(ObjectContentTest, TableDrivenRecordsInAnswerOrder) {
@@ -213,11 +214,8 @@ TEST(ObjectContentTest, TableDrivenRecordsInAnswerOrder) {
       "<returnval><obj type=\"HostSystem\">host-1</obj></returnval>"
       "<returnval><obj type=\"VirtualMachine\">vm-1</obj><missingSet><path>name</path></missingSet></returnval>"
       "</RetrievePropertiesResponse>");
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = internal::OpenResponse(doc, body, "RetrievePropertiesResponse");
-  ASSERT_TRUE(response.ok()) << response.error().message();
   Result<std::vector<Named>> records =
-      internal::DecodeObjectContents(*response, std::span<const internal::PropertyRule<Named>>(kNamedRules));
+      internal::DecodeObjectContents(body, std::span<const internal::PropertyRule<Named>>(kNamedRules));
   ASSERT_TRUE(records.ok()) << records.error().message();
   ASSERT_EQ(records->size(), 3u);
   EXPECT_EQ((*records)[0].obj, (MoRef{"VirtualMachine", "vm-2"}));
@@ -229,35 +227,96 @@ TEST(ObjectContentTest, TableDrivenRecordsInAnswerOrder) {
   EXPECT_EQ((*records)[2].name, "");
 }
 
+// The field rules: the first of a name counts, a list counts every one, a required field must be there,
+// children of another namespace or without a field are passed over, and the path names each one.
+TEST(ObjectContentTest, FieldRules) {
+  struct Record {
+    MoRef obj;
+    std::string name;
+    std::vector<std::int64_t> values;
+  };
+  static constexpr std::array<internal::Field<Record>, 2> kFields{{
+      {"name", &internal::ReadMember<&Record::name>, internal::Occurs::kRequired},
+      {"value",
+       [](internal::Decoding& d, const xml::Element& e, Record& r) { return d.Value(e, r.values.emplace_back()); },
+       internal::Occurs::kEach, [](Record& r, std::int64_t v) { r.values.push_back(v); }},
+  }};
+  static constexpr internal::PropertyRule<Record> kRules[] = {
+      {"p", [](internal::Decoding& d, const xml::Element& val, Record& r) {
+         return internal::ReadFields<kFields>(d, val, r);
+       }}};
+  const auto decode = [](const std::string& val) -> std::string {
+    Result<std::vector<Record>> records = internal::DecodeObjectContents(
+        Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"T\">t</obj>"
+               "<propSet><name>p</name><val>" +
+               val + "</val></propSet></returnval></RetrievePropertiesResponse>"),
+        std::span<const internal::PropertyRule<Record>>(kRules));
+    if (!records.ok()) return "error: " + records.error().message() + " | " + records.error().parts().path;
+    std::string out = (*records)[0].name + ":";
+    for (std::int64_t v : (*records)[0].values) out += " " + std::to_string(v);
+    return out;
+  };
+  const std::string path = "RetrievePropertiesResponse/returnval[1]/propSet[p]/val";
+  struct Case {
+    const char* name;
+    std::string val;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"first name counts, every value", "<value>1</value><name>a</name><value> +2 </value><name>b</name><value>-3</value>",
+       "a: 1 2 -3"},
+      {"value forms the fast path leaves",
+       "<name>a</name><value><!-- c -->4</value><value>&#53;</value><value><![CDATA[6]]></value>", "a: 4 5 6"},
+      {"empty value", "<name>a</name><value>1</value><value/>",
+       "error: " + path + "/value[2]: \"\" is not a 64-bit integer | " + path + "/value[2]"},
+      {"other namespace and unknown children passed over",
+       "<name>a</name><value xmlns=\"urn:other\">x</value><other><value>9</value></other><value>7</value>", "a: 7"},
+      {"required field missing", "<value>1</value>", "error: " + path + "/name missing | " + path + "/name"},
+      {"error inside a list names its place", "<name>a</name><value>1</value><value>x</value>",
+       "error: " + path + "/value[2]: \"x\" is not a 64-bit integer | " + path + "/value[2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.val), c.want) << c.name;
+}
+
 TEST(LeafValueTest, Integers) {
   struct Case {
     const char* text;
     bool ok;
-    std::int64_t want;
+    std::int16_t want;
   };
   const Case cases[] = {
       {"0", true, 0},         {"-1", true, -1},    {"+12", true, 12},    {" 7\n", true, 7},
       {"32767", true, 32767}, {"32768", false, 0}, {"-32769", false, 0}, {"", false, 0},
       {"1.5", false, 0},      {"+-3", false, 0},   {"0x10", false, 0},   {"12a", false, 0},
+      {"- 1", false, 0},      {"++1", false, 0},   {"1 2", false, 0},
   };
   for (const Case& c : cases) {
-    pugi::xml_document doc;
-    pugi::xml_node node = doc.append_child("v");
-    node.text().set(c.text);
-    Result<std::int16_t> value = internal::ReadInt16(node, "v");
-    ASSERT_EQ(value.ok(), c.ok) << "\"" << c.text << "\"";
+    std::int16_t value = 0;
+    ASSERT_EQ(xml::ParseInteger(c.text, value), c.ok) << "\"" << c.text << "\"";
     if (c.ok) {
-      EXPECT_EQ(*value, c.want) << c.text;
-    } else {
-      EXPECT_EQ(value.error().message(), "v: \"" + std::string(c.text) + "\" is not a 16-bit integer") << c.text;
+      EXPECT_EQ(value, c.want) << c.text;
     }
   }
-  pugi::xml_document doc;
-  pugi::xml_node node = doc.append_child("v");
-  node.text().set("-9223372036854775808");
-  Result<std::int64_t> big = internal::ReadInt64(node, "v");
-  ASSERT_TRUE(big.ok());
-  EXPECT_EQ(*big, INT64_MIN);
+  std::int64_t big = 0;
+  ASSERT_TRUE(xml::ParseInteger("-9223372036854775808", big));
+  EXPECT_EQ(big, INT64_MIN);
+}
+
+TEST(LeafValueTest, Booleans) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool want;
+  };
+  const Case cases[] = {{"true", true, true},   {" 1 ", true, true},   {"false", true, false}, {"0", true, false},
+                        {"TRUE", false, false}, {"yes", false, false}, {"", false, false},     {"10", false, false}};
+  for (const Case& c : cases) {
+    bool value = !c.want;
+    ASSERT_EQ(xml::ParseBoolean(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.want) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
   // Offsets below: head is 127 bytes long, its Body starts at 76 and its QueryPerfResponse at 90.
   ASSERT_EQ(head.size(), 127u);
   auto wrap = [&](std::string_view results) { return head + std::string(results) + tail; };
+  const std::string kSample = "QueryPerfResponse/returnval[1]/value[1]/value[1]";
   const std::string series =
       R"(<returnval><entity type="VirtualMachine">vm-1</entity><value><id><counterId>2</counterId></id>)";
   struct Case {
@@ -165,76 +166,92 @@ TEST(DecodeQueryPerf, ClearErrorsForBadAnswers) {
     std::string error;
   };
   const Case cases[] = {
-      {"empty", "", "no root element at byte 0"},
-      {"white space only", " \n", "no root element at byte 2"},
-      {"garbage", "garbage", "text before the root element at byte 0"},
-      {"html", "<html><body>Service Unavailable</body></html>", "root element <html> is not a SOAP Envelope at byte 0"},
-      {"doctype", "<!DOCTYPE x><x/>", "unexpected markup declaration at byte 0"},
+      {"empty", "", "the answer is not XML: no root element at byte 0"},
+      {"white space only", " \n", "the answer is not XML: no root element at byte 2"},
+      {"garbage", "garbage", "the answer is not XML: text before the root element at byte 0"},
+      {"html", "<html><body>Service Unavailable</body></html>", "the answer is not a SOAP envelope: its root element is \"html\""},
+      {"doctype", "<!DOCTYPE x><x/>", "the answer is not XML: unexpected markup declaration at byte 0"},
       {"cut short in a sample", wrap(series + "<value>12").substr(0, head.size() + series.size() + 9),
-       "unexpected end of input inside <value> at byte 230"},
-      {"cut short in a tag", head + "<returnval><ent", "unexpected end of input in the tag <ent> at byte 138"},
+       "QueryPerfResponse/returnval[1]/value[1]/value[1]: unexpected end of input inside <value> at byte 230"},
+      {"cut short in a tag", head + "<returnval><ent", "QueryPerfResponse/returnval[1]: unexpected end of input in the tag <ent> at byte 138"},
       {"cut short in an end tag", head + "</QueryPerfResponse",
-       "unexpected end of input in the end tag </QueryPerfResponse> at byte 127"},
-      {"cut short after a tag", head, "unexpected end of input inside <QueryPerfResponse> at byte 127"},
+       "QueryPerfResponse: unexpected end of input in the end tag </QueryPerfResponse> at byte 127"},
+      {"cut short after a tag", head, "QueryPerfResponse: unexpected end of input inside <QueryPerfResponse> at byte 127"},
       {"cut short in an attribute", head + "<returnval x=\"1",
-       "unexpected end of input in the tag <returnval> at byte 127"},
-      {"end tag mismatch", wrap("<returnval></value>"), "end tag </value> does not close <returnval> at byte 138"},
+       "QueryPerfResponse: unexpected end of input in the tag <returnval> at byte 127"},
+      {"end tag mismatch", wrap("<returnval></value>"), "QueryPerfResponse/returnval[1]: end tag </value> does not close <returnval> at byte 138"},
       {"non-numeric sample", wrap(series + "<value>12a</value></value></returnval>"),
-       "not a 64-bit integer: <value> \"12a\" at byte 221"},
-      {"empty sample", wrap(series + "<value/></value></returnval>"), "not a 64-bit integer: <value> \"\" at byte 221"},
+       kSample + ": \"12a\" is not a 64-bit integer"},
+      {"empty sample", wrap(series + "<value/></value></returnval>"), kSample + ": \"\" is not a 64-bit integer"},
       {"sample out of range", wrap(series + "<value>9223372036854775808</value></value></returnval>"),
-       "not a 64-bit integer: <value> \"9223372036854775808\" at byte 221"},
+       kSample + ": \"9223372036854775808\" is not a 64-bit integer"},
       {"double sign", wrap(series + "<value>+-1</value></value></returnval>"),
-       "not a 64-bit integer: <value> \"+-1\" at byte 221"},
+       kSample + ": \"+-1\" is not a 64-bit integer"},
       {"long garbage is shortened", wrap(series + "<value>" + std::string(50, 'x') + "</value></value></returnval>"),
-       "not a 64-bit integer: <value> \"" + std::string(40, 'x') + "...\" at byte 221"},
+       kSample + ": \"" + std::string(40, 'x') + "...\" is not a 64-bit integer"},
       {"counter out of range",
        wrap(R"(<returnval><value><id><counterId>2147483648</counterId></id></value></returnval>)"),
-       "not a 32-bit integer: <counterId> \"2147483648\" at byte 149"},
+       "QueryPerfResponse/returnval[1]/value[1]/id/counterId: \"2147483648\" is not a 32-bit integer"},
       {"element inside a sample", wrap(series + "<value><b/></value></value></returnval>"),
-       "unexpected element <b> inside <value> at byte 228"},
+       kSample + ": unexpected element <b> inside <value> at byte 228"},
       {"series without id", wrap("<returnval><value><value>1</value></value></returnval>"),
-       "<value> series without id at byte 138"},
+       "QueryPerfResponse/returnval[1]/value[1]/id missing"},
       {"id without counter", wrap("<returnval><value><id><instance/></id></value></returnval>"),
-       "<id> without counterId at byte 145"},
-      {"result without entity", wrap("<returnval></returnval>"), "<returnval> without entity at byte 127"},
+       "QueryPerfResponse/returnval[1]/value[1]/id/counterId missing"},
+      {"result without entity", wrap("<returnval></returnval>"), "QueryPerfResponse/returnval[1]/entity missing"},
       {"entity without type", wrap("<returnval><entity>vm-1</entity></returnval>"),
-       "<entity> without type attribute at byte 138"},
+       "QueryPerfResponse/returnval[1]/entity: the reference has no type"},
       {"unknown entity reference", wrap("<returnval><entity type=\"a\">&nbsp;</entity></returnval>"),
-       "unknown entity reference \"&nbsp;\" at byte 155"},
+       "QueryPerfResponse/returnval[1]/entity: unknown entity reference \"&nbsp;\" at byte 155"},
       {"bad character reference", wrap("<returnval><entity type=\"a\">&#0;</entity></returnval>"),
-       "bad character reference \"&#0;\" at byte 155"},
+       "QueryPerfResponse/returnval[1]/entity: bad character reference \"&#0;\" at byte 155"},
       {"reference without semicolon", wrap("<returnval><entity type=\"a&amp\">v</entity></returnval>"),
-       "unterminated reference at byte 153"},
-      {"undeclared prefix", wrap("<x:returnval/>"), "undeclared namespace prefix \"x\" at byte 127"},
+       "QueryPerfResponse/returnval[1]/entity: unterminated reference at byte 153"},
+      {"undeclared prefix", wrap("<x:returnval/>"), "QueryPerfResponse: undeclared namespace prefix \"x\" at byte 127"},
       {"undeclared type prefix",
        wrap("<returnval xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"q:T\"/>"),
-       "undeclared namespace prefix \"q\" at byte 192"},
-      {"attribute without value", wrap("<returnval type/>"), "malformed attribute type in <returnval> at byte 138"},
+       "QueryPerfResponse/returnval[1]: undeclared namespace prefix \"q\" at byte 192"},
+      {"attribute without value", wrap("<returnval type/>"), "QueryPerfResponse: malformed attribute type in <returnval> at byte 138"},
       {"attributes run together", wrap("<returnval a=\"1\"b=\"2\"/>"),
-       "malformed attribute in <returnval> at byte 143"},
-      {"lone angle bracket", wrap("< returnval/>"), "malformed tag at byte 127"},
-      {"unterminated comment", wrap("<!-- x"), "unterminated comment at byte 127"},
+       "QueryPerfResponse: malformed attribute in <returnval> at byte 143"},
+      {"lone angle bracket", wrap("< returnval/>"), "QueryPerfResponse: malformed tag at byte 127"},
+      {"unterminated comment", wrap("<!-- x"), "QueryPerfResponse: unterminated comment at byte 127"},
       {"unterminated cdata", wrap("<returnval><entity type=\"a\"><![CDATA[x</entity>"),
-       "unterminated CDATA section at byte 155"},
-      {"fault in the body",
-       head.substr(0, 90) + "<soapenv:Fault><faultcode>x</faultcode></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
-       "unexpected <soapenv:Fault> in the SOAP Body at byte 90"},
+       "QueryPerfResponse/returnval[1]/entity: unterminated CDATA section at byte 155"},
+      {"another response", head.substr(0, 90) + "<LoginResponse xmlns=\"urn:vim25\"/></soapenv:Body></soapenv:Envelope>",
+       "Envelope/Body: \"LoginResponse\" where \"QueryPerfResponse\" was expected"},
       {"body without response", head.substr(0, 90) + "</soapenv:Body></soapenv:Envelope>",
-       "SOAP Body without QueryPerfResponse at byte 76"},
+       "Envelope/Body is empty"},
       {"envelope without body", R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"/>)",
-       "SOAP Envelope without Body at byte 0"},
-      {"two bodies", wrap("").substr(0, head.size() + 35) + "<soapenv:Body/></soapenv:Envelope>",
-       "unexpected <soapenv:Body> in the SOAP Envelope at byte 162"},
-      {"content after the root", wrap("") + "<x/>", "unexpected content after the root element at byte 181"},
-      {"text after the root", wrap("") + "junk", "unexpected content after the root element at byte 181"},
+       "Envelope/Body missing"},
+      {"cut short after the answer", wrap("").substr(0, head.size() + 35) + "<soapenv:Body/></soapenv:Env",
+       "Envelope: unexpected end of input in the end tag </soapenv:Env> at byte 177"},
+      {"content after the root", wrap("") + "<x/>",
+       "the answer is not XML: unexpected content after the root element at byte 181"},
+      {"text after the root", wrap("") + "junk",
+       "the answer is not XML: unexpected content after the root element at byte 181"},
   };
   for (const Case& c : cases) {
     Result<PerfAnswer> answer = DecodeQueryPerf(c.envelope);
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error().kind(), ErrorKind::kDecode) << c.name;
-    EXPECT_EQ(answer.error().message(), "QueryPerf answer: " + c.error) << c.name;
+    EXPECT_EQ(answer.error().message(), c.error) << c.name;
+    const std::string& path = answer.error().parts().path;
+    EXPECT_TRUE(c.error.starts_with(path.empty() ? "the answer" : path)) << c.name << ": " << path;
   }
+}
+
+// A fault in a 200 answer is the call's error, as in every other answer.
+TEST(DecodeQueryPerf, FaultInTheBodyIsTheError) {
+  Result<PerfAnswer> answer = DecodeQueryPerf(
+      R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body><soapenv:Fault>)"
+      R"(<faultcode>ServerFaultCode</faultcode><faultstring>XML document element count exceeds 500000</faultstring>)"
+      R"(</soapenv:Fault></soapenv:Body></soapenv:Envelope>)");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::kSoapFault);
+  EXPECT_EQ(answer.error().message(), "ServerFaultCode: XML document element count exceeds 500000");
+  EXPECT_EQ(answer.error().parts().fault_string, "XML document element count exceeds 500000");
+  EXPECT_EQ(answer.error().parts().http_status, 0);
 }
 
 TEST(DecodeQueryPerf, EveryCutOfAnAnswerIsAnError) {
@@ -253,7 +270,9 @@ TEST(DecodeQueryPerf, EveryByteReplacedDecodesOrNamesTheFault) {
         mutated[at] = replacement;
         Result<PerfAnswer> answer = DecodeQueryPerf(mutated);
         if (!answer.ok()) {
-          EXPECT_TRUE(answer.error().message().starts_with("QueryPerf answer: ")) << at;
+          EXPECT_EQ(answer.error().kind(), ErrorKind::kDecode) << at;
+          const std::string& path = answer.error().parts().path;
+          EXPECT_TRUE(answer.error().message().starts_with(path.empty() ? "the answer" : path)) << at;
         }
       }
     }

@@ -59,10 +59,10 @@ TEST(BuildQueryPerf, NoSpecsAndLineEnds) {
   Result<std::string> request = BuildQueryPerf({"PerformanceManager", "pm"}, specs);
   ASSERT_TRUE(request.ok());
   EXPECT_NE(request->find("<entity type=\"Virtual&#9;Machine&#10;\">v&#13;</entity>"), std::string::npos) << *request;
-  EXPECT_NE(request->find("<instance>a&#13;\nb\tc</instance>"), std::string::npos) << *request;
+  EXPECT_NE(request->find("<instance>a&#13;&#10;b&#9;c</instance>"), std::string::npos) << *request;
 }
 
-TEST(BuildQueryPerf, RefusesControlCharacters) {
+TEST(BuildQueryPerf, RefusesWhatXmlCannotCarryNamingWhereNotWhat) {
   struct Case {
     MoRef perfManager;
     PerfQuerySpec spec;
@@ -73,19 +73,23 @@ TEST(BuildQueryPerf, RefusesControlCharacters) {
       {{"PerformanceManager", "p\x01"},
        {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
        {},
-       "QueryPerf request: byte 0x01 in the reference PerformanceManager:p\x01 cannot be written in XML"},
+       "QueryPerf request: the value of _this holds a character that XML 1.0 cannot carry"},
       {{"PerformanceManager", "pm"},
        {{"Virtual\x1FMachine", "vm-1"}, 0, 0, {}, 20},
        {},
-       "QueryPerf request: byte 0x1F in the reference Virtual\x1FMachine:vm-1 cannot be written in XML"},
+       "QueryPerf request: querySpec[2]: the type of entity holds a character that XML 1.0 cannot carry"},
       {{"PerformanceManager", "pm"},
        {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
        {{2, "ok"}, {9, "x\x0By"}},
-       "QueryPerf request: byte 0x0B in the instance of counter 9 for VirtualMachine:vm-1 cannot be written in XML"},
+       "QueryPerf request: querySpec[2]: counter 9: the instance holds a character that XML 1.0 cannot carry"},
+      {{"PerformanceManager", "pm"},
+       {{"VirtualMachine", "vm-1"}, 0, 0, {}, 20},
+       {{2, "caf\xE9"}},
+       "QueryPerf request: querySpec[2]: counter 2: the instance is not valid UTF-8"},
   };
   for (Case& c : cases) {
     c.spec.metricId = c.ids;
-    const std::vector<PerfQuerySpec> specs = {c.spec};
+    const std::vector<PerfQuerySpec> specs = {{{"HostSystem", "host-1"}, 0, 0, {}, 20}, c.spec};
     Result<std::string> request = BuildQueryPerf(c.perfManager, specs);
     ASSERT_FALSE(request.ok()) << c.error;
     EXPECT_EQ(request.error().kind(), ErrorKind::kInvalid);

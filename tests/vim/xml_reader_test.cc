@@ -1,24 +1,19 @@
-#include "vim/internal/xml_reader.h"
+#include "vim/xml/reader.h"
 
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "vim/inventory_decode.h"
-
-namespace vcharvest::vim {
+namespace vcharvest::vim::xml {
 namespace {
 
-using internal::XmlElement;
-using internal::XmlReader;
-using internal::XmlSpace;
-
-// Reads the whole document, every element passed over; the error text, or "" when it reads.
+// Reads the whole document, every element passed over; the problem and where, or "" when it reads.
 std::string ReadError(std::string_view doc) {
-  XmlReader reader(doc, "doc");
-  XmlElement root;
+  Reader reader(doc);
+  Element root;
   if (reader.Root(root) && reader.Skip(root) && reader.End()) return "";
-  return reader.error().message();
+  return reader.problem() + " at byte " + std::to_string(reader.offset());
 }
 
 TEST(XmlReaderTest, RefusesWhatIsNotWellFormed) {
@@ -27,114 +22,153 @@ TEST(XmlReaderTest, RefusesWhatIsNotWellFormed) {
     const char* want;
   };
   const Case cases[] = {
-      {"<a xmlns:=\"urn:vim25\"/>", "doc: namespace declaration xmlns: without a prefix in <a> at byte 3"},
-      {"<a xmlns:p=\"urn:x\" xmlns:p=\"urn:y\"/>", "doc: repeated attribute xmlns:p in <a> at byte 19"},
-      {"<a><b x=\"1\" x=\"2\"/></a>", "doc: repeated attribute x in <b> at byte 12"},
-      {"<a><b@c/></a>", "doc: malformed name <b@c> at byte 3"},
-      {"<a><1b/></a>", "doc: malformed name <1b> at byte 3"},
-      {"<a><b x@=\"1\"/></a>", "doc: malformed attribute in <b> at byte 6"},
-      {"<a><b/></a><c/>", "doc: unexpected content after the root element at byte 11"},
-      {"<?|ml version=\"1.0\"?><a/>", "doc: malformed processing instruction at byte 0"},
-      {"<a><?x|y?></a>", "doc: malformed processing instruction at byte 3"},
-      {"<!--><a/>", "doc: unterminated comment at byte 0"},
+      {"", "no root element at byte 0"},
+      {"x<a/>", "text before the root element at byte 0"},
+      {"<!DOCTYPE a><a/>", "unexpected markup declaration at byte 0"},
+      {"<a xmlns:=\"urn:vim25\"/>", "namespace declaration xmlns: without a prefix in <a> at byte 3"},
+      {"<a xmlns:p=\"urn:x\" xmlns:p=\"urn:y\"/>", "repeated attribute xmlns:p in <a> at byte 19"},
+      {"<a><b x=\"1\" x=\"2\"/></a>", "repeated attribute x in <b> at byte 12"},
+      {"<a><b@c/></a>", "malformed name <b@c> at byte 3"},
+      {"<a><1b/></a>", "malformed name <1b> at byte 3"},
+      {"<a><b x@=\"1\"/></a>", "malformed attribute in <b> at byte 6"},
+      {"<a><b x=\"<\"/></a>", "'<' in the value of x at byte 9"},
+      {"<a><b/></a><c/>", "unexpected content after the root element at byte 11"},
+      {"<a></b>", "end tag </b> does not close <a> at byte 3"},
+      {"<a><b>", "unexpected end of input inside <b> at byte 6"},
+      {"<a x='1", "unexpected end of input in the tag <a> at byte 0"},
+      {"<p:a/>", "undeclared namespace prefix \"p\" at byte 0"},
+      {"<?|ml version=\"1.0\"?><a/>", "malformed processing instruction at byte 0"},
+      {"<a><?x|y?></a>", "malformed processing instruction at byte 3"},
+      {"<!--><a/>", "unterminated comment at byte 0"},
+      {"<a><![CDATA[x</a>", "unterminated CDATA section at byte 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadError(c.doc), c.want) << c.doc;
-  EXPECT_EQ(ReadError("<a><b x=\"1\" y=\"2\"><c/>t&amp;</b></a>"), "");
-  EXPECT_EQ(ReadError("<?xml version=\"1.0\"?><a><?pi data?><?pi?></a>"), "");
+  EXPECT_EQ(ReadError("\xEF\xBB\xBF<a><b x=\"1\" y='2'><c/>t&amp;</b></a>"), "");
+  EXPECT_EQ(ReadError("<?xml version=\"1.0\"?><!-- c --><a><?pi data?><?pi?></a><!-- after -->\n"), "");
 }
 
 TEST(XmlReaderTest, ResolvesNamesAndTypesThroughDeclarations) {
   const std::string doc =
       "<s:E xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns=\"urn:vim25\" "
       "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><skipped><deep xmlns=\"urn:other\"/></skipped>"
-      "<v i:type=\"HostListSummary\">  &lt;x&gt;  </v><w xmlns:t=\"urn:vim25\" i:type=\"t:Other\"> </w></s:E>";
-  XmlReader reader(doc, "doc");
-  XmlElement root;
+      "<v i:type=\" HostListSummary \">  &lt;x&gt;  </v><w xmlns:t=\"urn:vim25\" i:type=\"t:Other\"> </w>"
+      "<x xmlns:i=\"urn:other\" i:type=\"NotAType\" xmlns=\"\"/></s:E>";
+  Reader reader(doc);
+  Element root;
   ASSERT_TRUE(reader.Root(root));
-  EXPECT_TRUE(internal::Is(root, XmlSpace::kSoap, "E"));
-  XmlElement child;
+  EXPECT_TRUE(Is(root, Space::kSoapEnvelope, "E"));
+  Element child;
   ASSERT_TRUE(reader.NextChild(root, child));
-  EXPECT_TRUE(internal::Is(child, XmlSpace::kVim, "skipped"));
+  EXPECT_TRUE(Is(child, Space::kVim, "skipped"));
   ASSERT_TRUE(reader.Skip(child));
 
   ASSERT_TRUE(reader.NextChild(root, child));
-  EXPECT_TRUE(internal::Is(child, XmlSpace::kVim, "v"));
-  std::optional<internal::XmlName> type = reader.TypeAttribute();
+  EXPECT_TRUE(Is(child, Space::kVim, "v"));
+  std::optional<Name> type = reader.TypeAttribute();
   ASSERT_TRUE(type.has_value());
-  EXPECT_EQ(type->space, XmlSpace::kVim);
+  EXPECT_EQ(type->space, Space::kVim);
   EXPECT_EQ(type->local, "HostListSummary");
   EXPECT_FALSE(type->prefixed);
   std::string_view text;
-  bool blank = true;
-  ASSERT_TRUE(reader.RunText(child, text, blank));
+  ASSERT_TRUE(reader.Text(child, text));
   EXPECT_EQ(text, "  <x>  ");
-  EXPECT_FALSE(blank);
 
   ASSERT_TRUE(reader.NextChild(root, child));
   type = reader.TypeAttribute();
   ASSERT_TRUE(type.has_value());
-  EXPECT_EQ(type->space, XmlSpace::kVim);
+  EXPECT_EQ(type->space, Space::kVim);
   EXPECT_EQ(type->local, "Other");
   EXPECT_TRUE(type->prefixed);
-  ASSERT_TRUE(reader.RunText(child, text, blank));
-  EXPECT_TRUE(blank);
+  EXPECT_EQ(type->written, "t:Other");
+  ASSERT_TRUE(reader.Text(child, text));
+  EXPECT_EQ(text, " ");
+
+  // Its i is bound elsewhere, so it has no xsi:type; and it is in no namespace.
+  ASSERT_TRUE(reader.NextChild(root, child));
+  EXPECT_TRUE(Is(child, Space::kNone, "x"));
+  EXPECT_FALSE(reader.TypeAttribute().has_value());
+  EXPECT_FALSE(reader.failed());
   EXPECT_FALSE(reader.NextChild(root, child));
   EXPECT_TRUE(reader.End());
 }
 
-TEST(XmlReaderTest, RunTextRefusesMarkupInAValue) {
-  const std::string doc = "<a>x<!--c-->y</a>";
-  XmlReader reader(doc, "doc");
-  XmlElement root;
-  ASSERT_TRUE(reader.Root(root));
-  std::string_view text;
-  bool blank = false;
-  EXPECT_FALSE(reader.RunText(root, text, blank));
-  EXPECT_EQ(reader.error().message(), "doc: markup inside the value <a> at byte 4");
-}
-
-// Answers the one-pass reading gives up on (markup in a value, a value before its name, a blank name)
-// read as the tree reads them.
-TEST(XmlReaderTest, SummariesInEveryFormReadAlike) {
-  const std::string head =
-      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Header><h/></soapenv:Header>"
-      "<soapenv:Body><RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"HostSystem\">host-1</obj>";
-  const std::string tail = "</returnval></RetrievePropertiesResponse></soapenv:Body></soapenv:Envelope>";
+TEST(XmlReaderTest, TextsAsXmlReadsThem) {
   struct Case {
-    const char* name;
-    std::string props;
-    std::string want_name;
-    int want_cores;
+    const char* doc;
+    const char* want;
   };
   const Case cases[] = {
-      {"plain",
-       "<propSet><name>summary</name><val xsi:type=\"HostListSummary\"><config><name>esx</name></config>"
-       "<hardware><numCpuCores> 4 </numCpuCores><numCpuCores>9</numCpuCores></hardware></val></propSet>",
-       "esx", 4},
-      {"comment in a value",
-       "<propSet><name>summary</name><val><config><name>e<!--c-->sx</name></config>"
-       "<hardware><numCpuCores>4</numCpuCores></hardware></val></propSet>",
-       "esx", 4},
-      {"value before name",
-       "<propSet><val><config><name>esx</name></config><hardware><numCpuCores>4</numCpuCores></hardware></val>"
-       "<name>summary</name></propSet>",
-       "esx", 4},
-      {"blank name, second summary keeps the first's hardware",
-       "<propSet><name>summary</name><val><hardware><numCpuCores>4</numCpuCores></hardware></val></propSet>"
-       "<propSet><name>summary</name><val><config><name>  </name></config></val></propSet>",
-       "", 4},
+      {"<a/>", ""},
+      {"<a></a>", ""},
+      {"<a>x<!--c-->y<?pi z?></a>", "xy"},
+      {"<a>&#65;&#x42;&amp;<![CDATA[<&>]]></a>", "AB&<&>"},
+      {"<a>1\r\n2\r3<![CDATA[\r\n]]></a>", "1\n2\n3\n"},
+      {"<a>&#13;&#10;</a>", "\r\n"},
   };
   for (const Case& c : cases) {
-    Result<std::vector<ObjectSummary<HostListSummary>>> hosts =
-        internal::DecodeHostSummaries(head + c.props + tail);
-    ASSERT_TRUE(hosts.ok()) << c.name << ": " << hosts.error().message();
-    ASSERT_EQ(hosts->size(), 1u) << c.name;
-    EXPECT_EQ((*hosts)[0].obj, (MoRef{"HostSystem", "host-1"})) << c.name;
-    EXPECT_EQ((*hosts)[0].summary.configName, c.want_name) << c.name;
-    EXPECT_EQ((*hosts)[0].summary.numCpuCores, c.want_cores) << c.name;
+    Reader reader(c.doc);
+    Element root;
+    std::string_view text;
+    ASSERT_TRUE(reader.Root(root) && reader.Text(root, text) && reader.End()) << c.doc << ": " << reader.problem();
+    EXPECT_EQ(text, c.want) << c.doc;
   }
+  Reader reader("<a>x<b/></a>");
+  Element root;
+  std::string_view text;
+  ASSERT_TRUE(reader.Root(root));
+  EXPECT_FALSE(reader.Text(root, text));
+  EXPECT_EQ(reader.problem(), "unexpected element <b> inside <a>");
+}
+
+// Among more declarations than a scan covers, an inner declaration hides an outer one of the same prefix
+// only inside its element.
+TEST(XmlReaderTest, ManyDeclarationsShadowAndReturn) {
+  std::string declarations;
+  for (int i = 0; i < 20; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:other" + std::to_string(i) + "\"";
+  const std::string doc = "<r" + declarations + " xmlns:v=\"urn:vim25\"><p3:a xmlns:p3=\"urn:vim25\"><p3:b/></p3:a>"
+                          "<p3:c/><v:d/></r>";
+  Reader reader(doc);
+  Element root;
+  Element a;
+  Element b;
+  Element next;
+  ASSERT_TRUE(reader.Root(root));
+  ASSERT_TRUE(reader.NextChild(root, a));
+  EXPECT_TRUE(Is(a, Space::kVim, "a"));
+  ASSERT_TRUE(reader.NextChild(a, b));
+  EXPECT_TRUE(Is(b, Space::kVim, "b"));
+  EXPECT_FALSE(reader.NextChild(a, next));
+  ASSERT_TRUE(reader.NextChild(root, next));
+  EXPECT_TRUE(Is(next, Space::kOther, "c"));
+  ASSERT_TRUE(reader.NextChild(root, next));
+  EXPECT_TRUE(Is(next, Space::kVim, "d"));
+  EXPECT_FALSE(reader.NextChild(root, next));
+  EXPECT_TRUE(reader.End()) << reader.problem();
+}
+
+// Checks of attributes and declarations cost time linear in their number: 200,000 attributes, half of
+// them declarations and half typed attributes through them, read in well under the bound (a check against
+// every earlier attribute took minutes).
+TEST(XmlReaderTest, ManyAttributesReadInLinearTime) {
+  constexpr int kPairs = 100000;
+  std::string doc = "<a";
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string n = std::to_string(i);
+    doc += " xmlns:p" + n + "=\"urn:x" + n + "\" p" + n + ":type=\"t\"";
+  }
+  std::string repeated = doc + " p7:type=\"again\"/>";
+  doc += " xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:type=\"Found\"/>";
+  const std::clock_t start = std::clock();
+  Reader reader(doc);
+  Element root;
+  ASSERT_TRUE(reader.Root(root)) << reader.problem();
+  std::optional<Name> type = reader.TypeAttribute();
+  ASSERT_TRUE(type.has_value()) << reader.problem();
+  EXPECT_EQ(type->local, "Found");
+  EXPECT_EQ(ReadError(repeated).substr(0, 33), "repeated attribute p7:type in <a>");
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 30.0);
 }
 
 }  // namespace
-}  // namespace vcharvest::vim
+}  // namespace vcharvest::vim::xml

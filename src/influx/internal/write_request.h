@@ -8,11 +8,6 @@
 
 namespace vcharvest::influx::internal {
 
-// Form-URL-encoding: letters, digits and - _ . ~ stay, a space becomes "+", every other byte "%XX".
-std::string FormEncode(std::string_view text);
-// Its reverse: "+" becomes a space, "%XX" the byte; a "%" without two hexadecimal digits stays as it is.
-std::string FormDecode(std::string_view text);
-
 struct WriteParameters {
   std::string_view database;
   std::string_view retention_policy;

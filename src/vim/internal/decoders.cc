@@ -2,152 +2,128 @@
 
 #include <array>
 #include <span>
+#include <string>
+#include <utility>
 
-#include "vim/internal/answer.h"
+#include "vim/internal/decoding.h"
 
 namespace vcharvest::vim::internal {
 namespace {
 
-constexpr std::string_view kRetrievePropertiesResponse = "RetrievePropertiesResponse";
+constexpr std::array<Field<ServiceContent>, 5> kServiceContentFields{{
+    {"rootFolder", &ReadMember<&ServiceContent::rootFolder>, Occurs::kRequired},
+    {"propertyCollector", &ReadMember<&ServiceContent::propertyCollector>, Occurs::kRequired},
+    {"viewManager", &ReadMember<&ServiceContent::viewManager>, Occurs::kRequired},
+    {"sessionManager", &ReadMember<&ServiceContent::sessionManager>, Occurs::kRequired},
+    {"perfManager", &ReadMember<&ServiceContent::perfManager>, Occurs::kRequired},
+}};
 
-Result<MoRef> RequiredMoRef(pugi::xml_node parent, std::string_view name, std::string_view path) {
-  Result<pugi::xml_node> node = RequiredChild(parent, name, path);
-  if (!node.ok()) return node.error();
-  return ReadMoRef(*node, std::string(path) + "/" + std::string(name));
-}
+constexpr std::array<Field<ServiceContent>, 1> kServiceContentResponse{{
+    {"returnval",
+     [](Decoding& decoding, const xml::Element& element, ServiceContent& content) {
+       return ReadFields<kServiceContentFields>(decoding, element, content);
+     },
+     Occurs::kRequired},
+}};
 
-Result<std::string> RequiredText(pugi::xml_node parent, std::string_view name, std::string_view path) {
-  Result<pugi::xml_node> node = RequiredChild(parent, name, path);
-  if (!node.ok()) return node.error();
-  return Text(*node);
-}
+constexpr std::array<Field<UserSession>, 2> kUserSessionFields{{
+    {"key", &ReadMember<&UserSession::key>, Occurs::kRequired},
+    {"userName", &ReadMember<&UserSession::userName>, Occurs::kRequired},
+}};
 
-// The key of an ElementDescription member (groupInfo, nameInfo), absent when the member is.
-Status ReadDescriptionKey(pugi::xml_node counter, std::string_view member, std::string_view path,
-                          std::optional<std::string>& key) {
-  pugi::xml_node description = Child(counter, member);
-  if (!description) return {};
-  const std::string member_path = std::string(path) + "/" + std::string(member);
-  Result<std::string> text = RequiredText(description, "key", member_path);
-  if (!text.ok()) return text.error();
-  key = std::move(*text);
-  return {};
-}
+constexpr std::array<Field<UserSession>, 1> kLoginResponse{{
+    {"returnval",
+     [](Decoding& decoding, const xml::Element& element, UserSession& session) {
+       return ReadFields<kUserSessionFields>(decoding, element, session);
+     },
+     Occurs::kRequired},
+}};
 
-Result<PerfCounterInfo> ReadPerfCounterInfo(pugi::xml_node node, std::string_view path) {
-  if (Status status = ExpectVimType(node, "PerfCounterInfo", path); !status.ok()) return status.error();
-  PerfCounterInfo counter;
-  Result<pugi::xml_node> key = RequiredChild(node, "key", path);
-  if (!key.ok()) return key.error();
-  Result<std::int32_t> number = ReadInt32(*key, std::string(path) + "/key");
-  if (!number.ok()) return number.error();
-  counter.key = *number;
-  if (Status status = ReadDescriptionKey(node, "groupInfo", path, counter.groupInfoKey); !status.ok()) {
-    return status.error();
-  }
-  if (Status status = ReadDescriptionKey(node, "nameInfo", path, counter.nameInfoKey); !status.ok()) {
-    return status.error();
-  }
-  Result<std::string> rollup = RequiredText(node, "rollupType", path);
-  if (!rollup.ok()) return rollup.error();
-  counter.rollupType = std::move(*rollup);
-  return counter;
-}
+struct Nothing {};
+
+constexpr std::array<Field<Nothing>, 0> kNoFields{};
+
+constexpr std::array<Field<MoRef>, 1> kCreateContainerViewResponse{{
+    {"returnval", [](Decoding& decoding, const xml::Element& element, MoRef& ref) { return decoding.Value(element, ref); },
+     Occurs::kRequired},
+}};
+
+// The key of an ElementDescription (groupInfo, nameInfo).
+constexpr std::array<Field<std::optional<std::string>>, 1> kDescriptionFields{{
+    {"key", [](Decoding& decoding, const xml::Element& element,
+               std::optional<std::string>& key) { return decoding.Value(element, key); },
+     Occurs::kRequired},
+}};
+
+constexpr std::array<Field<PerfCounterInfo>, 4> kPerfCounterInfoFields{{
+    {"key", &ReadMember<&PerfCounterInfo::key>, Occurs::kRequired},
+    {"groupInfo",
+     [](Decoding& decoding, const xml::Element& element, PerfCounterInfo& counter) {
+       return ReadFields<kDescriptionFields>(decoding, element, counter.groupInfoKey);
+     }},
+    {"nameInfo",
+     [](Decoding& decoding, const xml::Element& element, PerfCounterInfo& counter) {
+       return ReadFields<kDescriptionFields>(decoding, element, counter.nameInfoKey);
+     }},
+    {"rollupType", &ReadMember<&PerfCounterInfo::rollupType>, Occurs::kRequired},
+}};
+
+constexpr std::array<Field<std::vector<PerfCounterInfo>>, 1> kPerfCounterArrayFields{{
+    {"PerfCounterInfo",
+     [](Decoding& decoding, const xml::Element& element, std::vector<PerfCounterInfo>& counters) {
+       return ReadObject<kPerfCounterInfoFields>(decoding, element, "PerfCounterInfo", counters.emplace_back());
+     },
+     Occurs::kEach},
+}};
 
 struct PerformanceManagerRecord {
   MoRef obj;
   std::vector<PerfCounterInfo> perfCounter;
 };
 
-Status DecodePerfCounterProperty(const PropertyValue& property, PerformanceManagerRecord& record) {
-  if (Status status = ExpectVimType(property.val, "ArrayOfPerfCounterInfo", property.path); !status.ok()) {
-    return status;
-  }
-  std::size_t index = 0;
-  for (pugi::xml_node node : Children(property.val, "PerfCounterInfo")) {
-    Result<PerfCounterInfo> counter =
-        ReadPerfCounterInfo(node, property.path + "/PerfCounterInfo[" + std::to_string(++index) + "]");
-    if (!counter.ok()) return counter.error();
-    record.perfCounter.push_back(std::move(*counter));
-  }
-  return {};
-}
-
 constexpr std::array<PropertyRule<PerformanceManagerRecord>, 1> kPerformanceManagerRules{{
-    {"perfCounter", &DecodePerfCounterProperty},
+    {"perfCounter",
+     [](Decoding& decoding, const xml::Element& val, PerformanceManagerRecord& record) {
+       record.perfCounter.clear();
+       return ReadObject<kPerfCounterArrayFields>(decoding, val, "ArrayOfPerfCounterInfo", record.perfCounter);
+     }},
 }};
 
+struct ReferenceListRecord {
+  MoRef obj;
+  std::vector<MoRef> list;
+};
+
+struct ObjectRecord {
+  MoRef obj;
+};
+
 Error NoContentFor(const MoRef& obj) {
-  return Error(ErrorKind::kDecode,
-               std::string(kRetrievePropertiesResponse) + ": no object content for " + obj.ToString());
+  return Error::Decode("RetrievePropertiesResponse: no object content for " + obj.ToString(),
+                       "RetrievePropertiesResponse");
 }
 
 }  // namespace
 
-Result<ServiceContent> DecodeServiceContent(OwnedAnswer answer) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "RetrieveServiceContentResponse");
-  if (!response.ok()) return response.error();
-  const std::string path = "RetrieveServiceContentResponse/returnval";
-  Result<pugi::xml_node> returnval = RequiredChild(*response, "returnval", "RetrieveServiceContentResponse");
-  if (!returnval.ok()) return returnval.error();
-  ServiceContent content;
-  struct Member {
-    std::string_view name;
-    MoRef ServiceContent::*field;
-  };
-  static constexpr std::array<Member, 5> kMembers{{
-      {"rootFolder", &ServiceContent::rootFolder},
-      {"propertyCollector", &ServiceContent::propertyCollector},
-      {"viewManager", &ServiceContent::viewManager},
-      {"sessionManager", &ServiceContent::sessionManager},
-      {"perfManager", &ServiceContent::perfManager},
-  }};
-  for (const Member& member : kMembers) {
-    Result<MoRef> ref = RequiredMoRef(*returnval, member.name, path);
-    if (!ref.ok()) return ref.error();
-    content.*member.field = std::move(*ref);
-  }
-  return content;
+Result<ServiceContent> DecodeServiceContent(std::string_view body) {
+  return DecodeResponse<kServiceContentResponse>(body, "RetrieveServiceContentResponse");
 }
 
-Result<UserSession> DecodeLogin(OwnedAnswer answer) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "LoginResponse");
-  if (!response.ok()) return response.error();
-  Result<pugi::xml_node> returnval = RequiredChild(*response, "returnval", "LoginResponse");
-  if (!returnval.ok()) return returnval.error();
-  const std::string path = "LoginResponse/returnval";
-  UserSession session;
-  Result<std::string> key = RequiredText(*returnval, "key", path);
-  if (!key.ok()) return key.error();
-  session.key = std::move(*key);
-  Result<std::string> user = RequiredText(*returnval, "userName", path);
-  if (!user.ok()) return user.error();
-  session.userName = std::move(*user);
-  return session;
-}
+Result<UserSession> DecodeLogin(std::string_view body) { return DecodeResponse<kLoginResponse>(body, "LoginResponse"); }
 
-Status DecodeLogout(OwnedAnswer answer) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "LogoutResponse");
-  if (!response.ok()) return response.error();
+Status DecodeLogout(std::string_view body) {
+  Result<Nothing> decoded = DecodeResponse<kNoFields>(body, "LogoutResponse");
+  if (!decoded.ok()) return decoded.error();
   return {};
 }
 
-Result<MoRef> DecodeCreateContainerView(OwnedAnswer answer) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, "CreateContainerViewResponse");
-  if (!response.ok()) return response.error();
-  return RequiredMoRef(*response, "returnval", "CreateContainerViewResponse");
+Result<MoRef> DecodeCreateContainerView(std::string_view body) {
+  return DecodeResponse<kCreateContainerViewResponse>(body, "CreateContainerViewResponse");
 }
 
-Result<std::vector<PerfCounterInfo>> DecodePerfCounters(OwnedAnswer answer, const MoRef& perfManager) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
-  if (!response.ok()) return response.error();
+Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
   Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(
-      *response, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
+      body, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
   if (!records.ok()) return records.error();
   for (PerformanceManagerRecord& record : *records) {
     if (record.obj == perfManager) return std::move(record.perfCounter);
@@ -155,57 +131,32 @@ Result<std::vector<PerfCounterInfo>> DecodePerfCounters(OwnedAnswer answer, cons
   return NoContentFor(perfManager);
 }
 
-Result<std::vector<MoRef>> DecodeMoRefList(OwnedAnswer answer, const MoRef& obj, std::string_view property) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
-  if (!response.ok()) return response.error();
-  Result<std::vector<ObjectContentNodes>> contents = WalkObjectContents(*response);
-  if (!contents.ok()) return contents.error();
-  for (const ObjectContentNodes& content : *contents) {
-    if (content.obj != obj) continue;
-    for (const PropertyValue& value : content.propSet) {
-      if (value.name == property) return ReadMoRefArray(value.val, value.path);
-    }
-    return std::vector<MoRef>{};
+Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property) {
+  const PropertyRule<ReferenceListRecord> rules[] = {
+      {property, [](Decoding& decoding, const xml::Element& val, ReferenceListRecord& record) {
+         record.list.clear();
+         return ReadReferenceArray(decoding, val, record.list);
+       }}};
+  Result<std::vector<ReferenceListRecord>> records =
+      DecodeObjectContents(body, std::span<const PropertyRule<ReferenceListRecord>>(rules));
+  if (!records.ok()) return records.error();
+  for (ReferenceListRecord& record : *records) {
+    if (record.obj == obj) return std::move(record.list);
   }
   return NoContentFor(obj);
 }
 
-Status DecodeRetrieveProperties(OwnedAnswer answer) {
-  pugi::xml_document doc;
-  Result<pugi::xml_node> response = OpenResponseInPlace(doc, answer.text, kRetrievePropertiesResponse);
-  if (!response.ok()) return response.error();
-  Result<std::vector<ObjectContentNodes>> contents = WalkObjectContents(*response);
-  if (!contents.ok()) return contents.error();
+Status DecodeRetrieveProperties(std::string_view body) {
+  Result<std::vector<ObjectRecord>> records = DecodeObjectContents<ObjectRecord>(body, {});
+  if (!records.ok()) return records.error();
   return {};
 }
 
-Result<ServiceContent> DecodeServiceContent(std::string_view body) {
-  return DecodeServiceContent(OwnedAnswer{std::string(body)});
-}
-
-Result<UserSession> DecodeLogin(std::string_view body) {
-  return DecodeLogin(OwnedAnswer{std::string(body)});
-}
-
-Status DecodeLogout(std::string_view body) {
-  return DecodeLogout(OwnedAnswer{std::string(body)});
-}
-
-Result<MoRef> DecodeCreateContainerView(std::string_view body) {
-  return DecodeCreateContainerView(OwnedAnswer{std::string(body)});
-}
-
-Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
-  return DecodePerfCounters(OwnedAnswer{std::string(body)}, perfManager);
-}
-
-Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property) {
-  return DecodeMoRefList(OwnedAnswer{std::string(body)}, obj, property);
-}
-
-Status DecodeRetrieveProperties(std::string_view body) {
-  return DecodeRetrieveProperties(OwnedAnswer{std::string(body)});
+std::optional<Error> FaultOf(std::string_view body, long http_status) {
+  Decoding decoding(body, http_status);
+  if (ReadAnswer(decoding, {}, [](const xml::Element&) { return false; })) return std::nullopt;
+  if (decoding.failed() || !decoding.holds_fault()) return std::nullopt;
+  return decoding.error();
 }
 
 }  // namespace vcharvest::vim::internal

@@ -1,0 +1,33 @@
+#include "base/memory.h"
+
+#include <malloc.h>
+
+namespace vcharvest {
+namespace {
+
+// The sanitizers bring allocators of their own; glibc's arenas are then unused, and trimming them from
+// several threads at once breaks glibc's own bookkeeping of the threads attached to them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlibcAllocates = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kGlibcAllocates = false;
+#else
+constexpr bool kGlibcAllocates = true;
+#endif
+#else
+constexpr bool kGlibcAllocates = true;
+#endif
+
+}  // namespace
+
+void TuneAllocator() {
+  constexpr int kLargeBuffer = 256 * 1024;
+  if (kGlibcAllocates) mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+}
+
+void ReturnFreedMemory() {
+  if (kGlibcAllocates) malloc_trim(0);
+}
+
+}  // namespace vcharvest

@@ -1,0 +1,57 @@
+#include "collect/self_metrics.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "base/text.h"
+#include "collect/assemble.h"
+
+namespace vcharvest::collect {
+namespace {
+
+std::int64_t Integer(std::uint64_t count) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::int64_t Milliseconds(std::chrono::nanoseconds duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+}  // namespace
+
+Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& resolution, const QueryCounts& counts,
+                                       std::int64_t unix_nanos) {
+  const influx::Fields fields = {
+      {"vms", Integer(counts.vms)},
+      {"hosts", Integer(counts.hosts)},
+      {"series", Integer(counts.perf.series)},
+      {"points", Integer(counts.points)},
+      {"queryperf_calls", Integer(counts.perf.calls)},
+      {"request_bytes", Integer(counts.perf.request_bytes)},
+      {"answer_bytes", Integer(counts.perf.answer_bytes)},
+      {"resolution_ms", Milliseconds(resolution.duration)},
+      {"discovery_ms", Milliseconds(counts.inventory)},
+      {"query_ms", Milliseconds(counts.perf_query)},
+      {"write_ms", Milliseconds(counts.write)},
+      {"ok", resolution.resolved && counts.written ? 1 : 0},
+  };
+  return influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, unix_nanos);
+}
+
+void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, const config::Configuration& config,
+                      const Resolution& resolution, const QueryCounts& counts, Log& log) {
+  Result<influx::Point> point =
+      SelfMetricsPoint(RemoveAll(vcenter.Hostname, config.Domain), resolution, counts, NowNanos());
+  if (!point.ok()) {
+    log.err.Println(point.error().message());
+    return;
+  }
+  influx::Batch batch(config.InfluxDB.Database, "s");
+  batch.Add(std::move(*point));
+  Status written = client.Write(batch);
+  if (!written.ok()) log.err.Println(written.error());
+}
+
+}  // namespace vcharvest::collect

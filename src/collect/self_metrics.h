@@ -1,0 +1,49 @@
+// The pass's own figures: one point per vCenter and pass that says what the pass cost and whether the
+// vCenter's points were written, so that a failing vCenter shows in the graphs instead of leaving a gap.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "collect/query.h"
+#include "config/config.h"
+#include "influx/client.h"
+#include "influx/point.h"
+
+namespace vcharvest::collect {
+
+inline constexpr std::string_view kSelfMetricsMeasurement = "vcharvest";
+
+// The counter resolution of one vCenter, the first phase of the pass.
+struct Resolution {
+  bool resolved = false;                 // its counters were read and resolved
+  std::chrono::nanoseconds duration{0};  // its session, the catalogue and the Logout
+};
+
+// The point of measurement "vcharvest", tag "host" (the vCenter's Hostname without Domain, as on its object
+// points), integer fields:
+//   vms, hosts        the virtual machines and hosts the query asked for
+//   series            the series the QueryPerf answers carried
+//   points            the points made for the vCenter's write requests (this one not included)
+//   queryperf_calls   QueryPerf calls sent, refused ones and the halves of split ones included
+//   request_bytes, answer_bytes   the SOAP bodies of those calls, sent and received
+//   resolution_ms     the counter resolution
+//   discovery_ms      the query session's login, discovery, summaries and names
+//   query_ms          the QueryPerf calls, their answers turned into points
+//   write_ms          the write requests of the vCenter's points
+//   ok                1 when the counters were resolved, the query succeeded and InfluxDB took every write
+//                     request of the vCenter's points; else 0
+// Durations are whole milliseconds; whatever the pass did not reach is 0.
+Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& resolution, const QueryCounts& counts,
+                                       std::int64_t unix_nanos);
+
+// Makes the vCenter's point, stamped now, and writes it in a request of its own at second precision. Nothing
+// is logged when it is taken; a point that cannot be made or a refused write logs its error text on the
+// failure stream, as a refused write of the vCenter's points does.
+void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, const config::Configuration& config,
+                      const Resolution& resolution, const QueryCounts& counts, Log& log);
+
+}  // namespace vcharvest::collect

@@ -1,0 +1,551 @@
+#include "vim/xml/reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "base/utf8.h"
+#include "vim/xml/values.h"
+
+namespace vcharvest::vim::xml {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+// Up to this many attributes (or prefixed declarations in scope) a plain scan beats hashing.
+constexpr std::size_t kScanned = 8;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr std::array<bool, 256> kEndsName = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view(" \t\n\r>/<=\"'")) table[c] = true;
+  return table;
+}();
+
+bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
+
+// The bytes of XML names: a letter, '_', ':' or a non-ASCII byte first, then also digits, '-' and '.'.
+constexpr std::array<bool, 256> kNameByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-' || c == '.' || c >= 0x80;
+  }
+  return table;
+}();
+
+bool IsNameByte(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
+bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
+
+// Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
+bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
+
+constexpr std::array<bool, 256> kDecodedInAttribute = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&\r\n\t")) table[c] = true;
+  return table;
+}();
+
+bool IsXmlChar(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// XML reads every CR LF and lone CR as LF, inside CDATA sections too.
+void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+  }
+}
+
+// Whether the document holds `name` at `at`: for the short names of tags, a loop is cheaper than a call.
+bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
+  if (at > doc.size() || doc.size() - at < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (doc[at + i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void NameIndex::Reset(std::size_t expected) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * expected) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  inserted_.clear();
+}
+
+std::uint32_t NameIndex::Hash(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+}
+
+bool Reader::Root(Element& root) {
+  if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  while (true) {
+    SkipSpaces();
+    if (pos_ >= doc_.size()) return Fail(pos_, "no root element");
+    if (doc_[pos_] != '<') return Fail(pos_, "text before the root element");
+    if (!SkipMisc()) {
+      if (failed()) return false;
+      return ReadStartTag(root, true);
+    }
+  }
+}
+
+bool Reader::NextChild(const Element& parent, Element& child) {
+  PopStale();
+  if (failed() || parent.empty) return false;
+  if (!SeekTag(nullptr)) return false;
+  if (doc_[pos_ + 1] == '/') {
+    ReadEndTag();
+    return false;
+  }
+  return ReadStartTag(child, true);
+}
+
+bool Reader::Text(const Element& element, std::string_view& text) {
+  PopStale();
+  if (failed()) return false;
+  text = {};
+  if (element.empty) return true;
+  std::size_t end = pos_;
+  while (end < doc_.size() && doc_[end] != '<' && doc_[end] != '&' && doc_[end] != '\r') ++end;
+  if (end + 1 < doc_.size() && doc_[end] == '<' && doc_[end + 1] == '/') {
+    text = doc_.substr(pos_, end - pos_);
+    pos_ = end;
+    return ReadEndTag();
+  }
+  text_.clear();
+  if (!SeekTag(&text_)) return false;
+  if (doc_[pos_ + 1] != '/') {
+    return Fail(pos_, fmt::format("unexpected element <{}> inside <{}>", NameAt(pos_ + 1), element.qname));
+  }
+  text = text_;
+  return ReadEndTag();
+}
+
+bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
+  PopStale();
+  if (failed()) return false;
+  const std::size_t start = pos_;
+  const std::size_t digits = start + 1 + local.size() + 1;
+  if (digits >= doc_.size() || doc_[start] != '<' || doc_[digits - 1] != '>' ||
+      !HoldsAt(doc_, start + 1, local)) {
+    return false;
+  }
+  if ((default_space_.empty() ? Space::kNone : default_space_.back().space) != space) return false;
+  // The digits are summed while they are scanned; up to 19 of them cannot overflow the sum. Longer forms
+  // (leading zeros) and out-of-range values are left to the general path.
+  std::size_t end = digits;
+  const bool negative = end < doc_.size() && doc_[end] == '-';
+  if (negative) ++end;
+  const std::size_t first = end;
+  std::uint64_t magnitude = 0;
+  while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9' && end - first < 19) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(doc_[end] - '0');
+    ++end;
+  }
+  const std::size_t after = end + 2 + local.size();
+  if (end == first || after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
+      !HoldsAt(doc_, end + 2, local)) {
+    return false;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  pos_ = after + 1;
+  return true;
+}
+
+bool Reader::Skip(const Element& element) {
+  PopStale();
+  if (failed()) return false;
+  if (element.empty) return true;
+  const std::size_t depth = open_.size();
+  while (open_.size() >= depth) {
+    if (!SeekTag(nullptr)) return false;
+    if (doc_[pos_ + 1] == '/') {
+      if (!ReadEndTag()) return false;
+    } else {
+      Element inner;
+      if (!ReadStartTag(inner, false)) return false;
+    }
+  }
+  return true;
+}
+
+bool Reader::End() {
+  PopStale();
+  if (failed()) return false;
+  while (true) {
+    SkipSpaces();
+    if (pos_ >= doc_.size()) return true;
+    if (!SkipMisc()) return failed() ? false : Fail(pos_, "unexpected content after the root element");
+  }
+}
+
+std::optional<std::string_view> Reader::PlainAttribute(std::string_view name) {
+  if (failed()) return std::nullopt;
+  for (const RawAttribute& attribute : attributes_) {
+    if (attribute.qname == name) return AttributeValue(attribute);
+  }
+  return std::nullopt;
+}
+
+std::optional<Name> Reader::TypeAttribute() {
+  if (failed()) return std::nullopt;
+  for (const RawAttribute& attribute : attributes_) {
+    const std::size_t colon = attribute.qname.find(':');
+    if (colon == kNone || attribute.qname.substr(colon + 1) != "type") continue;
+    const std::string_view prefix = attribute.qname.substr(0, colon);
+    if (prefix == "xmlns") continue;
+    std::optional<Space> space = Lookup(prefix, attribute.offset);
+    if (!space) return std::nullopt;
+    if (*space != Space::kXsi) continue;
+    std::optional<std::string_view> decoded = AttributeValue(attribute);
+    if (!decoded) return std::nullopt;
+    const std::string_view value = Trim(*decoded);
+    const std::size_t split = value.find(':');
+    const std::string_view value_prefix = split == kNone ? std::string_view() : value.substr(0, split);
+    std::optional<Space> value_space = Lookup(value_prefix, attribute.offset);
+    if (!value_space) return std::nullopt;
+    return Name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+  }
+  return std::nullopt;
+}
+
+bool Reader::Fail(std::size_t offset, std::string problem) {
+  if (!failed_) {
+    failed_ = true;
+    problem_ = std::move(problem);
+    problem_offset_ = offset;
+  }
+  return false;
+}
+
+// The decoded value; a view of the document when it needs no decoding, else valid until the next one.
+std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
+  if (std::none_of(attribute.value.begin(), attribute.value.end(),
+                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
+    return attribute.value;
+  }
+  attribute_.clear();
+  if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
+  return std::string_view(attribute_);
+}
+
+void Reader::SkipSpaces() {
+  while (pos_ < doc_.size() && IsSpace(doc_[pos_])) ++pos_;
+}
+
+bool Reader::At(std::string_view text) const { return doc_.compare(pos_, text.size(), text) == 0; }
+
+// Passes over a comment or processing instruction at pos_; false when none is there (or on error).
+bool Reader::SkipMisc() {
+  if (At("<!--")) return SkipPast(4, "-->", "unterminated comment");
+  if (At("<?")) {
+    // The target is a name, as XML requires.
+    std::size_t p = pos_ + 2;
+    if (p >= doc_.size() || !StartsName(doc_[p])) return Fail(pos_, "malformed processing instruction");
+    while (p < doc_.size() && IsNameByte(doc_[p])) ++p;
+    if (p < doc_.size() && !IsSpace(doc_[p]) && doc_.compare(p, 2, "?>") != 0) {
+      return Fail(pos_, "malformed processing instruction");
+    }
+    return SkipPast(2, "?>", "unterminated processing instruction");
+  }
+  if (At("<!")) return Fail(pos_, "unexpected markup declaration");
+  return false;
+}
+
+// The terminator is sought after the opener, so that "<!-->" does not end the comment it opens.
+bool Reader::SkipPast(std::size_t opener, std::string_view terminator, std::string_view what) {
+  const std::size_t end = doc_.find(terminator, pos_ + opener);
+  if (end == kNone) return Fail(pos_, std::string(what));
+  pos_ = end + terminator.size();
+  return true;
+}
+
+std::string_view Reader::NameAt(std::size_t start) const {
+  std::size_t end = start;
+  while (end < doc_.size() && !EndsName(doc_[end])) ++end;
+  return doc_.substr(start, end - start);
+}
+
+// Moves over character data, comments, CDATA sections and processing instructions to the '<' of the next
+// start or end tag. With `text`, the character data passed is appended to it, decoded.
+bool Reader::SeekTag(std::string* text) {
+  while (true) {
+    std::size_t at = pos_;
+    if (at >= doc_.size() || doc_[at] != '<') {
+      const auto* lt = static_cast<const char*>(std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_));
+      at = lt == nullptr ? doc_.size() : static_cast<std::size_t>(lt - doc_.data());
+    }
+    if (text != nullptr && !Decode(doc_.substr(pos_, at - pos_), false, *text)) return false;
+    pos_ = at;
+    if (at + 1 >= doc_.size()) {
+      return Fail(doc_.size(), fmt::format("unexpected end of input inside <{}>", open_.back()));
+    }
+    if (doc_[at + 1] != '!' && doc_[at + 1] != '?') return true;
+    if (At("<![CDATA[")) {
+      const std::size_t end = doc_.find("]]>", pos_ + 9);
+      if (end == kNone) return Fail(pos_, "unterminated CDATA section");
+      if (text != nullptr) AppendNormalisingLineEnds(doc_.substr(pos_ + 9, end - pos_ - 9), *text);
+      pos_ = end + 3;
+      continue;
+    }
+    if (SkipMisc()) continue;
+    return !failed();
+  }
+}
+
+bool Reader::ReadStartTag(Element& element, bool resolve) {
+  element.offset = pos_;
+  std::size_t p = pos_ + 1;
+  qname_colon_ = kNone;
+  while (p < doc_.size() && IsNameByte(doc_[p])) {
+    if (doc_[p] == ':' && qname_colon_ == kNone) qname_colon_ = p - pos_ - 1;
+    ++p;
+  }
+  if (p < doc_.size() && !EndsName(doc_[p])) return Fail(pos_, fmt::format("malformed name <{}>", NameAt(pos_ + 1)));
+  element.qname = doc_.substr(pos_ + 1, p - pos_ - 1);
+  if (element.qname.empty()) return Fail(pos_, "malformed tag");
+  if (!StartsName(element.qname.front())) return Fail(pos_, fmt::format("malformed name <{}>", element.qname));
+  attributes_.clear();
+  while (true) {
+    const std::size_t before = p;
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size()) {
+      return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
+    }
+    const char c = doc_[p];
+    if (c == '>') {
+      element.empty = false;
+      ++p;
+      break;
+    }
+    if (c == '/') {
+      if (p + 1 >= doc_.size() || doc_[p + 1] != '>') return Fail(p, fmt::format("malformed tag <{}>", element.qname));
+      element.empty = true;
+      p += 2;
+      break;
+    }
+    const std::string_view name = NameAt(p);
+    if (p == before || name.empty() || !StartsName(name.front()) ||
+        !std::all_of(name.begin(), name.end(), IsNameByte)) {
+      return Fail(p, fmt::format("malformed attribute in <{}>", element.qname));
+    }
+    RawAttribute attribute{name, {}, p};
+    p += name.size();
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size() || doc_[p] != '=') {
+      return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
+    }
+    ++p;
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) {
+      return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
+    }
+    const char quote = doc_[p];
+    std::size_t close = p + 1;
+    while (close < doc_.size() && doc_[close] != quote) {
+      if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
+      ++close;
+    }
+    if (close >= doc_.size()) {
+      return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
+    }
+    attribute.value = doc_.substr(p + 1, close - p - 1);
+    attributes_.push_back(attribute);
+    p = close + 1;
+  }
+  if (attributes_.size() > 1 && !CheckUniqueAttributes(element)) return false;
+  pos_ = p;
+  if (resolve && !Resolve(element)) return false;
+  if (!element.empty) open_.push_back(element.qname);
+  return true;
+}
+
+// A repeated attribute is refused at its second occurrence: by comparing with the ones before while
+// there are few, through a set once there are many, so that the check stays linear.
+bool Reader::CheckUniqueAttributes(const Element& element) {
+  const auto repeated = [&](const RawAttribute& attribute) {
+    return Fail(attribute.offset, fmt::format("repeated attribute {} in <{}>", attribute.qname, element.qname));
+  };
+  if (attributes_.size() <= kScanned) {
+    for (std::size_t i = 1; i < attributes_.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (attributes_[j].qname == attributes_[i].qname) return repeated(attributes_[i]);
+      }
+    }
+    return true;
+  }
+  attribute_names_.Reset(attributes_.size());
+  const auto name_of = [this](std::uint32_t i) { return attributes_[i].qname; };
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (attribute_names_.Set(attributes_[i].qname, static_cast<std::uint32_t>(i), name_of) != NameIndex::kAbsent) {
+      return repeated(attributes_[i]);
+    }
+  }
+  return true;
+}
+
+bool Reader::Resolve(Element& element) {
+  const std::size_t depth = open_.size() + 1;
+  for (const RawAttribute& attribute : attributes_) {
+    std::string_view prefix;
+    if (attribute.qname == "xmlns") {
+      prefix = {};
+    } else if (attribute.qname.starts_with("xmlns:")) {
+      prefix = attribute.qname.substr(6);
+      if (prefix.empty()) {
+        return Fail(attribute.offset,
+                    fmt::format("namespace declaration xmlns: without a prefix in <{}>", element.qname));
+      }
+    } else {
+      continue;
+    }
+    std::string_view uri = attribute.value;
+    if (uri.find('&') != kNone) {
+      attribute_.clear();
+      if (!Decode(uri, true, attribute_)) return false;
+      uri = attribute_;
+    }
+    if (prefix.empty()) {
+      default_space_.push_back({prefix, SpaceOf(uri), depth, NameIndex::kAbsent});
+    } else {
+      Bind(prefix, SpaceOf(uri), depth);
+    }
+  }
+  const std::size_t colon = qname_colon_;
+  const std::string_view prefix = colon == kNone ? std::string_view() : element.qname.substr(0, colon);
+  element.local = colon == kNone ? element.qname : element.qname.substr(colon + 1);
+  if (element.local.empty() || (colon != kNone && prefix.empty())) {
+    return Fail(element.offset, fmt::format("malformed name <{}>", element.qname));
+  }
+  std::optional<Space> space = Lookup(prefix, element.offset);
+  if (!space) return false;
+  element.space = *space;
+  return true;
+}
+
+void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
+  const auto index = static_cast<std::uint32_t>(bindings_.size());
+  const std::uint32_t shadowed = innermost_.Set(prefix, index, [&](std::uint32_t i) {
+    return i == index ? prefix : bindings_[i].prefix;
+  });
+  bindings_.push_back({prefix, space, depth, shadowed});
+}
+
+std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
+  if (prefix.empty()) return default_space_.empty() ? Space::kNone : default_space_.back().space;
+  if (bindings_.size() <= kScanned) {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return it->space;
+    }
+  } else if (const std::uint32_t found = innermost_.Find(prefix, PrefixOf());
+             found != NameIndex::kAbsent) {
+    return bindings_[found].space;
+  }
+  if (prefix == "xml") return Space::kXml;
+  Fail(offset, fmt::format("undeclared namespace prefix {}", Quoted(prefix)));
+  return std::nullopt;
+}
+
+void Reader::PopStaleScopes() {
+  while (!bindings_.empty() && bindings_.back().depth > open_.size()) {
+    const Binding& binding = bindings_.back();
+    if (binding.shadowed == NameIndex::kAbsent) {
+      innermost_.EraseLast(PrefixOf());
+    } else {
+      innermost_.Set(binding.prefix, binding.shadowed, PrefixOf());
+    }
+    bindings_.pop_back();
+  }
+  while (!default_space_.empty() && default_space_.back().depth > open_.size()) default_space_.pop_back();
+}
+
+bool Reader::ReadEndTag() {
+  const std::size_t start = pos_;
+  const std::string_view expected = open_.back();
+  const std::string_view name = doc_.compare(pos_ + 2, expected.size(), expected) == 0 &&
+                                        pos_ + 2 + expected.size() < doc_.size() &&
+                                        EndsName(doc_[pos_ + 2 + expected.size()])
+                                    ? doc_.substr(pos_ + 2, expected.size())
+                                    : NameAt(pos_ + 2);
+  std::size_t p = pos_ + 2 + name.size();
+  while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+  if (p >= doc_.size()) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
+  if (doc_[p] != '>') return Fail(p, fmt::format("malformed end tag </{}>", name));
+  if (name != expected) return Fail(start, fmt::format("end tag </{}> does not close <{}>", name, expected));
+  open_.pop_back();
+  pos_ = p + 1;
+  return true;
+}
+
+// Appends `raw` (a view of the document) with its references resolved and its line ends normalised; in
+// an attribute value white space becomes a space.
+bool Reader::Decode(std::string_view raw, bool attribute, std::string& out) {
+  const auto base = static_cast<std::size_t>(raw.data() - doc_.data());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    std::size_t special = i;
+    while (special < raw.size() && !NeedsDecoding(raw[special], attribute)) ++special;
+    out.append(raw.substr(i, special - i));
+    i = special;
+    if (i == raw.size()) break;
+    const char c = raw[i];
+    if (c == '&') {
+      // The longest reference is "&#x10FFFF;"; the terminator is sought no further than a little beyond.
+      const std::size_t semicolon = raw.substr(0, std::min(raw.size(), i + 13)).find(';', i);
+      if (semicolon == kNone) return Fail(base + i, "unterminated reference");
+      if (!AppendReference(raw.substr(i, semicolon + 1 - i), base + i, out)) return false;
+      i = semicolon + 1;
+    } else if (c == '\r') {
+      out.push_back(attribute ? ' ' : '\n');
+      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+    } else {
+      out.push_back(' ');
+      ++i;
+    }
+  }
+  return true;
+}
+
+bool Reader::AppendReference(std::string_view reference, std::size_t offset, std::string& out) {
+  const std::string_view name = reference.substr(1, reference.size() - 2);
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [entity, c] : kNamed) {
+    if (name == entity) {
+      out.push_back(c);
+      return true;
+    }
+  }
+  if (!name.starts_with('#')) return Fail(offset, fmt::format("unknown entity reference {}", Quoted(reference)));
+  std::string_view digits = name.substr(1);
+  int radix = 10;
+  if (digits.starts_with('x')) {
+    radix = 16;
+    digits.remove_prefix(1);
+  }
+  std::uint32_t code = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, radix);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !IsXmlChar(code)) {
+    return Fail(offset, fmt::format("bad character reference {}", Quoted(reference)));
+  }
+  AppendUtf8(out, code);
+  return true;
+}
+
+}  // namespace vcharvest::vim::xml

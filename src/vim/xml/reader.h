@@ -1,0 +1,208 @@
+// A forward pull reader over one XML document held in memory: start tags, end tags and character data in
+// document order, element names resolved through namespace declarations, xsi:type resolved the same way,
+// and whole subtrees passed over without being built. Nothing is copied but the texts that need decoding.
+//
+// The reader refuses what is not well-formed as far as the answers' reading needs: tags, names, attributes
+// (a repeated one, a declaration "xmlns:" without a prefix), references, comments, CDATA sections,
+// processing instructions, undeclared prefixes, end tags that close another element, content after the
+// root. The first problem stops it: every later call returns false, and problem() and offset() say what
+// went wrong and at which byte. Every check costs time linear in what it looks at, however many
+// attributes or declarations an element carries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vim/xml/namespaces.h"
+
+namespace vcharvest::vim::xml {
+
+struct Element {
+  std::string_view qname;  // as written
+  Space space = Space::kNone;
+  std::string_view local;
+  std::size_t offset = 0;  // of its '<'
+  bool empty = false;      // self-closing
+};
+
+inline bool Is(const Element& element, Space space, std::string_view local) {
+  return element.space == space && element.local == local;
+}
+
+// A qualified name in an attribute value (xsi:type), resolved.
+struct Name {
+  Space space = Space::kNone;
+  std::string_view local;
+  bool prefixed = false;
+  std::string_view written;  // the value as written, white space around it left out
+};
+
+// An open-addressing table from names to numbers, with no allocation per entry, for the checks that must
+// stay linear however many attributes or declarations an element carries. Each number stands for a name
+// the caller keeps (`name_of(number)` returns it); a slot holds only the number and the name's hash, so
+// that the table stays small. A name that was new when set is erased only in the reverse order of such
+// insertions, which lets linear probing simply empty its slot.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+
+  // Empties the table, with room for `expected` names.
+  void Reset(std::size_t expected);
+  template <typename NameOf>
+  std::uint32_t Find(std::string_view name, NameOf name_of) const {
+    if (slots_.empty()) return kAbsent;
+    return slots_[Probe(slots_, name, Hash(name), name_of)].value;
+  }
+  // Gives `name` the number `value`, returning the one it had (kAbsent when it was new).
+  template <typename NameOf>
+  std::uint32_t Set(std::string_view name, std::uint32_t value, NameOf name_of) {
+    if (2 * (inserted_.size() + 1) > slots_.size()) Grow(name_of);
+    const std::uint32_t hash = Hash(name);
+    Slot& slot = slots_[Probe(slots_, name, hash, name_of)];
+    const std::uint32_t before = slot.value;
+    if (before == kAbsent) {
+      slot.hash = hash;
+      inserted_.push_back(value);
+    }
+    slot.value = value;
+    return before;
+  }
+  // Erases the name that was set as new last.
+  template <typename NameOf>
+  void EraseLast(NameOf name_of) {
+    const std::string_view name = name_of(inserted_.back());
+    slots_[Probe(slots_, name, Hash(name), name_of)].value = kAbsent;
+    inserted_.pop_back();
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t value = kAbsent;  // kAbsent marks an empty slot
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t Hash(std::string_view name);
+  template <typename NameOf>
+  static std::size_t Probe(const std::vector<Slot>& slots, std::string_view name, std::uint32_t hash,
+                           NameOf name_of) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots[at].value != kAbsent && (slots[at].hash != hash || name_of(slots[at].value) != name)) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+  // Doubles the table, reinserting the names in their order, so that erasing the last one stays right.
+  template <typename NameOf>
+  void Grow(NameOf name_of) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    for (std::uint32_t first : inserted_) {
+      const std::string_view name = name_of(first);
+      const Slot& slot = old[Probe(old, name, Hash(name), name_of)];
+      slots_[Probe(slots_, name, slot.hash, name_of)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> inserted_;  // the numbers the names set as new were first given, in order
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view doc) : doc_(doc) {}
+
+  // Reads the prolog and the root's start tag.
+  bool Root(Element& root);
+  // The next child of the open element `parent`; false at the parent's end tag, which is consumed, and on
+  // error (failed()).
+  bool NextChild(const Element& parent, Element& child);
+  // The character data of a leaf element up to its end tag, which is consumed: references resolved, line
+  // ends normalised, CDATA sections included, comments and processing instructions left out. A child
+  // element is an error. The view lasts until the next call.
+  bool Text(const Element& element, std::string_view& text);
+  // Reads the next child when it is written plainly as <local>digits</local> (an optional '-' first) in
+  // the default namespace, which must be `space`: the bulk of a performance answer. False, with nothing
+  // consumed, for any other form, which NextChild then reads.
+  bool PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value);
+  // Passes over the content of `element` and its end tag.
+  bool Skip(const Element& element);
+  // After the root's end tag only comments, processing instructions and white space may follow.
+  bool End();
+
+  // The unprefixed attribute `name` of the element read last, decoded; nullopt when absent or on error.
+  // The view lasts until the next call.
+  std::optional<std::string_view> PlainAttribute(std::string_view name);
+  // The resolved xsi:type of the element read last (the attribute found by the namespace its prefix is
+  // bound to, whatever the prefix; its value's prefix resolved the same way); nullopt when absent or on
+  // error.
+  std::optional<Name> TypeAttribute();
+
+  bool failed() const { return failed_; }
+  const std::string& problem() const { return problem_; }
+  std::size_t offset() const { return problem_offset_; }
+
+ private:
+  struct RawAttribute {
+    std::string_view qname;
+    std::string_view value;  // between the quotes, as written
+    std::size_t offset;
+  };
+  struct Binding {
+    std::string_view prefix;
+    Space space;
+    std::size_t depth;       // open elements once the declaring element is open
+    std::uint32_t shadowed;  // the binding of the same prefix it hides, or NameIndex::kAbsent
+  };
+
+  bool Fail(std::size_t offset, std::string problem);
+  std::optional<std::string_view> AttributeValue(const RawAttribute& attribute);
+  void SkipSpaces();
+  bool At(std::string_view text) const;
+  bool SkipMisc();
+  bool SkipPast(std::size_t opener, std::string_view terminator, std::string_view what);
+  std::string_view NameAt(std::size_t start) const;
+  bool SeekTag(std::string* text);
+  bool ReadStartTag(Element& element, bool resolve);
+  bool CheckUniqueAttributes(const Element& element);
+  bool Resolve(Element& element);
+  void Bind(std::string_view prefix, Space space, std::size_t depth);
+  auto PrefixOf() const {
+    return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
+  }
+  std::optional<Space> Lookup(std::string_view prefix, std::size_t offset);
+  // Drops the scopes of elements that have been closed (or were self-closing): checked before every step,
+  // so the common case, nothing to drop, stays inline.
+  void PopStale() {
+    if ((!bindings_.empty() && bindings_.back().depth > open_.size()) ||
+        (!default_space_.empty() && default_space_.back().depth > open_.size())) {
+      PopStaleScopes();
+    }
+  }
+  void PopStaleScopes();
+  bool ReadEndTag();
+  bool Decode(std::string_view raw, bool attribute, std::string& out);
+  bool AppendReference(std::string_view reference, std::size_t offset, std::string& out);
+
+  std::string_view doc_;
+  std::size_t pos_ = 0;
+  std::vector<std::string_view> open_;  // qualified names of the open elements, outermost first
+  std::vector<Binding> bindings_;       // prefixed declarations in scope, outermost first
+  // The innermost binding of each prefix in scope, for lookups among many declarations.
+  NameIndex innermost_;
+  std::vector<Binding> default_space_;  // default namespace declarations in scope
+  std::vector<RawAttribute> attributes_;
+  NameIndex attribute_names_;  // for the repeat check of many attributes
+  std::size_t qname_colon_ = 0;                           // of the start tag read last
+  std::string text_;
+  std::string attribute_;
+  bool failed_ = false;
+  std::string problem_;
+  std::size_t problem_offset_ = 0;
+};
+
+}  // namespace vcharvest::vim::xml

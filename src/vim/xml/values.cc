@@ -1,0 +1,38 @@
+#include "vim/xml/values.h"
+
+#include <fmt/format.h>
+
+namespace vcharvest::vim::xml {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseBoolean(std::string_view text, bool& value) {
+  text = Trim(text);
+  if (text == "true" || text == "1") {
+    value = true;
+  } else if (text == "false" || text == "0") {
+    value = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out = fmt::format("{:?}", text.substr(0, kShown));
+  if (text.size() > kShown) out.insert(out.size() - 1, "...");
+  return out;
+}
+
+}  // namespace vcharvest::vim::xml

@@ -1,0 +1,36 @@
+// The lexical forms of the simple values vim25 answers carry (XML Schema integers and booleans), read from
+// an element's text, and the quoting of a peer's text in an error message.
+#pragma once
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vcharvest::vim::xml {
+
+// The text without the XML white space (space, tab, line feed, carriage return) around it.
+std::string_view Trim(std::string_view text);
+
+// An xsd integer: an optional sign and decimal digits, white space around them allowed; false when the
+// text is none or the value does not fit `Int`.
+template <typename Int>
+bool ParseInteger(std::string_view text, Int& value) {
+  text = Trim(text);
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && digits.size() != text.size())) {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
+// An xsd boolean: "true", "1", "false" or "0", white space around them allowed.
+bool ParseBoolean(std::string_view text, bool& value);
+
+// The text in double quotes with escapes for quotes, backslashes and control characters, cut after 40
+// bytes ("..." inside the quotes then), so that a peer's text can neither break a line nor flood one.
+std::string Quoted(std::string_view text);
+
+}  // namespace vcharvest::vim::xml
