@@ -99,11 +99,12 @@ void BM_DecodeAndAssembleCall(benchmark::State& state) {
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
   const Queries queries = BuildQueries(inventory.mors, {}, {});
+  const influx::Batch batch("metrics", "s");
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
-    CallPoints call = AssembleCall(assembler, *answer, queries.specs);
-    benchmark::DoNotOptimize(call.points.data());
+    CallPoints call = AssembleCall(assembler, *answer, queries.specs, batch);
+    benchmark::DoNotOptimize(call.lines.data());
   }
   CountAnswerBytes(state, doc);
 }

@@ -89,10 +89,11 @@ BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Unit(benchma
 // A fixed iteration count for bench/callgrind.
 BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same up to validated line-protocol points, as one call's answer.
+// The same up to the lines of validated points, as one call's answer.
 void BM_QueryPerfToBatch(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   const collect::Queries queries = collect::BuildQueries(c.collector.mors, MetricGroups(), {});
+  const influx::Batch batch("vcharvest", "s");
   std::size_t points = 0;
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
@@ -101,9 +102,9 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
       return;
     }
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
-    collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs);
-    points = call.points.size();
-    benchmark::DoNotOptimize(call.points.data());
+    collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs, batch);
+    points = call.size();
+    benchmark::DoNotOptimize(call.lines.data());
   }
   Report(state, c);
   state.counters["points"] = static_cast<double>(points);

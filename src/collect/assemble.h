@@ -70,21 +70,29 @@ std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswe
 // The failure line for an entity result or series the answer carried in another form and that was left out.
 std::string SkippedMessage(const vim::SkippedForm& skipped);
 
-// What one call's answer leaves once it is turned into points: the points, in the order of the answer, and
-// the failure lines met on the way, held until the vCenter's whole query has succeeded.
+// What one call's answer leaves once it is turned into points, held until the vCenter's whole query has
+// succeeded: the points as the lines of their write, in the order of the answer (their text alone, since a
+// large pass holds a hundred thousand of them), and the failure lines met on the way.
 struct CallPoints {
-  std::vector<influx::Point> points;
+  std::string lines;               // each with its line feed
+  std::vector<std::size_t> ends;   // where each line ends in `lines`
   std::vector<std::string> failures;
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view Line(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(lines).substr(begin, ends[i] - begin);
+  }
 };
 
 // The failure line for an entity result of an object that no query spec of its call asked for.
 std::string NotAskedMessage(const MoRef& entity);
 
-// The points of every entity result of one call's answer, in its order. The failures, in this order: each
-// skipped form; then, entity result by entity result, one whose object `asked` does not name (left out
-// whole, since its measurement and tags would be the peer's choice), or each point that cannot be created
-// (the error's text alone; the point is left out).
+// The points of every entity result of one call's answer, in its order, rendered as `batch` writes them.
+// The failures, in this order: each skipped form; then, entity result by entity result, one whose object
+// `asked` does not name (left out whole, since its measurement and tags would be the peer's choice), or each
+// point that cannot be created (the error's text alone; the point is left out).
 CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked);
+                        std::span<const vim::PerfQuerySpec> asked, const influx::Batch& batch);
 
 }  // namespace vcharvest::collect

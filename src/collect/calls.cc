@@ -85,20 +85,19 @@ class CallQueue {
 
 }  // namespace
 
-std::vector<SpecRange> PlanCalls(std::span<const vim::PerfQuerySpec> specs, const CallLimits& limits) {
+std::vector<SpecRange> PlanCalls(std::span<const std::size_t> spec_elements, const CallLimits& limits) {
   const std::size_t max_specs = std::max<std::size_t>(limits.specs, 1);
   std::vector<SpecRange> plan;
   SpecRange call;
   std::size_t elements = vim::kQueryPerfFrameElements;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const std::size_t spec_elements = vim::QuerySpecElements(specs[i]);
-    if (call.count > 0 && (call.count == max_specs || elements + spec_elements > limits.elements)) {
+  for (std::size_t i = 0; i < spec_elements.size(); ++i) {
+    if (call.count > 0 && (call.count == max_specs || elements + spec_elements[i] > limits.elements)) {
       plan.push_back(call);
       call = {i, 0};
       elements = vim::kQueryPerfFrameElements;
     }
     ++call.count;
-    elements += spec_elements;
+    elements += spec_elements[i];
   }
   plan.push_back(call);
   return plan;

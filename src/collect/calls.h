@@ -35,10 +35,11 @@ struct SpecRange {
 };
 
 // Consecutive runs covering every spec once and in order, each as long as the limits allow: at most
-// `limits.specs` specs and, with the request's frame, at most `limits.elements` elements. A spec too large
-// for the element limit on its own is sent alone. Without specs there is one empty call, the request a
-// vCenter without objects has always been sent.
-std::vector<SpecRange> PlanCalls(std::span<const vim::PerfQuerySpec> specs, const CallLimits& limits);
+// `limits.specs` specs and, with the request's frame, at most `limits.elements` elements. `spec_elements`
+// holds the elements of each spec (vim::QuerySpecElements). A spec too large for the element limit on its
+// own is sent alone. Without specs there is one empty call, the request a vCenter without objects has
+// always been sent.
+std::vector<SpecRange> PlanCalls(std::span<const std::size_t> spec_elements, const CallLimits& limits);
 
 // The two halves of a call of two specs or more; the first half is the smaller when the count is odd.
 std::pair<SpecRange, SpecRange> Halves(SpecRange range);

@@ -44,7 +44,7 @@ Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
   return window;
 }
 
-Queries BuildQueries(const std::vector<MoRef>& mors, const std::vector<config::MetricGroup>& MetricGroups,
+Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
                      const Window& window) {
   Queries queries;
   queries.specs.reserve(mors.size());
@@ -56,6 +56,21 @@ Queries BuildQueries(const std::vector<MoRef>& mors, const std::vector<config::M
     queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, 20});
   }
   return queries;
+}
+
+std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups) {
+  std::map<std::string, std::size_t, std::less<>> elements_by_type;
+  std::vector<std::size_t> elements;
+  elements.reserve(mors.size());
+  for (const MoRef& mor : mors) {
+    auto found = elements_by_type.find(mor.type);
+    if (found == elements_by_type.end()) {
+      const std::vector<vim::PerfMetricId> ids = MetricIdsFor(MetricGroups, mor.type);
+      found = elements_by_type.emplace(mor.type, vim::QuerySpecElements({mor, 0, 0, ids, 20})).first;
+    }
+    elements.push_back(found->second);
+  }
+  return elements;
 }
 
 }  // namespace vcharvest::collect

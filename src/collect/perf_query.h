@@ -2,8 +2,10 @@
 // window, and one query spec per object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +46,11 @@ struct Queries {
   Queries& operator=(const Queries&) = delete;
 };
 
-Queries BuildQueries(const std::vector<MoRef>& mors, const std::vector<config::MetricGroup>& MetricGroups,
+Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
                      const Window& window);
+
+// The XML elements of the query spec of each reference of `mors`, in order (vim::QuerySpecElements),
+// without building the specs: what the planning of the calls needs of a large inventory.
+std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups);
 
 }  // namespace vcharvest::collect

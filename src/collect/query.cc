@@ -30,6 +30,22 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The precision of every write.
+constexpr std::string_view kPrecision = "s";
+
+// The answer of a call and its decoded form. The calls of one thread read into the same buffers, which keep
+// their pages from one call to the next instead of taking fresh ones from the system for every answer; the
+// worker threads' go with them, the calling thread's are freed once the query ends.
+struct CallBuffers {
+  std::string envelope;
+  vim::PerfAnswer answer;
+
+  static CallBuffers& OfThisThread() {
+    thread_local CallBuffers buffers;
+    return buffers;
+  }
+};
+
 // One call of the query: its request built and sent, its answer decoded and turned into points, each
 // dropped as soon as the next step has what it needs.
 class PerfCall {
@@ -48,16 +64,17 @@ class PerfCall {
     Result<std::string> request = vim::BuildQueryPerf(session_.content().perfManager, specs);
     if (!request.ok()) return request.error();
     counts.request_bytes = EnvelopeBytes() + request->size();
-    Result<std::string> envelope = session_.client().Call(std::move(*request), &abandoned_);
-    if (!envelope.ok()) return envelope.error();
-    counts.answer_bytes = envelope->size();
-    Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(*envelope);
-    std::string().swap(*envelope);
-    if (!answer.ok()) return answer.error();
-    counts.series = answer->series.size();
+    CallBuffers& buffers = CallBuffers::OfThisThread();
+    Status sent = session_.client().CallInto(std::move(*request), buffers.envelope, &abandoned_);
+    counts.answer_bytes = buffers.envelope.size();  // a refusal's too
+    if (!sent.ok()) return sent.error();
+    if (Status decoded = vim::DecodeQueryPerf(buffers.envelope, buffers.answer); !decoded.ok()) {
+      return decoded.error();
+    }
+    counts.series = buffers.answer.series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
-    return AssembleCall(assembler, *answer, specs);
+    return AssembleCall(assembler, buffers.answer, specs, format_);
   }
 
  private:
@@ -73,6 +90,7 @@ class PerfCall {
   const config::Configuration& config_;
   const MetricToName& metricToName_;
   const net::AbortSignal& abandoned_;
+  const influx::Batch format_{config_.InfluxDB.Database, std::string(kPrecision)};  // renders the points' lines
 };
 
 // The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
@@ -83,16 +101,20 @@ Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcent
   const MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
   Result<Window> window = SamplingWindow(NowNanos(), config.Interval);
   if (!window.ok()) return window.error();
-  const Queries queries = BuildQueries(inventory.mors, vcenter.MetricGroups, *window);
-  const std::span<const vim::PerfQuerySpec> specs(queries.specs);
+  // Each call builds the specs of its own objects: a large inventory's would run to megabytes.
+  const std::span<const MoRef> mors(inventory.mors);
   net::AbortSignal abandoned;
   const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned);
   const SendCall send = [&](SpecRange range, CallCounts& call_counts) {
-    return call(specs.subspan(range.first, range.count), call_counts);
+    const Queries queries = BuildQueries(mors.subspan(range.first, range.count), vcenter.MetricGroups, *window);
+    return call(queries.specs, call_counts);
   };
   const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
-  return RunCalls(PlanCalls(specs, limits), static_cast<std::size_t>(config.QueryConcurrency), send, counts,
-                  [&abandoned] { abandoned.Abort(); });
+  Result<std::vector<CallPoints>> calls =
+      RunCalls(PlanCalls(SpecElements(mors, vcenter.MetricGroups), limits),
+               static_cast<std::size_t>(config.QueryConcurrency), send, counts, [&abandoned] { abandoned.Abort(); });
+  CallBuffers::OfThisThread() = CallBuffers();
+  return calls;
 }
 
 // The points of every call, or nothing when the query failed (logged here).
@@ -109,38 +131,40 @@ std::optional<std::vector<CallPoints>> RequestPoints(vcenter::Session& session, 
   return std::move(*calls);
 }
 
-// The calls' failure lines, then their points in consecutive batches within the write limits.
-std::vector<influx::Batch> JoinCalls(std::vector<CallPoints> calls, const config::Configuration& config,
-                                     QueryCounts& counts, Log& log) {
-  influx::BatchPieces pieces(config.InfluxDB.Database, "s",
-                             {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
-  for (CallPoints& call : calls) {
+// The calls' failure lines, in the order of the calls.
+void LogFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, Log& log) {
+  for (const CallPoints& call : calls) {
     for (const std::string& failure : call.failures) log.err.Println(failure);
-    counts.points += call.points.size();
-    for (influx::Point& point : call.points) pieces.Add(std::move(point));
-    std::vector<influx::Point>().swap(call.points);
+    counts.points += call.size();
   }
-  return std::move(pieces).Take();
 }
 
-// Every batch is sent, also after a refused one; the pass counts as written only when all were taken.
-void WriteBatches(influx::Client* InfluxDBClient, std::vector<influx::Batch> batches, const config::VCenter& vcenter,
-                  QueryCounts& counts, Log& log) {
-  if (InfluxDBClient == nullptr) {
-    log.err.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
-    return;
-  }
+// The calls' lines in consecutive write requests within the limits, each call's text freed once it is in
+// a request. Every request is sent, also after a refused one; the pass counts as written only when all
+// were taken.
+void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, const config::Configuration& config,
+                QueryCounts& counts, Log& log) {
   const Stopwatch watch;
+  influx::BatchPieces pieces(config.InfluxDB.Database, std::string(kPrecision),
+                             {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
-  for (influx::Batch& batch : batches) {
-    Status written = InfluxDBClient->Write(batch);
+  const auto write = [&](const influx::Batch& batch) {
+    Status written = InfluxDBClient.Write(batch);
     ++counts.write_requests;
     if (!written.ok()) {
       log.err.Println(written.error());
       all_written = false;
     }
-    batch = influx::Batch(batch.database(), batch.precision());  // its points are no longer needed
+  };
+  for (CallPoints& call : calls) {
+    for (std::size_t i = 0; i < call.size(); ++i) {
+      const std::string_view line = call.Line(i);
+      if (!pieces.Fits(line.size())) write(pieces.Take());
+      pieces.Add(line);
+    }
+    call = CallPoints();
   }
+  write(pieces.Take());  // the last, or the one empty request of a pass without points
   counts.write = watch.Elapsed();
   counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");
@@ -173,8 +197,12 @@ QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& c
   if (!calls) return counts;
   inventory.reset();  // the points carry everything the write needs
   ReturnFreedMemory();
-  std::vector<influx::Batch> batches = JoinCalls(std::move(*calls), config, counts, log);
-  WriteBatches(InfluxDBClient, std::move(batches), vcenter, counts, log);
+  LogFailures(*calls, counts, log);
+  if (InfluxDBClient == nullptr) {
+    log.err.Println("No InfluxDB client, nothing written for vcenter: " + vcenter.Hostname);
+    return counts;
+  }
+  WriteCalls(*InfluxDBClient, std::move(*calls), config, counts, log);
   return counts;
 }
 

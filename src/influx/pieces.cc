@@ -6,22 +6,18 @@
 namespace vcharvest::influx {
 
 BatchPieces::BatchPieces(std::string database, std::string precision, WriteLimits limits)
-    : database_(std::move(database)), precision_(std::move(precision)), limits_(limits) {
-  limits_.points = std::max<std::size_t>(limits_.points, 1);
-  pieces_.emplace_back(database_, precision_);
+    : database_(std::move(database)),
+      precision_(std::move(precision)),
+      limits_{std::max<std::size_t>(limits.points, 1), limits.bytes},
+      current_(database_, precision_) {}
+
+bool BatchPieces::Fits(std::size_t bytes) const {
+  const std::size_t count = current_.size();
+  return count == 0 || (count < limits_.points && current_.rendered_bytes() + bytes <= limits_.bytes);
 }
 
-void BatchPieces::Add(Point point) {
-  const std::size_t length = pieces_.back().LineLength(point);
-  const std::size_t count = pieces_.back().points().size();
-  if (count > 0 && (count == limits_.points || last_bytes_ + length > limits_.bytes)) {
-    pieces_.emplace_back(database_, precision_);
-    last_bytes_ = 0;
-  }
-  pieces_.back().Add(std::move(point));
-  last_bytes_ += length;
-}
+void BatchPieces::Add(std::string_view line) { current_.AddRendered(line, 1); }
 
-std::vector<Batch> BatchPieces::Take() && { return std::move(pieces_); }
+Batch BatchPieces::Take() { return std::exchange(current_, Batch(database_, precision_)); }
 
 }  // namespace vcharvest::influx

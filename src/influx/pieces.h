@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "influx/point.h"
 
@@ -18,24 +18,24 @@ struct WriteLimits {
   std::size_t bytes = kMaxWriteBytes;
 };
 
-// Collects points into batches of the same database and precision, in the order added, each within the
-// limits; a point whose line alone is longer than `limits.bytes` gets a batch of its own.
+// Gathers rendered lines (Batch::RenderLine) into batches of one database and precision, in order, each
+// within the limits; a line longer than `limits.bytes` alone makes a batch of its own.
 class BatchPieces {
  public:
   BatchPieces(std::string database, std::string precision, WriteLimits limits);
 
-  void Add(Point point);
-
-  // The batches in order; one empty batch when no point was added, so that a pass without points still
-  // writes, as it always did.
-  std::vector<Batch> Take() &&;
+  // Whether a line of `bytes` joins the current batch; when not, Take that batch first.
+  bool Fits(std::size_t bytes) const;
+  // Appends one line, with its line feed, to the current batch.
+  void Add(std::string_view line);
+  // The current batch (it may be empty); the next one starts empty.
+  Batch Take();
 
  private:
   std::string database_;
   std::string precision_;
   WriteLimits limits_;
-  std::vector<Batch> pieces_;
-  std::size_t last_bytes_ = 0;  // rendered bytes of the last piece
+  Batch current_;
 };
 
 }  // namespace vcharvest::influx

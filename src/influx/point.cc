@@ -170,25 +170,27 @@ Batch::Batch(std::string database, std::string precision)
 
 void Batch::RenderTo(std::string& out) const {
   constexpr std::size_t kStampRoom = 1 + 20 + 1;  // space, the longest int64, line feed
-  std::size_t size = 0;
+  std::size_t size = rendered_.size();
   for (const Point& point : points_) size += point.text().size() + kStampRoom;
   out.reserve(out.size() + size);
-  // An unknown precision renders nanoseconds; the write refuses such a batch before rendering it.
-  const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
-  for (const Point& point : points_) {
-    out.append(point.text());
-    char stamp[kStampRoom];
-    char* end = stamp;
-    *end++ = ' ';
-    end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
-    *end++ = '\n';
-    out.append(stamp, end);
-  }
+  for (const Point& point : points_) RenderLine(point, out);
+  out.append(rendered_);
 }
 
-std::size_t Batch::LineLength(const Point& point) const {
+void Batch::RenderLine(const Point& point, std::string& out) const {
+  // An unknown precision renders nanoseconds; the write refuses such a batch before rendering it.
   const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
-  return point.text().size() + 1 + DecimalLength(point.unix_nanos() / divisor) + 1;
+  char stamp[1 + 20 + 1];
+  char* end = stamp;
+  *end++ = ' ';
+  end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
+  *end++ = '\n';
+  out.append(point.text()).append(stamp, end);
+}
+
+void Batch::AddRendered(std::string_view lines, std::size_t count) {
+  rendered_.append(lines);
+  rendered_count_ += count;
 }
 
 std::string Batch::Render() const {

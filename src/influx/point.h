@@ -64,7 +64,8 @@ class Point {
   std::int64_t unix_nanos_ = 0;
 };
 
-// The points of one write with the write's parameters.
+// The points of one write with the write's parameters. A batch may also carry lines rendered beforehand
+// (AddRendered), so that the points of a large pass can be held as their text alone until they are written.
 class Batch {
  public:
   // Precision is one of "n" (or "ns"), "u", "ms", "s", "m", "h"; the write refuses any other.
@@ -72,17 +73,25 @@ class Batch {
 
   // Appended at the end; the order is kept.
   void Add(Point point) { points_.push_back(std::move(point)); }
+  // Appends `count` lines made by RenderLine of a batch of the same precision, each with its line feed;
+  // RenderTo writes them after the points, as they are.
+  void AddRendered(std::string_view lines, std::size_t count);
 
   // Appends one line per point, each ending in a line feed: series key, space, field set, space, time
-  // stamp in whole units of the precision (truncated toward zero). An empty batch appends nothing.
+  // stamp in whole units of the precision (truncated toward zero); then the rendered lines. An empty batch
+  // appends nothing.
   void RenderTo(std::string& out) const;
   std::string Render() const;
-  // The bytes RenderTo appends for `point`, line feed included.
-  std::size_t LineLength(const Point& point) const;
+  // Appends the line RenderTo writes for `point`.
+  void RenderLine(const Point& point, std::string& out) const;
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }
   const std::vector<Point>& points() const { return points_; }
+  // The points and the rendered lines.
+  std::size_t size() const { return points_.size() + rendered_count_; }
+  // The bytes of the rendered lines.
+  std::size_t rendered_bytes() const { return rendered_.size(); }
   // False for a precision outside the list above.
   bool precision_known() const { return nanos_per_unit_ != 0; }
 
@@ -91,6 +100,8 @@ class Batch {
   std::string precision_;
   std::int64_t nanos_per_unit_ = 0;
   std::vector<Point> points_;
+  std::string rendered_;
+  std::size_t rendered_count_ = 0;
 };
 
 }  // namespace vcharvest::influx

@@ -19,6 +19,19 @@ auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype
   return decode(*body);
 }
 
+// Keeps the answer's body in the caller's buffer.
+class AppendTo final : public net::BodySink {
+ public:
+  explicit AppendTo(std::string& out) : out_(out) {}
+  bool Consume(std::string_view piece) override {
+    out_.append(piece);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+};
+
 PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
   return PropertyFilterSpec{{PropertySpec{obj.type, true, {}}}, {ObjectSpec{obj, false}}};
 }
@@ -43,14 +56,32 @@ Result<std::string> Client::Call(std::string operation_xml, const net::AbortSign
   return Send(std::move(envelope), abort);
 }
 
-Result<std::string> Client::Send(std::string envelope, const net::AbortSignal* abort) {
+net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSignal* abort) const {
   net::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
   request.headers = {{"Content-Type", std::string(kContentType)}, {"SOAPAction", std::string(kSoapAction)}};
   request.body = envelope;
   request.abort = abort;
-  Result<net::HttpResponse> response = http_.Send(request);
+  return request;
+}
+
+Status Client::CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort) {
+  const std::string envelope = Envelope(operation_xml);
+  std::string().swap(operation_xml);
+  answer.clear();
+  AppendTo sink(answer);
+  Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
+  if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
+  if (response->status == 200) return {};  // the body is in `answer`
+  // Every other status is a failure; a 500 answer's fault is read from its body, which stays in `answer`.
+  response->body = answer;
+  Result<std::string> checked = CheckAnswer(std::move(*response));
+  return checked.ok() ? Status() : Status(checked.error());
+}
+
+Result<std::string> Client::Send(std::string envelope, const net::AbortSignal* abort) {
+  Result<net::HttpResponse> response = http_.Send(Request(envelope, abort));
   if (!response.ok()) {
     return response.error().WithContext("Post \"" + endpoint_ + "\": ");
   }

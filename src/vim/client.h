@@ -34,6 +34,9 @@ class Client {
   // stay alongside the answer while that arrives. `abort`, when given, ends this call alone
   // (net::HttpRequest::abort).
   Result<std::string> Call(std::string operation_xml, const net::AbortSignal* abort = nullptr);
+  // As Call, reading the answer envelope into `answer`, whose capacity is kept from one call to the next:
+  // for a run of large calls on one thread. On failure `answer` holds what arrived of the answer.
+  Status CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
@@ -43,6 +46,7 @@ class Client {
  private:
   // Posts one request document and checks its answer.
   Result<std::string> Send(std::string envelope, const net::AbortSignal* abort);
+  net::HttpRequest Request(std::string_view envelope, const net::AbortSignal* abort) const;
 
   std::string endpoint_;
   net::HttpClient http_;

@@ -106,9 +106,12 @@ constexpr std::array<Field<PerfAnswer>, 1> kQueryPerfResponse{{
 
 }  // namespace
 
-Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
   Decoding decoding(envelope);
-  PerfAnswer answer;
+  answer.entities.clear();
+  answer.series.clear();
+  answer.samples.clear();
+  answer.skipped.clear();
   // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
   answer.samples.reserve(envelope.size() / 16);
   answer.series.reserve(envelope.size() / 128);
@@ -117,6 +120,12 @@ Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
     return internal::ReadFields<kQueryPerfResponse>(decoding, response, answer);
   });
   if (!read) return decoding.error();
+  return {};
+}
+
+Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
+  PerfAnswer answer;
+  if (Status decoded = DecodeQueryPerf(envelope, answer); !decoded.ok()) return decoded.error();
   return answer;
 }
 

@@ -55,5 +55,8 @@ struct PerfAnswer {
 // well-formed, cut short, not a QueryPerfResponse, or holds a number that does not parse fails (kDecode),
 // naming what was wrong and the element path where.
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);
+// The same into `answer`, emptied first, whose vectors keep their capacity from one answer to the next: for
+// a run of calls on one thread. On failure `answer` holds what was read before it.
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer);
 
 }  // namespace vcharvest::vim

@@ -22,10 +22,14 @@ void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<vim::Per
   answer.samples.insert(answer.samples.end(), samples.begin(), samples.end());
 }
 
-std::string Render(std::vector<influx::Point> points) {
-  influx::Batch batch("metrics", "s");
-  for (influx::Point& point : points) batch.Add(std::move(point));
-  return batch.Render();
+const influx::Batch kBatch("metrics", "s");
+
+// The call's lines, checked against the ends it keeps.
+std::string Lines(const CallPoints& call) {
+  std::string joined;
+  for (std::size_t i = 0; i < call.size(); ++i) joined += call.Line(i);
+  EXPECT_EQ(joined, call.lines);
+  return joined;
 }
 
 TEST(AssembleCall, PointsInAnswerOrderFailuresHeld) {
@@ -44,8 +48,8 @@ TEST(AssembleCall, PointsInAnswerOrderFailuresHeld) {
 
   Assembler assembler(names, inventory, ".corp", "VC1.corp", [] { return kNow; });
   const Queries queries = BuildQueries(inventory.mors, {}, {});
-  CallPoints call = AssembleCall(assembler, answer, queries.specs);
-  EXPECT_EQ(Render(std::move(call.points)),
+  CallPoints call = AssembleCall(assembler, answer, queries.specs, kBatch);
+  EXPECT_EQ(Lines(call),
             "virtualmachine,datastore=ds01,host=VC1,name=web\\ 01 cpu_usage_average=383i 1797767999\n"
             "net,datastore=ds01,host=VC1,instance=4000,name=web\\ 01 net_received_average=12i 1797767999\n"
             "net,host=VC1,instance=4000,name=db net_received_average=7i 1797767999\n");
@@ -71,9 +75,9 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
   AddEntity(answer, {"VirtualMachine", "vm-1 "}, {{2, "", 0, 1}}, {7});
 
   Assembler assembler(names, inventory, "", "vc", [] { return kNow; });
-  const Queries queries = BuildQueries({asked}, {}, {});
-  CallPoints call = AssembleCall(assembler, answer, queries.specs);
-  EXPECT_EQ(Render(std::move(call.points)), "virtualmachine,host=vc,name=asked cpu_usage_average=5i 1797767999\n");
+  const Queries queries = BuildQueries(std::vector<MoRef>{asked}, {}, {});
+  CallPoints call = AssembleCall(assembler, answer, queries.specs, kBatch);
+  EXPECT_EQ(Lines(call), "virtualmachine,host=vc,name=asked cpu_usage_average=5i 1797767999\n");
   EXPECT_EQ(call.failures,
             (std::vector<std::string>{
                 "Skipped an entity result of the performance answer that no query spec asked for: Evil:vm-1",
@@ -85,8 +89,9 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
 TEST(AssembleCall, EmptyAnswerGivesNothing) {
   vcenter::Inventory inventory;
   Assembler assembler({}, inventory, "", "vc", [] { return kNow; });
-  CallPoints call = AssembleCall(assembler, vim::PerfAnswer(), {});
-  EXPECT_TRUE(call.points.empty());
+  CallPoints call = AssembleCall(assembler, vim::PerfAnswer(), {}, kBatch);
+  EXPECT_EQ(call.size(), 0u);
+  EXPECT_TRUE(call.lines.empty());
   EXPECT_TRUE(call.failures.empty());
 }
 

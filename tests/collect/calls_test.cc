@@ -15,39 +15,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Specs whose element counts are 5 plus 3 per metric id.
-std::vector<vim::PerfQuerySpec> SpecsWithIds(const std::vector<std::size_t>& id_counts,
-                                             const std::vector<vim::PerfMetricId>& ids) {
-  std::vector<vim::PerfQuerySpec> specs;
-  for (std::size_t count : id_counts) {
-    specs.push_back({{"VirtualMachine", "vm-" + std::to_string(specs.size())}, 0, 0,
-                     std::span<const vim::PerfMetricId>(ids).first(count), 20});
-  }
-  return specs;
-}
-
 TEST(PlanCalls, ConsecutiveRunsWithinBothLimits) {
-  const std::vector<vim::PerfMetricId> ids(100);
   struct Case {
     const char* name;
-    std::vector<std::size_t> id_counts;
+    std::vector<std::size_t> elements;  // of each spec
     CallLimits limits;
     std::vector<SpecRange> plan;
   };
-  // Each spec of 2 ids has 11 elements; the frame has 4.
+  // The frame has 4 elements.
   const Case cases[] = {
       {"no specs: one empty call", {}, {3, 100}, {{0, 0}}},
-      {"all fit: one call", {2, 2, 2}, {3, 37}, {{0, 3}}},
-      {"spec limit", {2, 2, 2, 2, 2, 2, 2}, {3, 1000}, {{0, 3}, {3, 3}, {6, 1}}},
-      {"element limit, exactly reached", {2, 2, 2, 2}, {10, 4 + 2 * 11}, {{0, 2}, {2, 2}}},
-      {"element limit, one over", {2, 2, 2, 2}, {10, 4 + 2 * 11 - 1}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
-      {"a spec too large alone goes alone", {1, 100, 1, 1}, {10, 50}, {{0, 1}, {1, 1}, {2, 2}}},
-      {"a spec limit of 0 reads as 1", {0, 0}, {0, 100}, {{0, 1}, {1, 1}}},
+      {"all fit: one call", {11, 11, 11}, {3, 37}, {{0, 3}}},
+      {"spec limit", {11, 11, 11, 11, 11, 11, 11}, {3, 1000}, {{0, 3}, {3, 3}, {6, 1}}},
+      {"element limit, exactly reached", {11, 11, 11, 11}, {10, 4 + 2 * 11}, {{0, 2}, {2, 2}}},
+      {"element limit, one over", {11, 11, 11, 11}, {10, 4 + 2 * 11 - 1}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+      {"a spec too large alone goes alone", {8, 305, 8, 8}, {10, 50}, {{0, 1}, {1, 1}, {2, 2}}},
+      {"a spec limit of 0 reads as 1", {5, 5}, {0, 100}, {{0, 1}, {1, 1}}},
   };
-  for (const Case& c : cases) {
-    const std::vector<vim::PerfQuerySpec> specs = SpecsWithIds(c.id_counts, ids);
-    EXPECT_EQ(PlanCalls(specs, c.limits), c.plan) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(PlanCalls(c.elements, c.limits), c.plan) << c.name;
 }
 
 TEST(Halves, SplitsInTwoConsecutiveRuns) {

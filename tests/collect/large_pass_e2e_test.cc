@@ -53,6 +53,10 @@ std::string With(json scenario, const std::string& key, const json& value) {
   return scenario.dump();
 }
 
+// Every QueryPerf the simulator takes is answered after 300 ms, so that calls in flight together overlap on
+// any machine, however fast it answers.
+const json kSlowQueryPerf = {{{"operation", "QueryPerf"}, {"delay_ms", 300}}};
+
 // A pass over `sim` asking cpu.usage.average and every instance of net.received.average of machines and
 // hosts, with the configuration's limits set from `limits`.
 json Configuration(const VcenterSim& sim, const std::string& influx_url, const std::string& database,
@@ -133,7 +137,7 @@ Lines Written(const Recorder& influx, bool any_port = false) {
 
 TEST(LargePassTest, CallsOfQueryObjectsSpecsWriteTheLinesOfOneCall) {
   // 3 clusters of 2 hosts and 40 machines: 126 objects, 3 points each.
-  VcenterSim sim(Scenario(3, 2, 40, 2));
+  VcenterSim sim(With(ScenarioJson(3, 2, 40, 2), "faults", kSlowQueryPerf));
   Recorder whole;
   RunPass(Configuration(sim, whole.Url(), "perf", {{"QueryObjects", 1000}}), {sim.ca_file()});
   const std::vector<json> one_call = QueryPerfs(sim);
@@ -198,7 +202,9 @@ Recorder* LimitedVCenterTest::whole_ = nullptr;
 // Calls of 256 specs hold 7,428 elements, the last of 228 specs 6,616; the vCenter takes at most 6,500.
 TEST_F(LimitedVCenterTest, ElementLimitSplitsEveryCallAndEveryPointIsWritten) {
   ASSERT_EQ(Written(*whole_).size(), 2020u * 3);
-  VcenterSim sim(With(ScenarioJson(4, 5, 500, 2), "limits", {{"max_elements", 6500}}));
+  json scenario = ScenarioJson(4, 5, 500, 2);
+  scenario["faults"] = kSlowQueryPerf;  // refused calls are refused before any fault switch
+  VcenterSim sim(With(scenario, "limits", {{"max_elements", 6500}}));
   Recorder influx;
   const Pass pass = RunPass(Configure(sim, influx), {sim.ca_file()});
   EXPECT_THAT(pass.err, IsEmpty());

@@ -52,6 +52,11 @@ TEST(BuildQueries, MetricIdsByExactTypeInGroupOrder) {
     EXPECT_EQ(moved.specs[i].intervalId, 20) << i;
     EXPECT_EQ(ids_text(moved.specs[i]), expected[i]) << i;
   }
+  // The planning's element counts are those of the specs built.
+  const std::vector<std::size_t> elements = collect::SpecElements(mors, groups);
+  ASSERT_EQ(elements.size(), mors.size());
+  for (std::size_t i = 0; i < mors.size(); ++i) EXPECT_EQ(elements[i], vim::QuerySpecElements(moved.specs[i])) << i;
+  EXPECT_EQ(elements[0], 5u + 3 * 3);
 }
 
 TEST(SamplingWindow, EndsOneSecondBeforeNow) {

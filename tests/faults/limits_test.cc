@@ -86,13 +86,13 @@ TEST_F(InfluxLimitTest, StallingAndFloodingAnswersEndTheirWriteOnly) {
   endless.status = 400;
   endless.endless = true;
   endless.body = "e";
-  const std::string late = std::string("~") + kWrite + "the answer took longer than the 2 s limit";
+  const std::string late = std::string("~") + kWrite + "the answer took longer than the 3 s limit";
   std::string flood;
   while (flood.size() < 4096) flood += "{\"error\":\"flood\"}";
   flood.resize(4096);
   for (const Row& row : std::vector<Row>{
-           {.name = "never answers", .first_reply = never, .timeout = 2, .err = {late}},
-           {.name = "answers one byte every 200 ms", .first_reply = trickle, .timeout = 2, .err = {late}},
+           {.name = "never answers", .first_reply = never, .timeout = 3, .err = {late}},
+           {.name = "answers one byte every 200 ms", .first_reply = trickle, .timeout = 3, .err = {late}},
            // 1 GB of body read and dropped: its first 4 KiB are shown, with its length.
            {.name = "a 1 GB error body",
             .first_reply = huge,
@@ -100,7 +100,7 @@ TEST_F(InfluxLimitTest, StallingAndFloodingAnswersEndTheirWriteOnly) {
             .most_kb = 256 * kMiB},
            {.name = "an endless chunked error body",
             .first_reply = endless,
-            .timeout = 2,
+            .timeout = 3,
             .err = {late},
             .most_kb = 256 * kMiB},
        }) {

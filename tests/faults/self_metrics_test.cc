@@ -218,7 +218,8 @@ TEST_F(SelfMetricsTest, AFailingVCentersPointIsWrittenAloneWithOkZero) {
   } rows[] = {
       {"a refused QueryPerf", query_fault_->hostport(),
        {{"ok", 0}, {"vms", 1}, {"hosts", 1}, {"series", 0}, {"points", 0}, {"queryperf_calls", 1},
-        {"request_bytes", SumOf(*query_fault_requests_, "QueryPerf", "requestBytes")}, {"answer_bytes", 0}},
+        {"request_bytes", SumOf(*query_fault_requests_, "QueryPerf", "requestBytes")},
+        {"answer_bytes", SumOf(*query_fault_requests_, "QueryPerf", "answerBytes")}},
        0},
       {"a refused login", refused_->hostport(),
        {{"ok", 0}, {"vms", 0}, {"hosts", 0}, {"series", 0}, {"points", 0}, {"queryperf_calls", 0},
@@ -251,6 +252,7 @@ TEST_F(SelfMetricsTest, AFailingVCentersPointIsWrittenAloneWithOkZero) {
   }
   EXPECT_EQ(CountOf(*query_fault_requests_, "QueryPerf"), 1);
   EXPECT_GT(SumOf(*query_fault_requests_, "QueryPerf", "requestBytes"), 0);
+  EXPECT_GT(SumOf(*query_fault_requests_, "QueryPerf", "answerBytes"), 0) << "the fault's bytes count";
   // The good vCenter beside them is written; nothing else has a point.
   EXPECT_GT(stored.points.at(good_->hostport()), 0);
   EXPECT_EQ(stored.self.size(), 5u);

@@ -363,44 +363,45 @@ TEST_F(VCenterFaultTest, SlowAnswersAreAwaited) {
 
 // A request that takes longer than Timeout fails as a transport failure that names the limit; the next
 // vCenter is handled all the same.
+// The limit leaves every other request of the pass seconds to spare, also on a loaded machine.
 TEST_F(VCenterFaultTest, AnswersBeyondTheTimeoutFailNamingTheLimit) {
-  const std::string late = R"(Error:  Post "https://{F}/sdk": the answer took longer than the 1 s limit)";
+  const std::string late = R"(Error:  Post "https://{F}/sdk": the answer took longer than the 3 s limit)";
   CheckAll({
-      {.name = "QueryPerf answered 5 s late",
-       .faults = Switch("QueryPerf", "", {{"delay_ms", 5000}}),
+      {.name = "QueryPerf answered 10 s late",
+       .faults = Switch("QueryPerf", "", {{"delay_ms", 10000}}),
        .out = kDumpOnly,
        .err = Report("Could not request perfs from vcenter: ", late),
        .logout = {true, true},
-       .timeout = 1},
-      {.name = "Login of the query session answered 5 s late",
-       .faults = Switch("Login", "", {{"delay_ms", 5000}}, 2),
+       .timeout = 3},
+      {.name = "Login of the query session answered 10 s late",
+       .faults = Switch("Login", "", {{"delay_ms", 10000}}, 2),
        .err = ConnectFails(late, 1),
        .logout = {true, false},
-       .timeout = 1},
+       .timeout = 3},
       {.name = "QueryPerf never answered",
        .faults = Switch("QueryPerf", "", {{"hang", true}}),
        .out = kDumpOnly,
        .err = Report("Could not request perfs from vcenter: ", late),
        .logout = {true, true},
-       .timeout = 1},
+       .timeout = 3},
       {.name = "QueryPerf answered one byte every 50 ms",
        .faults = Switch("QueryPerf", "", {{"trickle_ms", 50}}),
        .out = kDumpOnly,
        .err = Report("Could not request perfs from vcenter: ", late),
        .logout = {true, true},
-       .timeout = 1},
+       .timeout = 3},
       {.name = "QueryPerf announcing more than it sends",
        .faults = Switch("QueryPerf", "", {{"announce_extra", 100}}),
        .out = kDumpOnly,
        .err = Report("Could not request perfs from vcenter: ", late),
        .logout = {true, true},
-       .timeout = 1},
+       .timeout = 3},
       {.name = "the catalogue session's Login never answered: the query runs without counters",
        .faults = Switch("Login", "", {{"hang", true}}, 1),
        .out = kWritten,
        .err = ConnectFails(late, 1),
        .logout = {false, true},
-       .timeout = 1},
+       .timeout = 3},
   });
 }
 

@@ -8,20 +8,22 @@
 namespace vcharvest::influx {
 namespace {
 
-constexpr std::int64_t kTime = 1797767999400000000;  // renders as 1797767999 at precision "s": 10 digits
+constexpr std::int64_t kTime = 1797767999400000000;  // renders as 1797767999 at precision "s"
 
-// A point whose line at precision "s" is `length` bytes long (at least 23): "mN,t=vvv f=1i 1797767999\n".
-Point PointOfLength(std::size_t length, int number) {
+// A line of `length` bytes (at least 23) as Batch::RenderLine makes it: "mN,t=vvv f=1i 1797767999\n".
+std::string LineOfLength(std::size_t length, int number) {
   const std::string name = "m" + std::to_string(number);
   const std::string value(length - name.size() - std::string(",t= f=1i 1797767999\n").size(), 'v');
   Result<Point> point = Point::Create(name, {{"t", value}}, {{"f", 1}}, kTime);
   EXPECT_TRUE(point.ok());
-  EXPECT_EQ(Batch("db", "s").LineLength(*point), length);
-  return std::move(*point);
+  std::string line;
+  Batch("db", "s").RenderLine(*point, line);
+  EXPECT_EQ(line.size(), length);
+  return line;
 }
 
 struct Piece {
-  std::size_t points;
+  std::size_t lines;
   std::size_t bytes;
   bool operator==(const Piece&) const = default;
 };
@@ -34,44 +36,58 @@ TEST(BatchPieces, ConsecutiveBatchesWithinBothLimits) {
     std::vector<Piece> pieces;
   };
   const Case cases[] = {
-      {"no points: one empty batch", {}, {5, 1000}, {{0, 0}}},
+      {"no lines: one empty batch", {}, {5, 1000}, {{0, 0}}},
       {"all fit: one batch", {200, 200, 200}, {3, 600}, {{3, 600}}},
-      {"point limit", {200, 200, 200, 200, 200, 200, 200}, {3, 10000}, {{3, 600}, {3, 600}, {1, 200}}},
+      {"line limit", {200, 200, 200, 200, 200, 200, 200}, {3, 10000}, {{3, 600}, {3, 600}, {1, 200}}},
       {"byte limit, exactly reached", {300, 200, 500, 500}, {10, 500}, {{2, 500}, {1, 500}, {1, 500}}},
       {"byte limit, one over", {300, 210, 200}, {10, 500}, {{1, 300}, {2, 410}}},
       {"a line longer than the limit goes alone", {200, 900, 200}, {10, 500}, {{1, 200}, {1, 900}, {1, 200}}},
+      {"a line limit of 0 reads as 1", {200, 200}, {0, 500}, {{1, 200}, {1, 200}}},
   };
   for (const Case& c : cases) {
     BatchPieces pieces("db", "s", c.limits);
     std::string whole;
+    std::vector<Batch> batches;
     int number = 0;
+    // As a writer uses it: a full batch is taken before the line that does not fit, the last one at the end.
     for (std::size_t length : c.lengths) {
-      Point point = PointOfLength(length, number++);
-      whole += point.text() + " 1797767999\n";
-      pieces.Add(std::move(point));
+      const std::string line = LineOfLength(length, number++);
+      whole += line;
+      if (!pieces.Fits(line.size())) batches.push_back(pieces.Take());
+      pieces.Add(line);
     }
-    const std::vector<Batch> batches = std::move(pieces).Take();
+    batches.push_back(pieces.Take());
     std::vector<Piece> shape;
     std::string joined;
     for (const Batch& batch : batches) {
       const std::string body = batch.Render();
-      shape.push_back({batch.points().size(), body.size()});
+      shape.push_back({batch.size(), body.size()});
       joined += body;
       EXPECT_EQ(batch.database(), "db");
       EXPECT_EQ(batch.precision(), "s");
     }
     EXPECT_EQ(shape, c.pieces) << c.name;
-    EXPECT_EQ(joined, whole) << c.name << ": the pieces keep every point, in order";
+    EXPECT_EQ(joined, whole) << c.name << ": the pieces keep every line, in order";
   }
 }
 
-TEST(BatchLineLength, MatchesTheRenderingAtEachPrecision) {
-  Result<Point> point = Point::Create("cpu", {{"host", "a b"}}, {{"used", -5}}, -1797767999400000000);
-  ASSERT_TRUE(point.ok());
+// Rendered lines are written as the points themselves would be, after any points of the batch.
+TEST(BatchRenderLine, RenderedLinesWriteAsThePointsWould) {
+  Result<Point> first = Point::Create("cpu", {{"host", "a b"}}, {{"used", -5}}, -1797767999400000000);
+  Result<Point> second = Point::Create("mem", {}, {{"free", 7}}, kTime);
+  ASSERT_TRUE(first.ok() && second.ok());
   for (const char* precision : {"n", "u", "ms", "s", "m", "h", "unknown"}) {
-    Batch batch("db", precision);
-    batch.Add(*point);
-    EXPECT_EQ(batch.LineLength(*point), batch.Render().size()) << precision;
+    Batch points("db", precision);
+    points.Add(*first);
+    points.Add(*second);
+    Batch rendered("db", precision);
+    std::string lines;
+    rendered.RenderLine(*second, lines);
+    rendered.Add(*first);
+    rendered.AddRendered(lines, 1);
+    EXPECT_EQ(rendered.Render(), points.Render()) << precision;
+    EXPECT_EQ(rendered.size(), 2u);
+    EXPECT_EQ(rendered.rendered_bytes(), lines.size());
   }
 }
 

@@ -126,6 +126,48 @@ TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
   }
 }
 
+// CallInto reads into the caller's buffer, keeping its capacity, and fails as Call does.
+TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
+  const std::string long_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\">" + std::string(100000, ' ') +
+                                         "</QueryPerfResponse>");
+  const std::string short_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\"></QueryPerfResponse>");
+  server_.QueueReply(Reply(200, long_answer));
+  server_.QueueReply(Reply(200, short_answer));
+  std::string answer;
+  ASSERT_TRUE(client_.CallInto("<QueryPerf/>", answer).ok());
+  EXPECT_EQ(answer, long_answer);
+  const std::size_t capacity = answer.capacity();
+  ASSERT_TRUE(client_.CallInto("<QueryPerf/>", answer).ok());
+  EXPECT_EQ(answer, short_answer);
+  EXPECT_EQ(answer.capacity(), capacity);
+  EXPECT_EQ(server_.Requests().back().body, Envelope("<QueryPerf/>"));
+
+  const std::string refused = "XML document element count exceeds configured maximum 500000";
+  RecorderReply silent;
+  silent.close_without_answer = true;
+  struct Case {
+    RecorderReply reply;
+    std::string want;
+    std::string fault_string;
+  };
+  const Case cases[] = {
+      {Reply(500, SoapEnvelope("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + refused +
+                         "</faultstring></soapenv:Fault>")),
+       "ServerFaultCode: " + refused, refused},
+      {Reply(503, ""), "503 Service Unavailable", ""},
+      {silent, "Post \"" + Endpoint() + "\": Empty reply from server", ""},
+  };
+  for (const Case& c : cases) {
+    server_.QueueReply(c.reply);
+    Client client(Endpoint(), net::TransportOptions{});
+    Status status = client.CallInto("<QueryPerf/>", answer);
+    ASSERT_FALSE(status.ok()) << c.want;
+    EXPECT_EQ(status.error().message(), c.want);
+    EXPECT_EQ(answer, c.reply.body) << "what arrived stays in the buffer";
+    EXPECT_EQ(status.error().parts().fault_string, c.fault_string) << c.want;
+  }
+}
+
 TEST_F(ClientTest, ARefusedTextSendsNothing) {
   Result<UserSession> session = Login(client_, kSessionManager, "u", std::string("p\0w", 3), "en_US");
   ASSERT_FALSE(session.ok());

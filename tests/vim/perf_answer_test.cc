@@ -76,6 +76,26 @@ TEST(DecodeQueryPerf, SimulatorStyle) {
             "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
 }
 
+// Decoding into the answer of an earlier call gives what a fresh answer would: nothing of the earlier one
+// stays, and its capacity is kept.
+TEST(DecodeQueryPerf, IntoAReusedAnswer) {
+  std::string skipping(kVCenterStyle);
+  const std::string_view normal = "\"PerfEntityMetric\"";
+  skipping.replace(skipping.find(normal), normal.size(), "\"PerfEntityMetricCSV\"");
+  PerfAnswer answer;
+  ASSERT_TRUE(DecodeQueryPerf(skipping, answer).ok());
+  EXPECT_EQ(answer.skipped.size(), 1u);
+  ASSERT_TRUE(DecodeQueryPerf(kVCenterStyle, answer).ok());
+  const std::size_t capacity = answer.samples.capacity();
+  EXPECT_EQ(Show(answer), Decoded(kVCenterStyle));
+  ASSERT_TRUE(DecodeQueryPerf(kSimulatorStyle, answer).ok());
+  EXPECT_EQ(Show(answer), Decoded(kSimulatorStyle));
+  EXPECT_GE(answer.samples.capacity(), capacity);
+  Status failed = DecodeQueryPerf("<notsoap/>", answer);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), Decoded("<notsoap/>").substr(7));
+}
+
 TEST(DecodeQueryPerf, PrefixesResolvedByDeclaration) {
   struct Case {
     std::string name;
