@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -274,41 +275,39 @@ TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
   EXPECT_EQ(after->body.size(), 100000u);
 }
 
+// Requests sent from a child process whose environment names a dead proxy for every scheme.
 class ProxyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
+  // The body of the answer, or "error: " and the error's text.
+  std::string SendThroughTheEnvironment(const std::string& url, bool use_environment_proxy) const {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
+    std::map<std::string, std::string> environment = {{"no_proxy", ""}, {"NO_PROXY", ""}};
     for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      setenv(name, proxy.c_str(), 1);
+      environment[name] = proxy;
     }
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    return vcharvest::testing::RunInChild(environment, [&] {
+      HttpClient client(Options("", use_environment_proxy));
+      auto response = client.Send(Get(url));
+      return response.ok() ? response->body : "error: " + response.error().message();
+    });
   }
+
   RefusingPort dead_;
   ScriptedServer server_{ScriptedServer::Always(Answer("200 OK", "direct"))};
 };
 
 TEST_F(ProxyTest, EnvironmentProxyIsIgnoredWhenNotWanted) {
-  HttpClient client(Options("", false));
-  auto response = client.Send(Get(server_.Url("/")));
-  ASSERT_TRUE(response.ok()) << response.error().message();
-  EXPECT_EQ(response->body, "direct");
+  EXPECT_EQ(SendThroughTheEnvironment(server_.Url("/"), false), "direct");
 }
 
 TEST_F(ProxyTest, LoopbackIsReachedDirectlyEvenWithTheEnvironmentProxy) {
-  HttpClient client(Options("", true));
-  auto response = client.Send(Get(server_.Url("/")));
-  ASSERT_TRUE(response.ok()) << response.error().message();
-  EXPECT_EQ(response->body, "direct");
+  EXPECT_EQ(SendThroughTheEnvironment(server_.Url("/"), true), "direct");
 }
 
 TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
-  HttpClient client(Options("", true));
   // The name is never resolved: the request goes to the (dead) proxy on 127.0.0.1.
-  auto response = client.Send(Get("http://vc.invalid/sdk"));
-  ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.error().message(),
-              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_.port()) +
+  EXPECT_THAT(SendThroughTheEnvironment("http://vc.invalid/sdk", true),
+              MatchesRegex("error: Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_.port()) +
                            " after [0-9]+ ms: Couldn't connect to server"));
 }
 

@@ -1,4 +1,5 @@
-// Test support: temporary folders, reading files, and running a program with a time bound.
+// Test support: temporary folders, reading files, running a program with a time bound, and running a piece of
+// the test in a child process.
 #pragma once
 
 #include <sys/types.h>
@@ -55,6 +56,12 @@ struct ProcessOptions {
 // Runs `program` with `args`; standard input is empty. Never leaves the child behind.
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+// Runs `body` in a forked child of the test process with `environment` set there (an empty value unsets the
+// variable) and returns the text `body` returned: for code that reads process-wide settings, so that the
+// test's own environment stays as it is. Assertions belong in the caller, on the text. Throws
+// std::runtime_error when the child cannot be started or ends without its text.
+std::string RunInChild(const std::map<std::string, std::string>& environment, const std::function<std::string()>& body);
 
 // The collector binary under test (from the VCHARVEST_BINARY environment variable that CTest sets).
 std::filesystem::path CollectorBinary();
