@@ -19,8 +19,6 @@ constexpr std::size_t kNone = std::string_view::npos;
 // Up to this many attributes (or prefixed declarations in scope) a plain scan beats hashing.
 constexpr std::size_t kScanned = 8;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 constexpr std::array<bool, 256> kEndsName = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : std::string_view(" \t\n\r>/<=\"'")) table[c] = true;

@@ -9,7 +9,10 @@
 
 namespace vcharvest::vim::xml {
 
-// The text without the XML white space (space, tab, line feed, carriage return) around it.
+// XML white space: space, tab, line feed, carriage return.
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without the XML white space around it.
 std::string_view Trim(std::string_view text);
 
 // An xsd integer: an optional sign and decimal digits, white space around them allowed; false when the
