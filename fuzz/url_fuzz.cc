@@ -37,8 +37,9 @@ bool InSomeFaultText(std::string_view part) {
   return false;
 }
 
-// Parses a text that the Url produced and compares the parts that the text is meant to carry.
-void CheckReparses(const net::Url& url, const std::string& text, bool with_user, std::string_view input) {
+// Parses the URL as the program sends it and compares the parts that it is meant to carry.
+void CheckReparses(const net::Url& url, std::string_view input) {
+  const std::string text = url.WithoutCredentials();
   auto again = net::ParseUrl(text);
   Check(again.ok(), "a URL put back together parses again",
         {{"input", input}, {"text", text}, {"fault", again.ok() ? "" : again.error().message()}});
@@ -49,16 +50,8 @@ void CheckReparses(const net::Url& url, const std::string& text, bool with_user,
         {{"input", input}, {"text", text}, {"host", url.host}, {"host again", again->host},
          {"port", url.port}, {"port again", again->port}, {"path", url.raw_path},
          {"path again", again->raw_path}});
-  if (with_user) {
-    Check(again->has_userinfo == url.has_userinfo && again->user == url.user &&
-              again->has_password == url.has_password && (!url.has_password || again->password == "xxxxx") &&
-              again->fragment == url.fragment,
-          "a redacted URL keeps the user and the fragment and shows xxxxx as the password",
-          {{"input", input}, {"text", text}, {"user", url.user}, {"user again", again->user}});
-  } else {
-    Check(!again->has_userinfo, "a URL without credentials has no user information",
-          {{"input", input}, {"text", text}});
-  }
+  Check(!again->has_userinfo, "a URL without credentials has no user information",
+        {{"input", input}, {"text", text}});
 }
 
 void CheckWhole(std::string_view input) {
@@ -69,8 +62,7 @@ void CheckWhole(std::string_view input) {
   }
   // Relative references are not put back together by the program; absolute URLs are.
   if (url->scheme.empty()) return;
-  CheckReparses(*url, url->WithoutCredentials(), false, input);
-  CheckReparses(*url, url->Redacted(), true, input);
+  CheckReparses(*url, input);
 }
 
 // Every byte that "%" and two hexadecimal digits in the text stand for.
@@ -102,8 +94,8 @@ void CheckCredentials(std::string_view user, std::string_view password, std::str
   std::string_view shown = std::string_view(&marker, 1);
   if (marker != 0) {
     // Made for addresses that may not parse, so it is checked whatever the parser says.
-    std::string redacted_text = net::RedactCredentials(endpoint);
-    Check(!Contains(redacted_text, shown), "RedactCredentials shows no byte of the password",
+    std::string redacted_text = net::RedactUserInfo(endpoint);
+    Check(!Contains(redacted_text, shown), "RedactUserInfo shows no byte of the password",
           {{"endpoint", endpoint}, {"redacted", redacted_text}, {"password byte", shown}});
   }
   auto url = net::ParseUrl(endpoint);
@@ -128,11 +120,9 @@ void CheckCredentials(std::string_view user, std::string_view password, std::str
     Check(Contains(url->password, password), "the parsed password holds the password as written",
           {{"endpoint", endpoint}, {"parsed", url->password}});
   }
-  for (const std::string& text : {url->Redacted(), url->WithoutCredentials()}) {
-    Check(!Contains(text, shown) && !Contains(text, password),
-          "Redacted() and WithoutCredentials() show no byte of the password",
-          {{"endpoint", endpoint}, {"text", text}, {"password byte", shown}});
-  }
+  const std::string text = url->WithoutCredentials();
+  Check(!Contains(text, shown) && !Contains(text, password), "WithoutCredentials() shows no byte of the password",
+        {{"endpoint", endpoint}, {"text", text}, {"password byte", shown}});
 }
 
 }  // namespace

@@ -157,27 +157,14 @@ Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_vi
   return std::pair{std::string_view(), text};
 }
 
-// Percent-encodes what may not stand as written in the given part when a URL is put back together.
-std::string Escape(std::string_view text, Component component) {
+// The host as a URL carries it: a "%" (of an IPv6 zone) written as "%25".
+std::string EscapedHost(std::string_view host) {
   std::string out;
-  for (char c : text) {
-    bool keep;
-    switch (component) {
-      case Component::kHost:
-        keep = c != '%';
-        break;
-      case Component::kUserInfo:
-        keep = AllowedInHost(c) && c != ':' && c != '[' && c != ']' && static_cast<unsigned char>(c) < 0x80;
-        break;
-      default:
-        keep = (AllowedInHost(c) || c == '/' || c == '?' || c == '@') && c != '[' && c != ']' &&
-               static_cast<unsigned char>(c) < 0x80;
-        break;
-    }
-    if (keep) {
-      out.push_back(c);
-    } else {
+  for (char c : host) {
+    if (c == '%') {
       AppendPercentEscape(out, c);
+    } else {
+      out.push_back(c);
     }
   }
   return out;
@@ -186,7 +173,7 @@ std::string Escape(std::string_view text, Component component) {
 }  // namespace
 
 std::string Url::HostPort() const {
-  std::string out = Escape(host, Component::kHost);
+  std::string out = EscapedHost(host);
   if (!port.empty()) out += ":" + port;
   return out;
 }
@@ -202,27 +189,6 @@ std::string Url::WithoutCredentials() const {
     out += raw_path;
   }
   if (has_query) out += "?" + raw_query;
-  return out;
-}
-
-std::string Url::Redacted() const {
-  std::string out;
-  if (!scheme.empty()) out = scheme + ":";
-  if (!opaque.empty()) {
-    out += opaque;
-  } else if (!scheme.empty() || !host.empty() || !port.empty() || has_userinfo) {
-    out += "//";
-    if (has_userinfo) {
-      out += Escape(user, Component::kUserInfo);
-      if (has_password) out += ":xxxxx";
-      out += "@";
-    }
-    out += HostPort() + raw_path;
-  } else {
-    out += raw_path;
-  }
-  if (has_query) out += "?" + raw_query;
-  if (!fragment.empty()) out += "#" + Escape(fragment, Component::kFragment);
   return out;
 }
 
@@ -275,20 +241,6 @@ Result<Url> ParseUrl(std::string_view text) {
   url.path = std::move(*path);
   url.raw_path = std::string(rest);
   return url;
-}
-
-std::string RedactCredentials(std::string_view text) {
-  // A password may itself hold "/", "?", "#" or "@", so the text up to its last "@" is taken as the
-  // credentials: this errs towards hiding too much of an address rather than any part of a password.
-  // Without "//" the text may still be "user:password@host", which a parser reads as a scheme.
-  std::string out(text);
-  std::size_t slashes = out.find("//");
-  std::size_t start = slashes == std::string::npos ? 0 : slashes + 2;
-  std::size_t at = out.rfind('@');
-  if (at == std::string::npos || at < start) return out;
-  std::size_t colon = out.find(':', start);
-  if (colon == std::string::npos || colon > at) return out;
-  return out.replace(colon + 1, at - colon - 1, "xxxxx");
 }
 
 std::string RedactUserInfo(std::string_view text) {

@@ -1,7 +1,7 @@
 // A URL parser after the generic syntax of RFC 3986, in the forms the vSphere endpoint and the InfluxDB
 // address need. Fault texts name the kind of fault only and never repeat any part of the input, so a
 // credential written in a URL cannot reach a log through them; a caller that must name the address uses
-// Redacted() or RedactCredentials().
+// WithoutCredentials() or RedactUserInfo().
 #pragma once
 
 #include <string>
@@ -30,8 +30,6 @@ struct Url {
   std::string HostPort() const;
   // scheme://host[:port]path[?query]: the URL with no user information and no fragment, as sent.
   std::string WithoutCredentials() const;
-  // The whole URL with the password replaced by "xxxxx" when there is one; the user name stays.
-  std::string Redacted() const;
 };
 
 // Parses an absolute URL or a relative reference. Fault texts (all of kind kInvalid):
@@ -40,12 +38,6 @@ struct Url {
 //   "invalid character in host name", "missing ']' in host".
 // The empty text parses to an empty Url (no scheme); callers decide what a missing scheme means.
 Result<Url> ParseUrl(std::string_view text);
-
-// The text with its password replaced by "xxxxx", for messages that must name an address that may not
-// parse. Works on the text alone: after "//", everything between the first ":" and the last "@" counts
-// as the password (a password may hold "/", "?", "#" and "@"), so a ":" and "@" in a path hide that
-// part of the path too. A text without both is returned unchanged.
-std::string RedactCredentials(std::string_view text);
 
 // The text with its whole user information, user name and password, replaced by "xxxxx", for messages
 // that must name an address that may not parse and must show no credential. After "//" (or from the

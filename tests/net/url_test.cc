@@ -142,50 +142,21 @@ TEST(Url, ComposedForms) {
     const char* text;
     const char* host_port;
     const char* without_credentials;
-    const char* redacted;
   };
   const Case cases[] = {
-      {"https://dom:user:se@cret@vc.local:8443/sdk?x=1#frag", "vc.local:8443", "https://vc.local:8443/sdk?x=1",
-       "https://dom:xxxxx@vc.local:8443/sdk?x=1#frag"},
-      {"https://us%3Aer@vc.local/sdk", "vc.local", "https://vc.local/sdk", "https://us%3Aer@vc.local/sdk"},
-      {"https://a%20b:p%41@vc.local/a%2Fb", "vc.local", "https://vc.local/a%2Fb",
-       "https://a%20b:xxxxx@vc.local/a%2Fb"},
-      {"http://[fe80::1%25eth0]:8086/", "[fe80::1%25eth0]:8086", "http://[fe80::1%25eth0]:8086/",
-       "http://[fe80::1%25eth0]:8086/"},
-      {"http://localhost:8086", "localhost:8086", "http://localhost:8086", "http://localhost:8086"},
-      {"host:8086", "", "host:8086", "host:8086"},
+      {"https://dom:user:se@cret@vc.local:8443/sdk?x=1#frag", "vc.local:8443", "https://vc.local:8443/sdk?x=1"},
+      {"https://us%3Aer@vc.local/sdk", "vc.local", "https://vc.local/sdk"},
+      {"https://a%20b:p%41@vc.local/a%2Fb", "vc.local", "https://vc.local/a%2Fb"},
+      {"http://[fe80::1%25eth0]:8086/", "[fe80::1%25eth0]:8086", "http://[fe80::1%25eth0]:8086/"},
+      {"http://localhost:8086", "localhost:8086", "http://localhost:8086"},
+      {"host:8086", "", "host:8086"},
   };
   for (const Case& row : cases) {
     auto url = ParseUrl(row.text);
     ASSERT_TRUE(url.ok()) << row.text << ": " << url.error().message();
     EXPECT_EQ(url->HostPort(), row.host_port) << row.text;
     EXPECT_EQ(url->WithoutCredentials(), row.without_credentials) << row.text;
-    EXPECT_EQ(url->Redacted(), row.redacted) << row.text;
   }
-}
-
-TEST(RedactCredentials, HidesThePasswordOfTextsThatMayNotParse) {
-  struct Case {
-    const char* text;
-    const char* redacted;
-  };
-  const Case cases[] = {
-      {"https://admin:pa@ss@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
-      {"http://u:p@127.0.0.1:bad/x?y#z", "http://u:xxxxx@127.0.0.1:bad/x?y#z"},
-      {"http://u:p%zz@host", "http://u:xxxxx@host"},
-      {"https://dom:user:pw@vc.local", "https://dom:xxxxx@vc.local"},
-      {"https://admin@vc.local/sdk", "https://admin@vc.local/sdk"},
-      {"https://admin:a/b@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
-      {"https://admin:a?b#c@vc.local/sdk", "https://admin:xxxxx@vc.local/sdk"},
-      {"https://vc.local/a:b@c", "https://vc.local/a:xxxxx@c"},
-      {"https://vc.local/a@b", "https://vc.local/a@b"},
-      {"127.0.0.1:8086", "127.0.0.1:8086"},
-      {"http://user:@db", "http://user:xxxxx@db"},
-      {"user:secret@10.0.0.1:8086", "user:xxxxx@10.0.0.1:8086"},
-      {"//user:secret@db", "//user:xxxxx@db"},
-      {"", ""},
-  };
-  for (const Case& row : cases) EXPECT_EQ(RedactCredentials(row.text), row.redacted) << row.text;
 }
 
 TEST(RedactUserInfo, HidesUserNameAndPasswordOfTextsThatMayNotParse) {
