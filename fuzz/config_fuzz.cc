@@ -40,9 +40,7 @@ Json Encode(const std::vector<config::MetricDef>& defs) {
 }
 
 Json Encode(const config::MetricGroup& group) {
-  Json mor = Json::array();
-  for (const auto& ref : group.Mor) mor.push_back({{"Type", ref.type}, {"Value", ref.value}});
-  return {{"ObjectType", group.ObjectType}, {"Metrics", Encode(group.Metrics)}, {"Mor", mor}};
+  return {{"ObjectType", group.ObjectType}, {"Metrics", Encode(group.Metrics)}};
 }
 
 Json Encode(const config::Configuration& config) {

@@ -127,10 +127,9 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   // mask.
   HeldLog preparation;
   Log log(preparation, context.debug);
-  std::string element = LastElement(argv0);
-  log.out.Println("Starting :", element);
+  log.out.Println("Starting :", LastElement(argv0));
 
-  config::Configuration config = LoadConfiguration(context.config_file.value_or(element + ".json"), log);
+  config::Configuration config = LoadConfiguration(context.config_file.value_or(ConfigurationFileName(argv0)), log);
   // The secrets from files go into the record itself, before anything reads it.
   const std::string credentials_directory = CredentialsDirectory();
   const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);

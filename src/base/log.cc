@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 namespace vcharvest {
 
-std::string LogPrefix(std::time_t when) {
+std::string LogPrefix(const std::tm& time) { return fmt::format("{:%Y/%m/%d %H:%M:%S} ", time); }
+
+std::string LogPrefixNow() {
+  const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&when, &local);
-  return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  localtime_r(&now, &local);
+  return LogPrefix(local);
 }
 
 void StandardStreams::Write(LogStream stream, std::string_view text) {

@@ -25,8 +25,10 @@
 
 namespace vcharvest {
 
-// "YYYY/MM/DD HH:MM:SS " in local time.
-std::string LogPrefix(std::time_t when);
+// "YYYY/MM/DD HH:MM:SS " of a broken-down time.
+std::string LogPrefix(const std::tm& time);
+// The same for now, in local time.
+std::string LogPrefixNow();
 
 enum class LogStream { kProgress, kFailure };
 
@@ -78,10 +80,10 @@ class MaskingSink final : public LogSink {
   void Mask(const std::vector<std::string>& secrets);
   void Write(LogStream stream, std::string_view text) override;
 
+ private:
   // `text` with every secret masked.
   std::string Masked(std::string_view text) const;
 
- private:
   LogSink& next_;
   std::mutex write_mutex_;  // one piece at a time reaches `next`
   mutable std::mutex mutex_;
@@ -117,7 +119,7 @@ class LogWriter {
   // One log line: prefix, operands joined by one space, one line feed.
   template <typename... Operands>
   void Println(const Operands&... operands) {
-    std::string line = LogPrefix(std::time(nullptr));
+    std::string line = LogPrefixNow();
     bool first = true;
     ((AppendOperand(line, operands, first)), ...);
     line.push_back('\n');

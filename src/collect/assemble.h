@@ -51,8 +51,6 @@ class Assembler {
   // The same points appended to `out`.
   void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, std::vector<PointSpec>& out);
 
-  const std::string& vcName() const { return vcName_; }
-
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
   const std::string& EntityName(const std::string& type);

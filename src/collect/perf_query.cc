@@ -14,6 +14,10 @@ MetricToName BuildMetricToName(const std::vector<config::MetricGroup>& MetricGro
   return metricToName;
 }
 
+namespace {
+
+// The metric ids of an object of `type`: one per definition of every group whose ObjectType equals the
+// type exactly, groups and definitions in list order (a counter in two groups is asked for twice).
 std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGroup>& MetricGroups,
                                             std::string_view type) {
   std::vector<vim::PerfMetricId> ids;
@@ -25,6 +29,8 @@ std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGrou
   }
   return ids;
 }
+
+}  // namespace
 
 Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
   constexpr std::int64_t kSecond = 1000000000;

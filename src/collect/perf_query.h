@@ -24,11 +24,6 @@ using MetricToName = std::unordered_map<std::int32_t, std::string>;
 // Every definition of every group, in list order; a later definition of a key replaces the earlier name.
 MetricToName BuildMetricToName(const std::vector<config::MetricGroup>& MetricGroups);
 
-// The metric ids of an object of `type`: one per definition of every group whose ObjectType equals the
-// type exactly, groups and definitions in list order (a counter in two groups is asked for twice).
-std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGroup>& MetricGroups,
-                                            std::string_view type);
-
 struct Window {
   std::int64_t startTime = 0;  // nanoseconds since the Unix epoch
   std::int64_t endTime = 0;

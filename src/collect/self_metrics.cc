@@ -19,8 +19,6 @@ std::int64_t Milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
-}  // namespace
-
 Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& resolution, const QueryCounts& counts,
                                        std::int64_t unix_nanos) {
   const influx::Fields fields = {
@@ -39,6 +37,8 @@ Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& 
   };
   return influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, unix_nanos);
 }
+
+}  // namespace
 
 void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, const config::Configuration& config,
                       const Resolution& resolution, const QueryCounts& counts, Log& log) {

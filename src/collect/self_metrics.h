@@ -23,8 +23,8 @@ struct Resolution {
   std::chrono::nanoseconds duration{0};  // its session, the catalogue and the Logout
 };
 
-// The point of measurement "vcharvest", tag "host" (the vCenter's Hostname without Domain, as on its object
-// points), integer fields:
+// Writes the vCenter's point, stamped now, in a request of its own at second precision: measurement
+// "vcharvest", tag "host" (the vCenter's Hostname without Domain, as on its object points), integer fields:
 //   vms, hosts        the virtual machines and hosts the query asked for
 //   series            the series the QueryPerf answers carried
 //   points            the points made for the vCenter's write requests (this one not included)
@@ -36,13 +36,9 @@ struct Resolution {
 //   write_ms          the write requests of the vCenter's points
 //   ok                1 when the counters were resolved, the query succeeded and InfluxDB took every write
 //                     request of the vCenter's points; else 0
-// Durations are whole milliseconds; whatever the pass did not reach is 0.
-Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& resolution, const QueryCounts& counts,
-                                       std::int64_t unix_nanos);
-
-// Makes the vCenter's point, stamped now, and writes it in a request of its own at second precision. Nothing
-// is logged when it is taken; a point that cannot be made or a refused write logs its error text on the
-// failure stream, as a refused write of the vCenter's points does.
+// Durations are whole milliseconds; whatever the pass did not reach is 0. Nothing is logged when the point
+// is taken; a point that cannot be made or a refused write logs its error text on the failure stream, as a
+// refused write of the vCenter's points does.
 void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, const config::Configuration& config,
                       const Resolution& resolution, const QueryCounts& counts, Log& log);
 

@@ -1,12 +1,12 @@
 // The configuration records. Field names are those of the JSON file; MetricGroups and Key are derived
-// during the run (metric catalogue resolution) but may also be given in the file.
+// during the run (metric catalogue resolution) but may also be given in the file. A group in the file may
+// also carry "Mor", managed object references that nothing reads: the decoder checks it and drops it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/moref.h"
 
 namespace vcharvest::config {
 
@@ -24,7 +24,6 @@ struct Metric {
 struct MetricGroup {
   std::string ObjectType;
   std::vector<MetricDef> Metrics;
-  std::vector<MoRef> Mor;  // carried, never filled or read
 };
 
 struct VCenter {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/moref.h"
 #include "base/text.h"
 
 namespace vcharvest::config {
@@ -170,6 +171,13 @@ Slot AtLeast(std::int64_t& target, std::int64_t min) {
   return BoundedInteger{&target, min, std::numeric_limits<std::int64_t>::max()};
 }
 
+// Where a group's "Mor" goes: its value is checked like that of any field, so that a wrong kind is reported
+// as before, and then dropped, since nothing reads it.
+std::vector<MoRef>* DroppedMoRefs() {
+  thread_local std::vector<MoRef> dropped;
+  return &dropped;
+}
+
 template <typename Record>
 struct Field {
   std::string_view name;
@@ -218,7 +226,7 @@ constexpr Field<MetricDef> kMetricDefFields[] = {
 constexpr Field<MetricGroup> kMetricGroupFields[] = {
     {"ObjectType", [](MetricGroup& r) -> Slot { return &r.ObjectType; }},
     {"Metrics", [](MetricGroup& r) -> Slot { return &r.Metrics; }},
-    {"Mor", [](MetricGroup& r) -> Slot { return &r.Mor; }},
+    {"Mor", [](MetricGroup&) -> Slot { return DroppedMoRefs(); }},
 };
 constexpr Field<MoRef> kMoRefFields[] = {
     {"Type", [](MoRef& r) -> Slot { return &r.type; }},

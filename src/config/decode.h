@@ -13,7 +13,8 @@
 // list from empty, objects fill the existing record further.
 //
 // A null element of VCenters or of a MetricGroups list names no record: it is left out of the list and a
-// note saying so is added (the caller logs it). Mor elements are objects with the keys Type and Value.
+// note saying so is added (the caller logs it). A group's "Mor" is a list of objects with the keys Type and
+// Value, checked like any field and then dropped.
 //
 // Fault texts (Error of kind kConfig):
 //   syntax:      "parse error at line L, column C: syntax error while parsing value - invalid literal"

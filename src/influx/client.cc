@@ -129,11 +129,8 @@ Status Client::Write(const Batch& batch) {
   if (!batch.precision_known()) {
     return Error(ErrorKind::kInvalid, fmt::format("unknown precision \"{}\"", batch.precision()));
   }
-  const std::string url = write_url_ + "?" +
-                          internal::WriteQuery(raw_query_, {.database = batch.database(),
-                                                            .retention_policy = batch.retention_policy(),
-                                                            .precision = batch.precision(),
-                                                            .consistency = batch.consistency()});
+  const internal::WriteParameters parameters{.database = batch.database(), .precision = batch.precision()};
+  const std::string url = write_url_ + "?" + internal::WriteQuery(raw_query_, parameters);
   // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
   if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", Shown(url)));
   std::string body;

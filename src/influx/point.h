@@ -64,9 +64,8 @@ class Point {
   std::int64_t unix_nanos_ = 0;
 };
 
-// The points of one write with the write's parameters. The retention policy and the write consistency
-// are always empty. A batch may also carry lines rendered beforehand (AddRendered), so that the points of a
-// large pass can be held as their text alone until they are written.
+// The points of one write with the write's parameters. A batch may also carry lines rendered beforehand
+// (AddRendered), so that the points of a large pass can be held as their text alone until they are written.
 class Batch {
  public:
   // Precision is one of "n" (or "ns"), "u", "ms", "s", "m", "h"; the write refuses any other.
@@ -88,8 +87,6 @@ class Batch {
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }
-  const std::string& retention_policy() const { return retention_policy_; }
-  const std::string& consistency() const { return consistency_; }
   const std::vector<Point>& points() const { return points_; }
   // The points and the rendered lines.
   std::size_t size() const { return points_.size() + rendered_count_; }
@@ -101,8 +98,6 @@ class Batch {
  private:
   std::string database_;
   std::string precision_;
-  std::string retention_policy_;
-  std::string consistency_;
   std::int64_t nanos_per_unit_ = 0;
   std::vector<Point> points_;
   std::string rendered_;

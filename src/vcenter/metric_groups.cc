@@ -12,7 +12,7 @@ void File(const config::MetricDef& metricd, const std::string& mtype, std::vecto
       return;
     }
   }
-  groups.push_back(config::MetricGroup{mtype, {metricd}, {}});
+  groups.push_back(config::MetricGroup{mtype, {metricd}});
 }
 
 }  // namespace

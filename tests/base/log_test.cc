@@ -119,10 +119,21 @@ TEST(MaskingSink, TakesTheNewSecretsInPlaceOfTheOld) {
   EXPECT_EQ(recorder.progress(), "first 1 xxxxx 2 first xxxxx");
 }
 
-TEST(LogPrefix, IsLocalDateAndTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(LogPrefix(1700000000), "2023/11/14 22:13:20 ");
+TEST(LogPrefix, IsTheDateAndTimeWithLeadingZeros) {
+  std::tm time{};
+  time.tm_year = 2023 - 1900;
+  time.tm_mon = 10;
+  time.tm_mday = 4;
+  time.tm_hour = 2;
+  time.tm_min = 3;
+  time.tm_sec = 9;
+  EXPECT_EQ(LogPrefix(time), "2023/11/04 02:03:09 ");
+  time.tm_mon = 11;
+  time.tm_mday = 31;
+  time.tm_hour = 23;
+  time.tm_min = 59;
+  time.tm_sec = 60;  // a leap second
+  EXPECT_EQ(LogPrefix(time), "2023/12/31 23:59:60 ");
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ config::MetricDef Def(std::string metric, std::string instances, std::int32_t ke
 
 TEST(MetricToName, LaterDefinitionOfAKeyWins) {
   const std::vector<config::MetricGroup> groups = {
-      {"VirtualMachine", {Def("cpu.usage.average", "", 2), Def("Net.Received.Average", "*", 6)}, {}},
-      {"HostSystem", {Def("cpu.usage.average", "", 2), Def("mem.Usage.average", "", 24)}, {}},
-      {"VirtualMachine", {Def("net.received.AVERAGE", "*", 6)}, {}},
+      {"VirtualMachine", {Def("cpu.usage.average", "", 2), Def("Net.Received.Average", "*", 6)}},
+      {"HostSystem", {Def("cpu.usage.average", "", 2), Def("mem.Usage.average", "", 24)}},
+      {"VirtualMachine", {Def("net.received.AVERAGE", "*", 6)}},
   };
   collect::MetricToName expected = {{2, "cpu.usage.average"}, {6, "net.received.AVERAGE"}, {24, "mem.Usage.average"}};
   EXPECT_EQ(collect::BuildMetricToName(groups), expected);
@@ -29,10 +29,10 @@ TEST(MetricToName, LaterDefinitionOfAKeyWins) {
 
 TEST(BuildQueries, MetricIdsByExactTypeInGroupOrder) {
   const std::vector<config::MetricGroup> groups = {
-      {"VirtualMachine", {Def("cpu.usage.average", "", 2), Def("net.received.average", "*", 6)}, {}},
-      {"HostSystem", {Def("cpu.usage.average", "", 2)}, {}},
-      {"VirtualMachine", {Def("cpu.usage.average", "", 2)}, {}},
-      {"virtualmachine", {Def("disk.read.average", "*", 9)}, {}},
+      {"VirtualMachine", {Def("cpu.usage.average", "", 2), Def("net.received.average", "*", 6)}},
+      {"HostSystem", {Def("cpu.usage.average", "", 2)}},
+      {"VirtualMachine", {Def("cpu.usage.average", "", 2)}},
+      {"virtualmachine", {Def("disk.read.average", "*", 9)}},
   };
   const std::vector<MoRef> mors = {
       {"VirtualMachine", "vm-1"}, {"HostSystem", "host-1"}, {"Datastore", "ds-1"}, {"VirtualMachine", "vm-2"}};

@@ -74,10 +74,8 @@ class Renderer {
     r.Open();
     r.Text("ObjectType", g.ObjectType);
     r.List("Metrics", g.Metrics);
-    r.List("Mor", g.Mor);
     return r.Close();
   }
-  std::string Render(const MoRef& m) { return m.ToString(); }
   std::string Render(const std::string& s) { return "\"" + s + "\""; }
 
   void Open() { out_ = "{"; }
@@ -183,7 +181,7 @@ TEST(Decode, FillsFieldsByNameWithoutRegardToCase) {
            "Mor":[{"Type":"HostSystem","Value":"host-1"},{"type":"HostSystem","VALUE":"host-2","ServerGUID":"x"}]}]}]})",
        "",
        R"({VCenters=[{Hostname="a" MetricGroups=[{ObjectType="HostSystem" )"
-       R"(Metrics=[{Metric="cpu.usage.average" Key=2}] Mor=[HostSystem:host-1 HostSystem:host-2]}]}]})"},
+       R"(Metrics=[{Metric="cpu.usage.average" Key=2}]}]}]})"},
       {"empty arrays give empty lists", R"({"VCenters":[],"Metrics":[{"ObjectType":[],"Definition":[]}]})", "",
        "{Metrics=[{}]}"},
       {"no VCenters", R"({"Interval":60})", "", "{Interval=60}"},
@@ -292,8 +290,9 @@ TEST(Decode, WrongKindsStoreNothingThereAndTheFirstFaultIsReported) {
       {"wrong-kind vCenter is an empty record", R"({"VCenters":[5,{"Hostname":"b"}]})",
        "VCenters[0]: expected an object, got a number", R"({VCenters=[{} {Hostname="b"}]})"},
       {"wrong-kind Mor element", R"({"VCenters":[{"MetricGroups":[{"Mor":["host-1"]}]}]})",
-       "VCenters[0].MetricGroups[0].Mor[0]: expected an object, got a string",
-       "{VCenters=[{MetricGroups=[{Mor=[:]}]}]}"},
+       "VCenters[0].MetricGroups[0].Mor[0]: expected an object, got a string", "{VCenters=[{MetricGroups=[{}]}]}"},
+      {"wrong-kind Mor reference", R"({"VCenters":[{"MetricGroups":[{"Mor":[{"Type":1}]}]}]})",
+       "VCenters[0].MetricGroups[0].Mor[0].Type: expected a string, got a number", "{VCenters=[{MetricGroups=[{}]}]}"},
       {"first fault wins, the rest is filled",
        R"({"Interval":"x","Domain":5,"VCenters":[{"Hostname":"a"}],"InfluxDB":{"Database":7,"Hostname":"h"}})",
        "Interval: expected a signed 64-bit integer, got a string",
@@ -323,7 +322,7 @@ TEST(Decode, NullReferencedRecordsAreSkippedWithANote) {
        R"({"Metrics":[null,{"ObjectType":["a",null],"Definition":[null]}],
            "VCenters":[{"MetricGroups":[{"Metrics":[null],"Mor":[null]}]}]})",
        "",
-       R"({VCenters=[{MetricGroups=[{Metrics=[{}] Mor=[:]}]}] Metrics=[{} {ObjectType=["a" ""] Definition=[{}]}]})"},
+       R"({VCenters=[{MetricGroups=[{Metrics=[{}]}]}] Metrics=[{} {ObjectType=["a" ""] Definition=[{}]}]})"},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/collector.h"
-#include "support/free_port.h"
+#include "support/loopback.h"
 #include "support/influx_server.h"
 #include "support/pass.h"
 #include "support/process.h"

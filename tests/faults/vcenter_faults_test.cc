@@ -9,6 +9,7 @@
 
 #include "faults/fault_pass.h"
 #include "support/influx_server.h"
+#include "support/soap.h"
 #include "support/test_ca.h"
 #include "support/vcenter_sim.h"
 
@@ -279,10 +280,8 @@ TEST_F(VCenterFaultTest, SoapFaultAtEachOperationEndsItsStep) {
 }
 
 // A SOAP answer cut inside an element, complete as an HTTP message.
-constexpr char kCutEnvelope[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?>)"
-    R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">)"
-    R"(<soapenv:Body><QueryPerfResponse xmlns="urn:vim25"><returnval><entity type="VirtualMachine">vm-)";
+const std::string kCutEnvelope = std::string(testing::kSoapEnvelopeStart) +
+                                 R"(<QueryPerfResponse xmlns="urn:vim25"><returnval><entity type="VirtualMachine">vm-)";
 
 TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
   CheckAll({
@@ -307,7 +306,7 @@ TEST_F(VCenterFaultTest, CutAndIncompleteAnswersAreRefusedWithWhatWasWrong) {
        .faults = Switch("QueryPerf", "", {{"body", kCutEnvelope}}),
        .out = kDumpOnly,
        .err = {"Could not request perfs from vcenter: {F}",
-               "Error:  QueryPerfResponse/returnval[1]/entity: unexpected end of input inside <entity> at byte 209"},
+               "Error:  QueryPerfResponse/returnval[1]/entity: unexpected end of input inside <entity> at byte 367"},
        .logout = {true, true}},
       {.name = "answer that is not XML",
        .faults = Switch("RetrieveServiceContent", "", {{"body", "all systems go"}}),

@@ -261,8 +261,6 @@ TEST(BatchTest, CarriesTheWriteParameters) {
   Batch batch("stats", "s");
   EXPECT_EQ(batch.database(), "stats");
   EXPECT_EQ(batch.precision(), "s");
-  EXPECT_EQ(batch.retention_policy(), "");
-  EXPECT_EQ(batch.consistency(), "");
   EXPECT_TRUE(batch.precision_known());
   EXPECT_FALSE(Batch("stats", "sec").precision_known());
 }

@@ -11,7 +11,7 @@ namespace vcharvest::influx::internal {
 namespace {
 
 TEST(WriteRequestTest, BuildsTheSortedQueryString) {
-  const WriteParameters fixed{.database = "vc stats/1", .retention_policy = "", .precision = "s", .consistency = ""};
+  const WriteParameters fixed{.database = "vc stats/1", .precision = "s"};
   struct Case {
     const char* name;
     std::string raw_query;

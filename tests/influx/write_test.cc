@@ -6,7 +6,7 @@
 
 #include "influx/client.h"
 #include "influx/point.h"
-#include "support/free_port.h"
+#include "support/loopback.h"
 #include "support/gunzip.h"
 #include "support/recorder.h"
 

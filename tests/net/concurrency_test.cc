@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/http.h"
-#include "net/scripted_server.h"
+#include "support/scripted_server.h"
 
 namespace vcharvest::net {
 namespace {

@@ -7,24 +7,22 @@
 #include <stdexcept>
 #include <string>
 
-#include "net/loopback_server.h"
+#include "support/loopback.h"
 #include "support/process.h"
+#include "support/scripted_server.h"
+#include "support/tls_server.h"
 
 namespace vcharvest::net {
 namespace {
 
 using ::testing::MatchesRegex;
-using testing::BindLoopback;
-using testing::LoopbackServer;
+using testing::RefusingPort;
+using testing::ScriptedServer;
 using testing::TlsServer;
 
 std::string Answer(const std::string& status_line, const std::string& body, const std::string& extra = "") {
   return "HTTP/1.1 " + status_line + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
          "\r\n" + body;
-}
-
-LoopbackServer::Handler Always(std::string response) {
-  return [response](const std::string&) { return response; };
 }
 
 TransportOptions Options(std::string user_agent, bool use_environment_proxy = false) {
@@ -49,7 +47,7 @@ HttpRequest Get(std::string url) {
 }
 
 TEST(HttpClient, PostSendsExactlyTheGivenHeadersAndBody) {
-  LoopbackServer server(Always(Answer("204 No Content", "")));
+  ScriptedServer server(ScriptedServer::Always(Answer("204 No Content", "")));
   HttpClient client(Options("InfluxDBClient"));
   HttpRequest request;
   request.url = server.Url("/write?consistency=&db=vc&precision=s&rp=");
@@ -71,7 +69,7 @@ TEST(HttpClient, PostSendsExactlyTheGivenHeadersAndBody) {
 }
 
 TEST(HttpClient, PostWithoutContentTypeOrBodyAddsNeitherUserAgentNorFormType) {
-  LoopbackServer server(Always(Answer("204 No Content", "")));
+  ScriptedServer server(ScriptedServer::Always(Answer("204 No Content", "")));
   HttpClient client(TransportOptions{});
   HttpRequest request;
   request.url = server.Url("/write");
@@ -83,7 +81,7 @@ TEST(HttpClient, PostWithoutContentTypeOrBodyAddsNeitherUserAgentNorFormType) {
 }
 
 TEST(HttpClient, LargeBodyGoesWholeWithoutExpectOrChunks) {
-  LoopbackServer server(Always(Answer("200 OK", "")));
+  ScriptedServer server(ScriptedServer::Always(Answer("200 OK", "")));
   HttpClient client(TransportOptions{});
   std::string body(3 << 20, 'x');
   HttpRequest request;
@@ -117,7 +115,7 @@ TEST(HttpClient, ReadsStatusLineAndBody) {
       {"HTTP/1.1 100 Continue\r\n\r\n" + Answer("201 Created", "made"), 201, "201 Created", "made"},
   };
   for (const Case& row : cases) {
-    LoopbackServer server(Always(row.answer));
+    ScriptedServer server(ScriptedServer::Always(row.answer));
     HttpClient client(TransportOptions{});
     auto response = client.Send(Get(server.Url("/")));
     ASSERT_TRUE(response.ok()) << row.status_line << ": " << response.error().message();
@@ -131,9 +129,9 @@ TEST(HttpClient, ReadsStatusLineAndBody) {
 // The cookie a request to /login sets; the server answers every request and records it.
 class CookieTest : public ::testing::Test {
  protected:
-  static std::string Respond(const std::string& request) {
-    bool login = request.starts_with("GET /login ");
-    return Answer("200 OK", "", login ? "Set-Cookie: session=abc123; Path=/; HttpOnly\r\n" : "");
+  static void Respond(ScriptedServer::Exchange& exchange) {
+    bool login = exchange.request().starts_with("GET /login ");
+    exchange.Send(Answer("200 OK", "", login ? "Set-Cookie: session=abc123; Path=/; HttpOnly\r\n" : ""));
   }
 
   // Whether the request with this index carried the cookie.
@@ -147,7 +145,7 @@ class CookieTest : public ::testing::Test {
     ASSERT_TRUE(response.ok()) << response.error().message();
   }
 
-  LoopbackServer server_{&Respond};
+  ScriptedServer server_{&Respond};
 };
 
 TEST_F(CookieTest, SentBackByTheSameClientOnlyAndKeptAcrossClosingIdleConnections) {
@@ -170,11 +168,10 @@ TEST_F(CookieTest, SentBackByTheSameClientOnlyAndKeptAcrossClosingIdleConnection
 }
 
 TEST(HttpClient, RefusedConnectionIsATransportErrorWithTheNetworkCause) {
-  int port = 0;
-  int bound = BindLoopback(&port);  // bound but not listening: connections are refused
+  RefusingPort refusing;
+  const int port = refusing.port();
   HttpClient client(VsphereLimits());
   auto response = client.Send(Get("http://127.0.0.1:" + std::to_string(port) + "/sdk"));
-  close(bound);
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
   EXPECT_THAT(response.error().message(),
@@ -183,7 +180,7 @@ TEST(HttpClient, RefusedConnectionIsATransportErrorWithTheNetworkCause) {
 }
 
 TEST(HttpClient, RefusesCredentialsInTheUrlAndBadMethodsOrHeaders) {
-  LoopbackServer server(Always(Answer("200 OK", "")));
+  ScriptedServer server(ScriptedServer::Always(Answer("200 OK", "")));
   HttpClient client(TransportOptions{});
   auto with_user = client.Send(Get("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/"));
   ASSERT_FALSE(with_user.ok());
@@ -241,7 +238,7 @@ class CollectingSink : public BodySink {
 TEST(HttpClient, SinkReceivesTheBodyInPieces) {
   std::string body;
   for (int i = 0; body.size() < (1 << 20); ++i) body += std::to_string(i) + ",";
-  LoopbackServer server(Always(Answer("200 OK", body)));
+  ScriptedServer server(ScriptedServer::Always(Answer("200 OK", body)));
   HttpClient client(TransportOptions{});
   CollectingSink sink(CollectingSink::kAccept);
   auto response = client.Send(Get(server.Url("/")), sink);
@@ -253,7 +250,7 @@ TEST(HttpClient, SinkReceivesTheBodyInPieces) {
 }
 
 TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
-  LoopbackServer server(Always(Answer("200 OK", std::string(100000, 'y'))));
+  ScriptedServer server(ScriptedServer::Always(Answer("200 OK", std::string(100000, 'y'))));
   HttpClient client(TransportOptions{});
   struct Case {
     CollectingSink::Mode mode;
@@ -280,19 +277,15 @@ TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dead_ = BindLoopback(&dead_port_);
-    std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port_);
+    std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
     for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
       setenv(name, proxy.c_str(), 1);
     }
     unsetenv("no_proxy");
     unsetenv("NO_PROXY");
   }
-  void TearDown() override { close(dead_); }
-
-  int dead_ = -1;
-  int dead_port_ = 0;
-  LoopbackServer server_{Always(Answer("200 OK", "direct"))};
+  RefusingPort dead_;
+  ScriptedServer server_{ScriptedServer::Always(Answer("200 OK", "direct"))};
 };
 
 TEST_F(ProxyTest, EnvironmentProxyIsIgnoredWhenNotWanted) {
@@ -315,7 +308,7 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
   auto response = client.Send(Get("http://vc.invalid/sdk"));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error().message(),
-              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_port_) +
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_.port()) +
                            " after [0-9]+ ms: Couldn't connect to server"));
 }
 

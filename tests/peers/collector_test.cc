@@ -151,9 +151,7 @@ TEST(RunCollector, FailsARunThatOutlastsItsBound) {
 }
 
 TEST(RunCollector, RunsTheCollectorUnderTest) {
-  config::Configuration configuration;
-  configuration.InfluxDB.Password = "never-shown";
-  ProcessResult result = RunCollector(configuration);
+  ProcessResult result = RunCollector(nlohmann::json{{"InfluxDB", {{"Password", "never-shown"}}}});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_FALSE(result.timed_out);
 }
@@ -168,23 +166,6 @@ TEST(ConfigFileName, FollowsTheLastElementOfArgumentZero) {
                         {"/opt/vc//", "vc.json"},        {"", "..json"}};
   for (const auto& c : cases) EXPECT_EQ(ConfigFileName(c.argv0), c.name) << c.argv0;
   EXPECT_THROW(ConfigFileName("//"), std::runtime_error);
-}
-
-TEST(ConfigurationJson, WritesTheRecordsWithDerivedPartsOnlyWhereSet) {
-  config::Configuration configuration;
-  configuration.VCenters = {{"vc1:8989", "user", "pass", {}},
-                            {"vc2", "u", "p", {{"HostSystem", {{"cpu.usage.average", "", 2}}, {{"HostSystem", "host-1"}}}}}};
-  configuration.Metrics = {{{"VirtualMachine"}, {{"cpu.usage.average", "", 0}, {"net.received.average", "*", 7}}}};
-  configuration.Interval = 60;
-  configuration.Domain = ".lab";
-  configuration.InfluxDB = {"http://127.0.0.1:8086", "", "", "metrics"};
-  EXPECT_EQ(ConfigurationJson(configuration).dump(),
-            R"({"Domain":".lab","InfluxDB":{"Database":"metrics","Hostname":"http://127.0.0.1:8086","Password":"",)"
-            R"("Username":""},"Interval":60,"Metrics":[{"Definition":[{"Instances":"","Metric":"cpu.usage.average"},)"
-            R"({"Instances":"*","Key":7,"Metric":"net.received.average"}],"ObjectType":["VirtualMachine"]}],)"
-            R"("VCenters":[{"Hostname":"vc1:8989","Password":"pass","Username":"user"},{"Hostname":"vc2",)"
-            R"("MetricGroups":[{"Metrics":[{"Instances":"","Key":2,"Metric":"cpu.usage.average"}],)"
-            R"("Mor":[{"Type":"HostSystem","Value":"host-1"}],"ObjectType":"HostSystem"}],"Password":"p","Username":"u"}]})");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/process.h"
+#include "support/soap.h"
 #include "support/test_ca.h"
 #include "support/vcenter_sim.h"
 
@@ -25,12 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-constexpr char kEnvelopeStart[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<soapenv:Envelope xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-    "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>";
-constexpr char kEnvelopeEnd[] = "</soapenv:Body></soapenv:Envelope>";
+using testing::kSoapEnvelopeStart;
 
 constexpr char kServiceContent[] =
     "<RetrieveServiceContent xmlns=\"urn:vim25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
@@ -105,7 +101,7 @@ class Soap {
     std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
                                      "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
                                      "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
-                                     std::string(kEnvelopeStart) + method + kEnvelopeEnd, "-w",
+                                     testing::SoapEnvelope(method), "-w",
                                      "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
     if (!keep_body) args.insert(args.end(), {"-o", "/dev/null"});
     args.insert(args.end(), extra_.begin(), extra_.end());
@@ -123,8 +119,8 @@ class Soap {
 std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
   std::string detail_xml = detail.empty() ? "" : "<detail><" + detail + "Fault xmlns=\"urn:vim25\" xsi:type=\"" + detail +
                                                      "\"></" + detail + "Fault></detail>";
-  return std::string(kEnvelopeStart) + "<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
-         "</faultstring>" + detail_xml + "</soapenv:Fault>" + kEnvelopeEnd;
+  return testing::SoapEnvelope("<soapenv:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
+                               "</faultstring>" + detail_xml + "</soapenv:Fault>");
 }
 
 TEST(VcenterSimTest, ServiceContentAndLoginOverTheVerifiedCertificate) {
@@ -168,8 +164,7 @@ TEST(VcenterSimTest, LogCarriesBodySizesAndAnswerTime) {
 
   std::vector<json> log = sim.Requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["requestBytes"], std::string(kEnvelopeStart).size() + std::string(kServiceContent).size() +
-                                        std::string(kEnvelopeEnd).size());
+  EXPECT_EQ(log[0]["requestBytes"], testing::SoapEnvelope(kServiceContent).size());
   EXPECT_EQ(log[0]["answerBytes"], content.body.size());
   EXPECT_TRUE(log[0]["answerMicros"].is_number_unsigned()) << log[0].dump();
 }
@@ -284,7 +279,7 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
       "</querySpec></QueryPerf>");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body,
-            std::string(kEnvelopeStart) +
+            testing::SoapEnvelope(
                 "<QueryPerfResponse xmlns=\"urn:vim25\"><returnval xsi:type=\"PerfEntityMetric\">"
                 "<entity type=\"VirtualMachine\">" + vm + "</entity>"
                 "<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo>"
@@ -296,7 +291,7 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
                 "<value>-1</value><value>0</value><value>7</value></value>"
                 "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>6</counterId><instance></instance></id>"
                 "<value>12</value><value>12</value><value>12</value></value>"
-                "</returnval></QueryPerfResponse>" + kEnvelopeEnd);
+                "</returnval></QueryPerfResponse>"));
 }
 
 std::string Retrieve(const std::string& type, const std::vector<std::string>& paths, const SimRef& obj) {
@@ -670,7 +665,7 @@ TEST(VcenterSimTest, TrickledAnswerComesOneBytePerInterval) {
   Answer a = soap.Call(kLogout);
   EXPECT_EQ(a.curl_exit, 0) << a.err;
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body, std::string(kEnvelopeStart) + "<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>" + kEnvelopeEnd);
+  EXPECT_EQ(a.body, testing::SoapEnvelope("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>"));
   EXPECT_GE(a.total, static_cast<double>(a.body.size() - 1) * kIntervalSeconds);
   // The head comes at once.
   EXPECT_LT(a.first_byte, a.total / 2);
@@ -700,7 +695,7 @@ TEST(VcenterSimTest, EndlessAnswerStreamsUntilTheClientCloses) {
     EXPECT_GT(streamed.downloaded, 4'000'000) << row.name;
 
     std::string start = Soap(sim).FirstBytes(retrieve, 65536);
-    std::string head = std::string(kEnvelopeStart) + "<RetrievePropertiesResponse xmlns=\"urn:vim25\">";
+    std::string head = std::string(kSoapEnvelopeStart) + "<RetrievePropertiesResponse xmlns=\"urn:vim25\">";
     ASSERT_EQ(start.size(), 65536u) << row.name;
     EXPECT_EQ(start.substr(0, head.size()), head) << row.name;
     std::string units;

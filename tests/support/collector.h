@@ -45,18 +45,14 @@ struct CollectorOptions {
 // ".json".
 std::string ConfigFileName(const std::string& argv0);
 
-// Writes `configuration` (text, a JSON document or the records) into a fresh folder under the name that
+// Writes `configuration` (text or a JSON document) into a fresh folder under the name that
 // ConfigFileName(options.argv0) gives, runs the program there, removes the folder and returns what it did.
 ProcessResult RunCollector(const std::string& configuration, const CollectorOptions& options = {});
 ProcessResult RunCollector(const char* configuration, const CollectorOptions& options = {});
 ProcessResult RunCollector(const nlohmann::json& configuration, const CollectorOptions& options = {});
-ProcessResult RunCollector(const config::Configuration& configuration, const CollectorOptions& options = {});
 // Runs the program in `folder` as the caller prepared it (the configuration file may be missing on purpose);
 // the secrets are read from the configuration file there, when it exists. `options.files` are written first.
 ProcessResult RunCollectorIn(const std::filesystem::path& folder, const CollectorOptions& options = {});
-
-// The JSON document for the records: derived parts (MetricGroups, Key, Mor) only where they are set.
-nlohmann::json ConfigurationJson(const config::Configuration& configuration);
 
 // Reads the file a PasswordFile or TokenFile names; nullopt when there is none to read.
 using SecretFileReader = std::function<std::optional<std::string>(const std::string& name)>;

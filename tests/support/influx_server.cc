@@ -17,7 +17,7 @@
 #include <thread>
 #include <tuple>
 
-#include "support/free_port.h"
+#include "support/loopback.h"
 
 namespace vcharvest::testing {
 namespace fs = std::filesystem;

@@ -1,6 +1,7 @@
 // Test support: a log whose lines are kept for the test, with their prefixes made comparable.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class LogCapture {
   static std::vector<std::string> Marked(const std::string& text) {
     std::vector<std::string> lines = Lines(text);
     for (std::string& line : lines) {
-      if (HasLogPrefix(line)) line = "LOG " + line.substr(20);
+      if (std::optional<std::string> rest = AfterLogPrefix(line)) line = "LOG " + *rest;
     }
     return lines;
   }

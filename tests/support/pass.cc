@@ -12,7 +12,7 @@ std::int64_t NowNanos() {
       .count();
 }
 
-std::string ShownLine(const std::string& line) { return HasLogPrefix(line) ? line.substr(20) : "| " + line; }
+std::string ShownLine(const std::string& line) { return AfterLogPrefix(line).value_or("| " + line); }
 
 std::vector<std::string> ShownLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -167,22 +167,25 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool HasLogPrefix(std::string_view line) {
+std::optional<std::string> AfterLogPrefix(std::string_view line) {
   static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-  if (line.size() < kShape.size()) return false;
+  if (line.size() < kShape.size()) return std::nullopt;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
     bool digit = line[i] >= '0' && line[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return std::nullopt;
   }
-  return true;
+  return std::string(line.substr(kShape.size()));
 }
 
+bool HasLogPrefix(std::string_view line) { return AfterLogPrefix(line).has_value(); }
+
 std::string WithoutLogPrefix(const std::string& line) {
-  if (!HasLogPrefix(line)) {
+  std::optional<std::string> rest = AfterLogPrefix(line);
+  if (!rest) {
     ADD_FAILURE() << "no log prefix in: " << line;
     return line;
   }
-  return line.substr(20);
+  return *rest;
 }
 
 std::vector<std::string> LogLines(const std::string& text) {

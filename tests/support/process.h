@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,9 @@ std::filesystem::path BuildDir();
 
 // Splits text into lines at line feeds; a final line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
-// Whether the line starts with a "YYYY/MM/DD HH:MM:SS " prefix.
+// What follows the line's "YYYY/MM/DD HH:MM:SS " prefix; none when it has no such prefix.
+std::optional<std::string> AfterLogPrefix(std::string_view line);
+// Whether the line starts with that prefix.
 bool HasLogPrefix(std::string_view line);
 // A log line without its "YYYY/MM/DD HH:MM:SS " prefix; fails the current test when the prefix is missing.
 std::string WithoutLogPrefix(const std::string& line);

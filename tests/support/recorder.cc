@@ -1,7 +1,5 @@
 #include "support/recorder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "support/loopback.h"
 
 namespace vcharvest::testing {
 namespace {
@@ -241,20 +240,15 @@ bool KeepsAlive(const RecordedRequest& request, const RecorderReply& reply) {
 }  // namespace
 
 Recorder::Recorder() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const LoopbackSocket listening = BindLoopback(64);
+  listen_fd_ = listening.fd;
+  port_ = listening.port;
   wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || wake_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listen_fd_, 64) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (wake_fd_ < 0) {
     std::string cause = std::strerror(errno);
-    if (listen_fd_ >= 0) close(listen_fd_);
-    if (wake_fd_ >= 0) close(wake_fd_);
-    throw std::runtime_error("recorder cannot listen on 127.0.0.1: " + cause);
+    close(listen_fd_);
+    throw std::runtime_error("recorder cannot make its wake-up event: " + cause);
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { Accept(); });
 }
 

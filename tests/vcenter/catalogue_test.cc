@@ -29,7 +29,6 @@ std::string Render(const std::vector<config::MetricGroup>& groups) {
       out += def.Metric + "/" + def.Instances + "/" + std::to_string(def.Key);
     }
     out += "]";
-    if (!group.Mor.empty()) out += "+mor";
   }
   return out;
 }
@@ -88,10 +87,10 @@ TEST(ResolveMetricGroupsTest, OrderAndDuplicates) {
        "virtualmachine[cpu.usage.average//2] VirtualMachine[cpu.usage.average//2]"},
       {"given groups stay first and are added to",
        {{{"VirtualMachine", "HostSystem"}, {{"cpu.usage.average", "", 0}}}},
-       {{"Datastore", {{"disk.used.latest", "", 5}}, {}},
-        {"VirtualMachine", {{"mem.usage.average", "", 24}}, {{"VirtualMachine", "vm-1"}}},
-        {"VirtualMachine", {}, {}}},
-       "Datastore[disk.used.latest//5] VirtualMachine[mem.usage.average//24 cpu.usage.average//2]+mor "
+       {{"Datastore", {{"disk.used.latest", "", 5}}},
+        {"VirtualMachine", {{"mem.usage.average", "", 24}}},
+        {"VirtualMachine", {}}},
+       "Datastore[disk.used.latest//5] VirtualMachine[mem.usage.average//24 cpu.usage.average//2] "
        "VirtualMachine[] HostSystem[cpu.usage.average//2]"},
   };
   for (const Case& c : cases) {

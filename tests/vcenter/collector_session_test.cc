@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/collector.h"
+#include "support/pass.h"
 #include "support/process.h"
 #include "support/vcenter_sim.h"
 
@@ -33,13 +34,8 @@ std::string Scenario(const std::string& user, const std::string& password, json 
 }
 
 json Configuration(const std::string& hostname, const std::string& user, const std::string& password) {
-  return json{{"VCenters", {{{"Hostname", hostname}, {"Username", user}, {"Password", password}}}},
-              {"Metrics",
-               {{{"ObjectType", {"VirtualMachine", "HostSystem"}},
-                 {"Definition", {{{"Metric", "cpu.usage.average"}, {"Instances", ""}}}}}}},
-              {"Interval", 60},
-              {"Domain", "example.com"},
-              {"InfluxDB", {{"Hostname", "http://127.0.0.1:1"}, {"Database", "perf"}}}};
+  return testing::PassConfiguration(json::array({{{"Hostname", hostname}, {"Username", user}, {"Password", password}}}),
+                                    "example.com", {{"Hostname", "http://127.0.0.1:1"}, {"Database", "perf"}});
 }
 
 CollectorOptions Trusting(const VcenterSim& sim) {
@@ -52,7 +48,7 @@ CollectorOptions Trusting(const VcenterSim& sim) {
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
   for (const std::string& line : testing::Lines(text))
-    lines.push_back(testing::HasLogPrefix(line) ? testing::WithoutLogPrefix(line) : line);
+    lines.push_back(testing::AfterLogPrefix(line).value_or(line));
   return lines;
 }
 

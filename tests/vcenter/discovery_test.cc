@@ -58,7 +58,7 @@ TEST(DiscoveryTest, ObjectTypes) {
   };
   for (const Case& c : cases) {
     std::vector<config::MetricGroup> groups;
-    for (const std::string& type : c.groups) groups.push_back(config::MetricGroup{type, {}, {}});
+    for (const std::string& type : c.groups) groups.push_back(config::MetricGroup{type, {}});
     EXPECT_EQ(ObjectTypes(groups), c.want) << c.name;
   }
 }

@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "net/http.h"
 #include "support/mors_dump.h"
+#include "support/soap.h"
 #include "support/vcenter_sim.h"
 
 namespace vcharvest::vcenter {
@@ -79,7 +80,7 @@ struct Pass {
   Lines requests;  // Describe of each, after the session's logout
 };
 
-config::MetricGroup Group(const std::string& type) { return config::MetricGroup{type, {}, {}}; }
+config::MetricGroup Group(const std::string& type) { return config::MetricGroup{type, {}}; }
 
 class QueryInventoryTest : public ::testing::Test {
  protected:
@@ -361,11 +362,10 @@ std::string Short(const std::string& described) {
 }
 
 TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
+  // The answer as a JSON string, quotes included.
   const std::string envelope =
-      "<?xml version=\\\"1.0\\\"?><soapenv:Envelope xmlns:soapenv=\\\"http://schemas.xmlsoap.org/soap/envelope/\\\">"
-      "<soapenv:Body><RetrievePropertiesResponse xmlns=\\\"urn:vim25\\\"><returnval><obj "
-      "type=\\\"PerformanceManager\\\">PerfMgr</obj></returnval></RetrievePropertiesResponse></soapenv:Body>"
-      "</soapenv:Envelope>";
+      json(testing::RetrievePropertiesAnswer("<returnval><obj type=\"PerformanceManager\">PerfMgr</obj></returnval>"))
+          .dump();
   struct Case {
     const char* name;
     std::string fault;  // one entry of the scenario's "faults"
@@ -417,7 +417,7 @@ TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
              "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
              "RetrieveProperties ManagedEntity"})},
       {"names of no managed entity",
-       R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "body": ")" + envelope + R"("})", false, {},
+       R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "body": )" + envelope + "}", false, {},
        {"Could not retrieve object names from vcenter: H",
         "Error:  RetrievePropertiesResponse/returnval[1]/obj: \"PerformanceManager\" is not a managed entity type"},
        upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",

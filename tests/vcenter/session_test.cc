@@ -238,7 +238,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
                R"([{"operation":"RetrieveProperties","type":"PerformanceManager",)"
                R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
-  vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}, {}}};
+  vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}}};
   EXPECT_FALSE(Init(vcenter, Metrics(), {}, capture_.log()));
   EXPECT_THAT(LogLines(err()), ElementsAre("Could not get performance manager",
                                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));

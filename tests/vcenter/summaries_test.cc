@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/soap.h"
 #include "vim/inventory_decode.h"
 
 namespace vcharvest::vcenter {
@@ -17,13 +18,8 @@ namespace {
 enum class Style { kEnvelopeXsi, kPerElementPrefix };
 
 std::string Answer(Style style, const std::string& contents) {
-  const std::string xsi =
-      style == Style::kEnvelopeXsi ? " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"" : "";
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
-         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"" +
-         xsi + "><soapenv:Body><RetrievePropertiesResponse xmlns=\"urn:vim25\">" + contents +
-         "</RetrievePropertiesResponse></soapenv:Body></soapenv:Envelope>";
+  return testing::RetrievePropertiesAnswer(
+      contents, style == Style::kEnvelopeXsi ? testing::XsiBinding::kEnvelope : testing::XsiBinding::kElements);
 }
 
 std::string Val(Style style, const std::string& type, const std::string& inner) {

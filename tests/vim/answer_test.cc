@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/soap.h"
 #include "vim/internal/decoders.h"
 #include "vim/soap.h"
 
 namespace vcharvest::vim {
 namespace {
 
-// The envelope as the simulator writes it: xsi bound on the envelope, the body's answer in urn:vim25.
-std::string Answer(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<soapenv:Envelope xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
-         body + "</soapenv:Body></soapenv:Envelope>";
-}
+using testing::SoapEnvelope;
 
-const std::string kLoginFault = Answer(
+const std::string kLoginFault = SoapEnvelope(
     "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Cannot complete login due to an "
     "incorrect user name or password.</faultstring><detail><InvalidLoginFault xmlns=\"urn:vim25\" "
     "xsi:type=\"InvalidLogin\"></InvalidLoginFault></detail></soapenv:Fault>");
@@ -43,14 +36,14 @@ TEST(CheckAnswerTest, StatusesAndFaults) {
        "ServerFaultCode: Cannot complete login due to an incorrect user name or password."},
       {"fault with a prefixed code and no string",
        Response(500, "500 Internal Server Error",
-                Answer("<soapenv:Fault><faultcode>soapenv:Server</faultcode></soapenv:Fault>")),
+                SoapEnvelope("<soapenv:Fault><faultcode>soapenv:Server</faultcode></soapenv:Fault>")),
        ErrorKind::kSoapFault, "soapenv:Server: "},
       {"500 without an envelope", Response(500, "500 Internal Server Error", "<html>oops</html>"),
        ErrorKind::kHttpStatus, "500 Internal Server Error"},
       {"500 cut short", Response(500, "500 Internal Server Error", kLoginFault.substr(0, 200)), ErrorKind::kHttpStatus,
        "500 Internal Server Error"},
       {"500 with an answer but no fault",
-       Response(500, "500 Internal Server Error", Answer("<LogoutResponse xmlns=\"urn:vim25\"/>")),
+       Response(500, "500 Internal Server Error", SoapEnvelope("<LogoutResponse xmlns=\"urn:vim25\"/>")),
        ErrorKind::kHttpStatus, "500 Internal Server Error"},
       {"404", Response(404, "404 Not Found", "not here"), ErrorKind::kHttpStatus, "404 Not Found"},
       {"503 carrying a fault", Response(503, "503 Service Unavailable", kLoginFault), ErrorKind::kHttpStatus,
@@ -72,7 +65,7 @@ TEST(CheckAnswerTest, HandsOnTheBodyOf200) {
   EXPECT_EQ(*answer, "anything");
 }
 
-const std::string kServiceContent = Answer(
+const std::string kServiceContent = SoapEnvelope(
     "<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
     "<rootFolder type=\"Folder\">group-d1</rootFolder>"
     "<propertyCollector type=\"PropertyCollector\">propertyCollector</propertyCollector>"
@@ -110,15 +103,15 @@ TEST(DecodeTest, UnreadableAnswers) {
        "the answer is not a SOAP envelope: its root element is \"html\""},
       {"no body", "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", ErrorKind::kDecode,
        "Envelope/Body missing"},
-      {"empty body", Answer(""), ErrorKind::kDecode, "Envelope/Body is empty"},
-      {"another answer", Answer("<LoginResponse xmlns=\"urn:vim25\"/>"), ErrorKind::kDecode,
+      {"empty body", SoapEnvelope(""), ErrorKind::kDecode, "Envelope/Body is empty"},
+      {"another answer", SoapEnvelope("<LoginResponse xmlns=\"urn:vim25\"/>"), ErrorKind::kDecode,
        "Envelope/Body: \"LoginResponse\" where \"RetrieveServiceContentResponse\" was expected"},
       {"fault in a 200 answer", kLoginFault, ErrorKind::kSoapFault,
        "ServerFaultCode: Cannot complete login due to an incorrect user name or password."},
-      {"no returnval", Answer("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"/>"), ErrorKind::kDecode,
+      {"no returnval", SoapEnvelope("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"/>"), ErrorKind::kDecode,
        "RetrieveServiceContentResponse/returnval missing"},
       {"no perfManager",
-       Answer("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
+       SoapEnvelope("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
               "<rootFolder type=\"Folder\">group-d1</rootFolder>"
               "<propertyCollector type=\"PropertyCollector\">pc</propertyCollector>"
               "<viewManager type=\"ViewManager\">ViewManager</viewManager>"
@@ -126,7 +119,7 @@ TEST(DecodeTest, UnreadableAnswers) {
               "</returnval></RetrieveServiceContentResponse>"),
        ErrorKind::kDecode, "RetrieveServiceContentResponse/returnval/perfManager missing"},
       {"reference without type",
-       Answer("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
+       SoapEnvelope("<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
               "<rootFolder>group-d1</rootFolder></returnval></RetrieveServiceContentResponse>"),
        ErrorKind::kDecode, "RetrieveServiceContentResponse/returnval/rootFolder: the reference has no type"},
   };
@@ -140,23 +133,23 @@ TEST(DecodeTest, UnreadableAnswers) {
 
 TEST(DecodeTest, LoginLogoutAndContainerView) {
   Result<UserSession> session = internal::DecodeLogin(
-      Answer("<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>VSPHERE.LOCAL\\a&amp;b</userName>"
+      SoapEnvelope("<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>VSPHERE.LOCAL\\a&amp;b</userName>"
              "<fullName>x</fullName></returnval></LoginResponse>"));
   ASSERT_TRUE(session.ok()) << session.error().message();
   EXPECT_EQ(session->key, "52a0");
   EXPECT_EQ(session->userName, "VSPHERE.LOCAL\\a&b");
 
   Result<UserSession> no_key = internal::DecodeLogin(
-      Answer("<LoginResponse xmlns=\"urn:vim25\"><returnval><userName>u</userName></returnval></LoginResponse>"));
+      SoapEnvelope("<LoginResponse xmlns=\"urn:vim25\"><returnval><userName>u</userName></returnval></LoginResponse>"));
   ASSERT_FALSE(no_key.ok());
   EXPECT_EQ(no_key.error().message(), "LoginResponse/returnval/key missing");
 
-  EXPECT_TRUE(internal::DecodeLogout(Answer("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>")).ok());
-  Status logout = internal::DecodeLogout(Answer("<LoginResponse xmlns=\"urn:vim25\"/>"));
+  EXPECT_TRUE(internal::DecodeLogout(SoapEnvelope("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>")).ok());
+  Status logout = internal::DecodeLogout(SoapEnvelope("<LoginResponse xmlns=\"urn:vim25\"/>"));
   ASSERT_FALSE(logout.ok());
   EXPECT_EQ(logout.error().message(), "Envelope/Body: \"LoginResponse\" where \"LogoutResponse\" was expected");
 
-  Result<MoRef> view = internal::DecodeCreateContainerView(Answer(
+  Result<MoRef> view = internal::DecodeCreateContainerView(SoapEnvelope(
       "<CreateContainerViewResponse xmlns=\"urn:vim25\"><returnval type=\"ContainerView\">session[52]5</returnval>"
       "</CreateContainerViewResponse>"));
   ASSERT_TRUE(view.ok()) << view.error().message();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recorder.h"
+#include "support/soap.h"
 #include "vim/soap.h"
 
 namespace vcharvest::vim {
@@ -21,13 +22,7 @@ const net::CurlGlobal curl_global;
 const MoRef kSessionManager{"SessionManager", "SessionManager"};
 const MoRef kCollector{"PropertyCollector", "propertyCollector"};
 
-std::string Answer(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
-         body + "</soapenv:Body></soapenv:Envelope>";
-}
+using testing::SoapEnvelope;
 
 RecorderReply Reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   RecorderReply reply;
@@ -38,7 +33,7 @@ RecorderReply Reply(int status, std::string body, std::vector<std::pair<std::str
   return reply;
 }
 
-const std::string kLoginAnswer = Answer(
+const std::string kLoginAnswer = SoapEnvelope(
     "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52ab</key><userName>a&amp;b</userName></returnval>"
     "</LoginResponse>");
 
@@ -80,7 +75,7 @@ TEST_F(ClientTest, LoginIsOnePostWithTheSoapHeadersAndTheEscapedCredentials) {
 
 TEST_F(ClientTest, TheSessionCookieIsSentBack) {
   server_.QueueReply(Reply(200, kLoginAnswer, {{"Set-Cookie", "vmware_soap_session=\"abc\"; Path=/; HttpOnly"}}));
-  server_.QueueReply(Reply(200, Answer("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>")));
+  server_.QueueReply(Reply(200, SoapEnvelope("<LogoutResponse xmlns=\"urn:vim25\"></LogoutResponse>")));
   ASSERT_TRUE(Login(client_, kSessionManager, "u", "p", "en_US").ok());
   Status logout = Logout(client_, kSessionManager);
   ASSERT_TRUE(logout.ok()) << logout.error().message();
@@ -105,7 +100,7 @@ TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
   const std::string login_failure = "Cannot complete login due to an incorrect user name or password.";
   const Case cases[] = {
       {"fault",
-       Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + login_failure +
+       Reply(500, SoapEnvelope("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + login_failure +
                          "</faultstring></soapenv:Fault>")),
        ErrorKind::kSoapFault, "ServerFaultCode: " + login_failure, 0, 500, login_failure},
       {"not found", Reply(404, "404 page not found\n"), ErrorKind::kHttpStatus, "404 Not Found", 0, 404, ""},
@@ -133,9 +128,9 @@ TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
 
 // CallInto reads into the caller's buffer, keeping its capacity, and fails as Call does.
 TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
-  const std::string long_answer = Answer("<QueryPerfResponse xmlns=\"urn:vim25\">" + std::string(100000, ' ') +
+  const std::string long_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\">" + std::string(100000, ' ') +
                                          "</QueryPerfResponse>");
-  const std::string short_answer = Answer("<QueryPerfResponse xmlns=\"urn:vim25\"></QueryPerfResponse>");
+  const std::string short_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\"></QueryPerfResponse>");
   server_.QueueReply(Reply(200, long_answer));
   server_.QueueReply(Reply(200, short_answer));
   std::string answer;
@@ -156,7 +151,7 @@ TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
     std::string fault_string;
   };
   const Case cases[] = {
-      {Reply(500, Answer("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + refused +
+      {Reply(500, SoapEnvelope("<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + refused +
                          "</faultstring></soapenv:Fault>")),
        "ServerFaultCode: " + refused, refused},
       {Reply(503, ""), "503 Service Unavailable", ""},
@@ -239,7 +234,7 @@ TEST_F(ClientTest, RetrievalRequests) {
   };
   for (const Case& c : cases) {
     server_.QueueReply(
-        Reply(200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
+        Reply(200, SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
     const std::size_t before = server_.Requests().size();
     Status status = c.call(client_);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
@@ -254,7 +249,7 @@ TEST_F(ClientTest, RetrievalRequests) {
 
 TEST_F(ClientTest, PerformanceManagerRetrieval) {
   server_.QueueReply(Reply(
-      200, Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+      200, SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
                   "</obj><propSet><name>perfCounter</name><val xsi:type=\"ArrayOfPerfCounterInfo\"><PerfCounterInfo>"
                   "<key>6</key><nameInfo><key>usage</key></nameInfo><groupInfo><key>cpu</key></groupInfo>"
                   "<rollupType>average</rollupType></PerfCounterInfo></val></propSet></returnval>"

@@ -7,17 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/soap.h"
+
 namespace vcharvest::vim {
 namespace {
 
-// A RetrievePropertiesResponse of the given object contents, with xsi bound the simulator's way on each val.
-std::string Answer(const std::string& contents) {
-  return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
-         "<RetrievePropertiesResponse xmlns=\"urn:vim25\">" +
-         contents + "</RetrievePropertiesResponse></soapenv:Body></soapenv:Envelope>";
-}
+using testing::RetrievePropertiesAnswer;
 
 std::string Content(const std::string& type, const std::string& value, const std::string& props) {
   return "<returnval><obj type=\"" + type + "\">" + value + "</obj>" + props + "</returnval>";
@@ -41,7 +36,7 @@ const std::string kVmSummary =
     "<product><name>p</name></product></config><overallStatus>green</overallStatus>";
 
 TEST(InventoryDecodeTest, VmSummaries) {
-  const std::string body = Answer(
+  const std::string body = RetrievePropertiesAnswer(
       Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
       Content("VirtualMachine", "vm-60",
               Prop("summary", "VirtualMachineSummary", "<config><name>bare</name><template>true</template></config>")) +
@@ -80,7 +75,7 @@ TEST(InventoryDecodeTest, VmSummaries) {
 }
 
 TEST(InventoryDecodeTest, HostSummaries) {
-  const std::string body = Answer(
+  const std::string body = RetrievePropertiesAnswer(
       Content("HostSystem", "host-21",
               Prop("summary", "HostListSummary",
                    "<host type=\"HostSystem\">host-21</host><hardware><vendor>V</vendor><numCpuPkgs>2</numCpuPkgs>"
@@ -105,7 +100,7 @@ TEST(InventoryDecodeTest, ResourcePools) {
       "<cpuAllocation><reservation>4121</reservation><limit>-1</limit></cpuAllocation>"
       "<memoryAllocation><reservation>961</reservation><limit>9007199254740993</limit></memoryAllocation>";
   const std::string body =
-      Answer(Content("ResourcePool", "resgroup-22",
+      RetrievePropertiesAnswer(Content("ResourcePool", "resgroup-22",
                      Prop("name", "xsd:string", "Resources") + Prop("config", "ResourceConfigSpec", allocation) +
                          Prop("vm", "ArrayOfManagedObjectReference",
                               "<ManagedObjectReference type=\"VirtualMachine\">vm-57</ManagedObjectReference>"
@@ -128,7 +123,7 @@ TEST(InventoryDecodeTest, ResourcePools) {
 }
 
 TEST(InventoryDecodeTest, Clusters) {
-  const std::string body = Answer(
+  const std::string body = RetrievePropertiesAnswer(
       Content("ClusterComputeResource", "domain-c7",
               Prop("name", "xsd:string", "Prod") +
                   Prop("configuration", "ClusterConfigInfo",
@@ -151,7 +146,7 @@ TEST(InventoryDecodeTest, Clusters) {
 }
 
 TEST(InventoryDecodeTest, Names) {
-  const std::string body = Answer(Content("VirtualMachine", "vm-57", Prop("name", "xsd:string", "web &lt;1&gt;")) +
+  const std::string body = RetrievePropertiesAnswer(Content("VirtualMachine", "vm-57", Prop("name", "xsd:string", "web &lt;1&gt;")) +
                                   Content("HostSystem", "host-21", Prop("name", "xsd:string", "esx")) +
                                   Content("HostSystem", "host-34", ""));
   Result<std::vector<ObjectName>> names = internal::DecodeNames(body);
@@ -163,7 +158,7 @@ TEST(InventoryDecodeTest, Names) {
   EXPECT_EQ((*names)[1].name, "esx");
   EXPECT_EQ((*names)[2].name, "");
 
-  Result<std::vector<ObjectName>> empty = internal::DecodeNames(Answer(""));
+  Result<std::vector<ObjectName>> empty = internal::DecodeNames(RetrievePropertiesAnswer(""));
   ASSERT_TRUE(empty.ok()) << empty.error().message();
   EXPECT_TRUE(empty->empty());
 }
@@ -176,7 +171,7 @@ TEST(InventoryDecodeTest, Faults) {
     std::string want;
   };
   const auto vm = [](const std::string& type, const std::string& inner) {
-    return internal::DecodeVmSummaries(Answer(Content("VirtualMachine", "vm-1", Prop("summary", type, inner))));
+    return internal::DecodeVmSummaries(RetrievePropertiesAnswer(Content("VirtualMachine", "vm-1", Prop("summary", type, inner))));
   };
   const auto status_of = [](const auto& result) -> Status {
     if (result.ok()) return {};
@@ -192,34 +187,34 @@ TEST(InventoryDecodeTest, Faults) {
       {"VM host without type", status_of(vm("VirtualMachineSummary", "<runtime><host>host-1</host></runtime>")),
        vm_path + "/runtime/host: the reference has no type"},
       {"host threads beyond 16 bits",
-       status_of(internal::DecodeHostSummaries(Answer(
+       status_of(internal::DecodeHostSummaries(RetrievePropertiesAnswer(
            Content("HostSystem", "host-1",
                    Prop("summary", "HostListSummary", "<hardware><numCpuThreads>40000</numCpuThreads></hardware>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[summary]/val/hardware/numCpuThreads: \"40000\" is not a "
        "16-bit integer"},
       {"pool limit not a number",
-       status_of(internal::DecodeResourcePools(Answer(
+       status_of(internal::DecodeResourcePools(RetrievePropertiesAnswer(
            Content("ResourcePool", "rp-1",
                    Prop("config", "ResourceConfigSpec", "<memoryAllocation><limit>lots</limit></memoryAllocation>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[config]/val/memoryAllocation/limit: \"lots\" is not a "
        "64-bit integer"},
       {"pool vm list of another type",
        status_of(internal::DecodeResourcePools(
-           Answer(Content("ResourcePool", "rp-1", Prop("vm", "ArrayOfString", "<string>vm-1</string>"))))),
+           RetrievePropertiesAnswer(Content("ResourcePool", "rp-1", Prop("vm", "ArrayOfString", "<string>vm-1</string>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[vm]/val: type \"ArrayOfString\" where "
        "\"ArrayOfManagedObjectReference\" was expected"},
       {"pool name of another type",
-       status_of(internal::DecodeResourcePools(Answer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
+       status_of(internal::DecodeResourcePools(RetrievePropertiesAnswer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[name]/val: type \"{http://www.w3.org/2001/XMLSchema}int\" "
        "where \"{http://www.w3.org/2001/XMLSchema}string\" was expected"},
       {"DAS entry without key",
-       status_of(internal::DecodeClusters(Answer(Content("ClusterComputeResource", "c-1",
+       status_of(internal::DecodeClusters(RetrievePropertiesAnswer(Content("ClusterComputeResource", "c-1",
                                                          Prop("configuration", "ClusterConfigInfo",
                                                               "<dasVmConfig><restartPriority>high</restartPriority>"
                                                               "</dasVmConfig>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[configuration]/val/dasVmConfig[1]/key missing"},
       {"name of an object that is no managed entity",
-       status_of(internal::DecodeNames(Answer(Content("VirtualMachine", "vm-1", Prop("name", "xsd:string", "a")) +
+       status_of(internal::DecodeNames(RetrievePropertiesAnswer(Content("VirtualMachine", "vm-1", Prop("name", "xsd:string", "a")) +
                                               Content("PropertyCollector", "pc", "")))),
        "RetrievePropertiesResponse/returnval[2]/obj: \"PropertyCollector\" is not a managed entity type"},
   };
@@ -289,7 +284,7 @@ TEST(InventoryDecodeTest, SummariesInOtherForms) {
 // Every answer cut short anywhere is refused with a text, by every decoder.
 TEST(InventoryDecodeTest, EveryCutOfAnAnswerIsAnError) {
   const std::string body =
-      Answer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
+      RetrievePropertiesAnswer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
              Content("ResourcePool", "rp-1", Prop("name", "xsd:string", "Gold")));
   for (std::size_t length = 0; length < body.size(); ++length) {
     const std::string cut = body.substr(0, length);

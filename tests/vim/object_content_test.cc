@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/soap.h"
 #include "vim/internal/decoders.h"
 #include "vim/internal/decoding.h"
 #include "vim/xml/values.h"
@@ -15,15 +16,10 @@ namespace {
 
 const MoRef kPerfManager{"PerformanceManager", "PerfMgr"};
 
-std::string Answer(const std::string& body) {
-  return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
-         body + "</soapenv:Body></soapenv:Envelope>";
-}
+using testing::SoapEnvelope;
 
 std::string PerfManagerContent(const std::string& val_attributes, const std::string& counters) {
-  return Answer(
+  return SoapEnvelope(
       "<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval>"
       "<obj type=\"PerformanceManager\">PerfMgr</obj>"
       "<propSet><name>description</name><val xsi:type=\"PerformanceDescription\"></val></propSet>"
@@ -90,7 +86,7 @@ TEST(PerfCounterDecodeTest, MissingDescriptionsAreAbsent) {
 }
 
 TEST(PerfCounterDecodeTest, PerformanceManagerWithoutCountersHasAnEmptyList) {
-  const std::string body = Answer(
+  const std::string body = SoapEnvelope(
       "<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr</obj>"
       "</returnval></RetrievePropertiesResponse>");
   Result<std::vector<PerfCounterInfo>> decoded = internal::DecodePerfCounters(body, kPerfManager);
@@ -111,7 +107,7 @@ TEST(PerfCounterDecodeTest, Faults) {
       {"schema type", PerfManagerContent("xsi:type=\"xsd:string\"", kTwoCounters),
        path + ": type \"{http://www.w3.org/2001/XMLSchema}string\" where \"ArrayOfPerfCounterInfo\" was expected"},
       {"undeclared prefix", PerfManagerContent("xsi:type=\"q:ArrayOfPerfCounterInfo\"", kTwoCounters),
-       path + ": undeclared namespace prefix \"q\" at byte 416"},
+       path + ": undeclared namespace prefix \"q\" at byte 513"},
       {"element of another type",
        PerfManagerContent("", "<PerfCounterInfo xsi:type=\"PerfInterval\"><key>1</key></PerfCounterInfo>"),
        path + "/PerfCounterInfo[1]: type \"PerfInterval\" where \"PerfCounterInfo\" was expected"},
@@ -129,23 +125,23 @@ TEST(PerfCounterDecodeTest, Faults) {
                           "<rollupType>none</rollupType></PerfCounterInfo>"),
        path + "/PerfCounterInfo[1]/groupInfo/key missing"},
       {"other object only",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"Folder\">group-d1</obj>"
+       SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"Folder\">group-d1</obj>"
               "</returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse: no object content for PerformanceManager:PerfMgr"},
       {"object without reference",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><missingSet/></returnval>"
+       SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><missingSet/></returnval>"
               "</RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/obj missing"},
       {"property without name",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+       SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
               "</obj><propSet><other/></propSet></returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/propSet[1]/name missing"},
       {"property value before its name",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+       SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
               "</obj><propSet><val/><name>perfCounter</name></propSet></returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/propSet[1]: val before name"},
       {"property without value",
-       Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
+       SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"PerformanceManager\">PerfMgr"
               "</obj><propSet><name>perfCounter</name></propSet></returnval></RetrievePropertiesResponse>"),
        "RetrievePropertiesResponse/returnval[1]/propSet[perfCounter]/val missing"},
   };
@@ -170,7 +166,7 @@ TEST(PerfCounterDecodeTest, EveryCutOfAnAnswerIsAnError) {
 }
 
 TEST(ObjectContentTest, ReferenceListsOfTheNamedObject) {
-  const std::string body = Answer(
+  const std::string body = SoapEnvelope(
       "<RetrievePropertiesResponse xmlns=\"urn:vim25\">"
       "<returnval><obj type=\"Folder\">group-d1</obj>"
       "<propSet><name>name</name><val xsi:type=\"xsd:string\">Datacenters</val></propSet>"
@@ -205,7 +201,7 @@ constexpr internal::PropertyRule<Named> kNamedRules[] = {
 };
 
 TEST(ObjectContentTest, TableDrivenRecordsInAnswerOrder) {
-  const std::string body = Answer(
+  const std::string body = SoapEnvelope(
       "<RetrievePropertiesResponse xmlns=\"urn:vim25\">"
       "<returnval><obj type=\"VirtualMachine\">vm-2</obj>"
       "<propSet><name>count</name><val xsi:type=\"xsd:int\"> 3 </val></propSet>"
@@ -247,7 +243,7 @@ TEST(ObjectContentTest, FieldRules) {
        }}};
   const auto decode = [](const std::string& val) -> std::string {
     Result<std::vector<Record>> records = internal::DecodeObjectContents(
-        Answer("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"T\">t</obj>"
+        SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"><returnval><obj type=\"T\">t</obj>"
                "<propSet><name>p</name><val>" +
                val + "</val></propSet></returnval></RetrievePropertiesResponse>"),
         std::span<const internal::PropertyRule<Record>>(kRules));

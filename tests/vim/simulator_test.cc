@@ -1,7 +1,10 @@
 // The operations against the simulated vCenter: its answers bind xsi on every element under a prefix of
 // their own, and must decode like a real vCenter's.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
+#include "vim/perf_answer.h"
+#include "vim/perf_request.h"
 
 namespace vcharvest::vim {
 namespace {
@@ -29,7 +34,9 @@ constexpr char kScenario[] = R"({
       "pools": [{"name": "Gold", "vms": ["web"]}],
       "das": true
     }]
-  }]
+  }],
+  "perf": {"series": [{"name": "web", "counter": "cpu.usage.average", "instance": "", "values": [350, 420, 380]}],
+           "default": [0, -1, 7]}
 })";
 
 class SimulatorTest : public ::testing::Test {
@@ -143,6 +150,41 @@ TEST_F(SimulatorTest, CataloguePerfCounters) {
   });
   ASSERT_NE(cpu, counters->end());
   EXPECT_EQ(cpu->key, 2);
+}
+
+TEST_F(SimulatorTest, QueryPerfRequestIsReadAndItsAnswerDecoded) {
+  const MoRef web = Ref("web", "VirtualMachine");
+  const PerfMetricId ids[] = {{2, ""}, {6, "*"}};
+  constexpr std::int64_t kSecond = 1000000000;
+  // The last minute, on the 20-second grid the simulator samples on and one second before now.
+  const std::int64_t end = (std::int64_t{std::time(nullptr)} / 20 * 20 + 9) * kSecond;
+  const PerfQuerySpec spec{.entity = web, .startTime = end - 60 * kSecond, .endTime = end, .metricId = ids};
+  Result<std::string> request = BuildQueryPerf(content_.perfManager, {&spec, 1});
+  ASSERT_TRUE(request.ok()) << request.error().message();
+  Result<std::string> answer = client_->Call(std::move(*request));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  Result<PerfAnswer> decoded = DecodeQueryPerf(*answer);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message();
+  ASSERT_EQ(decoded->entities.size(), 1u);
+  EXPECT_EQ(decoded->entities[0].entity, web);
+  std::vector<std::string> series;
+  for (const PerfSeries& one : decoded->SeriesOf(decoded->entities[0])) {
+    std::string text = std::to_string(one.counterId) + "/" + one.instance + ":";
+    for (std::int64_t sample : decoded->SamplesOf(one)) text += " " + std::to_string(sample);
+    series.push_back(text);
+  }
+  EXPECT_THAT(series, ElementsAre("2/: 350 420 380", "6/: 0 -1 7", "6/0: 0 -1 7", "6/1: 0 -1 7"));
+
+  // What the simulator read of the request.
+  const nlohmann::json read = sim_->Requests().back()["querySpec"][0];
+  EXPECT_EQ(read["entity"], (nlohmann::json{{"type", "VirtualMachine"}, {"value", web.value}}));
+  EXPECT_EQ(read["startTime"], FormatDateTime(spec.startTime));
+  EXPECT_EQ(read["endTime"], FormatDateTime(spec.endTime));
+  EXPECT_EQ(read["intervalId"], "20");
+  EXPECT_FALSE(read.contains("maxSample"));
+  EXPECT_FALSE(read.contains("format"));
+  EXPECT_EQ(read["metricId"], nlohmann::json::parse(R"([{"counterId": "2", "instance": ""},
+                                                        {"counterId": "6", "instance": "*"}])"));
 }
 
 TEST_F(SimulatorTest, AFaultOfTheServer) {

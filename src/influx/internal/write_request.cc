@@ -35,9 +35,9 @@ std::vector<Parameter> ParseQuery(std::string_view raw_query) {
 std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters) {
   const Parameter kSet[] = {
       {"db", std::string(parameters.database)},
-      {"rp", std::string(parameters.retention_policy)},
+      {"rp", ""},
       {"precision", std::string(parameters.precision)},
-      {"consistency", std::string(parameters.consistency)},
+      {"consistency", ""},
   };
   std::vector<Parameter> all = ParseQuery(raw_query);
   std::erase_if(all, [&](const Parameter& p) {

@@ -10,15 +10,14 @@ namespace vcharvest::influx::internal {
 
 struct WriteParameters {
   std::string_view database;
-  std::string_view retention_policy;
   std::string_view precision;
-  std::string_view consistency;
 };
 
 // The write's query string: the parameters of `raw_query` (as written in the address, form-decoded; a
 // "%" without two hexadecimal digits stays as it is), with "db", "rp", "precision" and "consistency" set
-// (replacing any of the same name, sent even when empty), sorted by name (the values of one name keep
-// their order) and form-encoded, joined by "&".
+// (replacing any of the same name, sent even when empty; "rp" and "consistency" always are, leaving the
+// server's defaults), sorted by name (the values of one name keep their order) and form-encoded, joined
+// by "&".
 std::string WriteQuery(std::string_view raw_query, const WriteParameters& parameters);
 
 // The gzip member (RFC 1952) of `bytes`, by zlib. Fails (kInvalid) only when zlib does, with its text.

@@ -1,6 +1,6 @@
-// A test peer on 127.0.0.1 that serves every connection on a thread of its own and lets a script answer
-// each request as slowly, partly or endlessly as a hostile or busy peer would. Stopped and joined by its
-// destructor, which also ends scripts that are still sending or pausing.
+// Test support: a peer on 127.0.0.1 that serves every connection on a thread of its own and lets a script
+// answer each request, as it is or as slowly, partly or endlessly as a hostile or busy peer would. Stopped
+// and joined by its destructor, which also ends scripts that are still sending or pausing.
 #pragma once
 
 #include <netinet/in.h>
@@ -22,9 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "net/loopback_server.h"
+#include "support/loopback.h"
+#include "support/recorder.h"
 
-namespace vcharvest::net::testing {
+namespace vcharvest::testing {
+
+struct ReceivedRequest {
+  int connection;     // 1 for the first accepted connection, 2 for the next, ...
+  std::string bytes;  // the request exactly as received
+};
 
 class ScriptedServer {
  public:
@@ -52,9 +58,16 @@ class ScriptedServer {
   };
   using Script = std::function<void(Exchange&)>;
 
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
-    listen_fd_ = BindLoopback(&port_);
-    if (listen(listen_fd_, 64) != 0 || pipe(wake_) != 0) throw std::runtime_error("listen failed");
+  // Answers every request with the same bytes.
+  static Script Always(std::string answer) {
+    return [answer = std::move(answer)](Exchange& exchange) { exchange.Send(answer); };
+  }
+
+  explicit ScriptedServer(Script script) : script_(std::move(script)), listening_(BindLoopback(64)) {
+    if (pipe(wake_) != 0) {
+      close(listening_.fd);
+      throw std::runtime_error("pipe failed");
+    }
     acceptor_ = std::thread([this] { Accept(); });
   }
 
@@ -69,7 +82,7 @@ class ScriptedServer {
     acceptor_.join();
     for (std::thread& thread : connection_threads_) thread.join();
     for (int fd : connection_fds_) close(fd);
-    close(listen_fd_);
+    close(listening_.fd);
     close(wake_[0]);
     close(wake_[1]);
   }
@@ -77,7 +90,8 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return listening_.port; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
 
   // Every request received so far, in the order of arrival.
   std::vector<ReceivedRequest> requests() const {
@@ -96,10 +110,10 @@ class ScriptedServer {
   void Accept() {
     int accepted = 0;
     for (;;) {
-      pollfd fds[] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      pollfd fds[] = {{wake_[0], POLLIN, 0}, {listening_.fd, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[0].revents != 0) return;
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept4(listening_.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard lock(mutex_);
       connection_fds_.push_back(fd);
@@ -110,16 +124,17 @@ class ScriptedServer {
   void Serve(int fd, int number) {
     std::string buffer;
     for (;;) {
-      std::size_t length = CompleteRequestLength(buffer);
-      if (length == 0) {
+      const ParsedRequest parsed = ParseRequest(buffer);
+      if (parsed.state == ParsedRequest::State::kIncomplete) {
         char data[65536];
         ssize_t got = recv(fd, data, sizeof data, 0);
         if (got <= 0) return;
         buffer.append(data, static_cast<std::size_t>(got));
         continue;
       }
-      Exchange exchange(*this, fd, buffer.substr(0, length));
-      buffer.erase(0, length);
+      // A request the parser refuses is answered all the same: the script decides what it is worth.
+      Exchange exchange(*this, fd, buffer.substr(0, parsed.consumed));
+      buffer.erase(0, parsed.consumed);
       {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -146,8 +161,7 @@ class ScriptedServer {
   }
 
   Script script_;
-  int listen_fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket listening_;
   int wake_[2] = {-1, -1};
   std::atomic<std::uint64_t> bytes_sent_{0};
   mutable std::mutex mutex_;
@@ -159,4 +173,4 @@ class ScriptedServer {
   std::thread acceptor_;
 };
 
-}  // namespace vcharvest::net::testing
+}  // namespace vcharvest::testing
