@@ -79,22 +79,36 @@ std::size_t RenderEachIteration(benchmark::State& state, const Batch& batch) {
 void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakeBatch(Shapes())); }
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
 
-const std::vector<collect::PointSpec>& PassPoints() {
-  static const std::vector<collect::PointSpec> points = [] {
+// A point of the pass as the assembler hands it over, before the line protocol checks it.
+struct PointParts {
+  std::string measurement;
+  Tags tags;
+  Fields fields;
+  std::int64_t unix_nanos = 0;
+};
+
+const std::vector<PointParts>& PassPoints() {
+  static const std::vector<PointParts> points = [] {
     const bench::Inventory inventory = bench::MakeInventory(10000);
     const vcenter::Inventory collector = bench::CollectorInventory(inventory);
     const collect::MetricToName names = collect::BuildMetricToName(bench::MetricGroups());
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(bench::QueryPerfAnswer(inventory));
-    if (!answer.ok()) return std::vector<collect::PointSpec>{};
+    std::vector<PointParts> parts;
+    if (!answer.ok()) return parts;
     collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
-    return collect::AssemblePoints(assembler, *answer);
+    const collect::PointSink keep = [&parts](std::string_view measurement, const Tags& tags, const Fields& fields,
+                                             std::int64_t unix_nanos) {
+      parts.push_back({std::string(measurement), tags, fields, unix_nanos});
+    };
+    for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, keep);
+    return parts;
   }();
   return points;
 }
 
 Batch PassBatch() {
   Batch batch("vcharvest", "s");
-  for (const collect::PointSpec& spec : PassPoints()) {
+  for (const PointParts& spec : PassPoints()) {
     Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
     if (point.ok()) batch.Add(std::move(point).value());
   }

@@ -60,22 +60,23 @@ const std::string& Assembler::EntityName(const std::string& type) {
 }
 
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
-  PointSpec object;
-  object.measurement = EntityName(entity.entity.type);
+  const std::string& measurement = EntityName(entity.entity.type);
   std::string object_name;
   if (auto name = inventory_.morToName.find(entity.entity); name != inventory_.morToName.end()) {
     object_name = Lowercase(RemoveAll(name->second, domain_));
   }
-  object.tags.emplace("host", vcName_);
-  object.tags.emplace("name", std::move(object_name));
+  influx::Tags tags;
+  tags.emplace("host", vcName_);
+  tags.emplace("name", std::move(object_name));
   if (auto summary = inventory_.vm_summary.find(entity.entity); summary != inventory_.vm_summary.end()) {
-    CopyEntries(summary->second, object.tags);
+    CopyEntries(summary->second, tags);
   }
   if (auto summary = inventory_.host_summary.find(entity.entity); summary != inventory_.host_summary.end()) {
-    CopyEntries(summary->second, object.tags);
+    CopyEntries(summary->second, tags);
   }
-  object.unix_nanos = clock_();
+  const std::int64_t unix_nanos = clock_();
 
+  influx::Fields fields;
   std::map<GroupKey, influx::Fields, GroupKeyLess> groups;
   for (const vim::PerfSeries& series : answer.SeriesOf(entity)) {
     const CounterNaming& counter = CounterOf(series.counterId);
@@ -83,7 +84,7 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
     std::string instanceName;
     if (!counter.datastore) instanceName = Lowercase(ReplaceAll(series.instance, ".", "_"));
     if (instanceName.empty()) {
-      object.fields.insert_or_assign(counter.influxMetricName, value);
+      fields.insert_or_assign(counter.influxMetricName, value);
       continue;
     }
     auto group = groups.find(GroupKeyView{counter.measurementName, instanceName});
@@ -93,31 +94,15 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
     group->second.insert_or_assign(counter.influxMetricName, value);
   }
   if (auto extra = inventory_.host_extra_metrics.find(entity.entity); extra != inventory_.host_extra_metrics.end()) {
-    for (const auto& [key, value] : extra->second) object.fields.insert_or_assign(key, value);
+    for (const auto& [key, value] : extra->second) fields.insert_or_assign(key, value);
   }
 
-  sink(object.measurement, object.tags, object.fields, object.unix_nanos);
+  sink(measurement, tags, fields, unix_nanos);
   // The instance points share the object's tags; only "instance" differs, so one map serves them all.
-  for (const auto& [key, fields] : groups) {
-    object.tags.insert_or_assign("instance", key.instance);
-    const std::int64_t unix_nanos = clock_();
-    sink(key.measurement, object.tags, fields, unix_nanos);
+  for (const auto& [key, instance_fields] : groups) {
+    tags.insert_or_assign("instance", key.instance);
+    sink(key.measurement, tags, instance_fields, clock_());
   }
-}
-
-void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
-                       std::vector<PointSpec>& out) {
-  Entity(answer, entity,
-         [&out](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
-                std::int64_t unix_nanos) {
-           out.push_back({std::string(measurement), tags, fields, unix_nanos});
-         });
-}
-
-std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer) {
-  std::vector<PointSpec> points;
-  for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, points);
-  return points;
 }
 
 std::string SkippedMessage(const vim::SkippedForm& skipped) {

@@ -19,16 +19,6 @@
 
 namespace vcharvest::collect {
 
-// A point before validation by the line protocol.
-struct PointSpec {
-  std::string measurement;
-  influx::Tags tags;
-  influx::Fields fields;
-  std::int64_t unix_nanos = 0;
-
-  bool operator==(const PointSpec&) const = default;
-};
-
 // Receives each point as it is made; the references hold only during the call.
 using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
                                      const influx::Fields& fields, std::int64_t unix_nanos)>;
@@ -48,8 +38,6 @@ class Assembler {
   // measurement and instance. The object point's time is read before the series are reduced, each
   // instance point's when it is made.
   void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
-  // The same points appended to `out`.
-  void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, std::vector<PointSpec>& out);
 
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
@@ -63,9 +51,6 @@ class Assembler {
   Clock clock_;
   std::unordered_map<std::string, std::string> entity_names_;
 };
-
-// The points of every entity result, in the order of the answer.
-std::vector<PointSpec> AssemblePoints(Assembler& assembler, const vim::PerfAnswer& answer);
 
 // The failure line for an entity result or series the answer carried in another form and that was left out.
 std::string SkippedMessage(const vim::SkippedForm& skipped);

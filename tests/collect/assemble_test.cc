@@ -9,6 +9,16 @@
 
 namespace vcharvest::collect {
 
+// A point as the assembler hands it over.
+struct PointSpec {
+  std::string measurement;
+  influx::Tags tags;
+  influx::Fields fields;
+  std::int64_t unix_nanos = 0;
+
+  bool operator==(const PointSpec&) const = default;
+};
+
 void PrintTo(const PointSpec& point, std::ostream* out) {
   *out << point.measurement;
   for (const auto& [key, value] : point.tags) *out << "," << key << "=" << value;
@@ -53,7 +63,13 @@ const MetricToName kNames = {
 std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory,
                                 std::string_view Domain = ".corp", std::string_view Hostname = "VC1.corp") {
   Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
-  return AssemblePoints(assembler, answer);
+  std::vector<PointSpec> points;
+  const PointSink keep = [&points](std::string_view measurement, const influx::Tags& tags,
+                                   const influx::Fields& fields, std::int64_t unix_nanos) {
+    points.push_back({std::string(measurement), tags, fields, unix_nanos});
+  };
+  for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, keep);
+  return points;
 }
 
 TEST(Assemble, WorkedExample) {
