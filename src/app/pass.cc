@@ -82,9 +82,16 @@ void queryVCenter(config::VCenter vcenter, const config::Configuration& config, 
 
 namespace {
 
-std::string CredentialsDirectory() {
-  const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
-  return directory == nullptr ? "" : directory;
+// The value of an environment variable; empty when it is not set.
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+// SSL_CERT_FILE and SSL_CERT_DIR name the authorities that vCenters and InfluxDB are checked against, each
+// in place of the system's.
+net::TrustedAuthorities AuthoritiesFromEnvironment() {
+  return {.file = Environment("SSL_CERT_FILE"), .folder = Environment("SSL_CERT_DIR")};
 }
 
 // Takes the vCenters whose password file cannot be used out of the pass and returns them.
@@ -109,7 +116,8 @@ Result<influx::Client> CreateClient(const config::InfluxDB& influx, const Status
                                 {.token = influx.Token,
                                  .gzip = influx.Gzip,
                                  .timeout_ms = control.timeout_ms,
-                                 .abort_signal = control.abort_signal});
+                                 .abort_signal = control.abort_signal,
+                                 .authorities = control.authorities});
 }
 
 long TimeoutMs(std::int64_t Timeout) {
@@ -131,14 +139,14 @@ void RunPass(std::string_view argv0, const PassContext& context) {
 
   config::Configuration config = LoadConfiguration(context.config_file.value_or(ConfigurationFileName(argv0)), log);
   // The secrets from files go into the record itself, before anything reads it.
-  const std::string credentials_directory = CredentialsDirectory();
+  const std::string credentials_directory = Environment("CREDENTIALS_DIRECTORY");
   const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
   context.output.Mask(SecretTexts(config, skipped));
   preparation.Release(context.output);
 
   Log output(context.output, context.debug);
-  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop};
+  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop, AuthoritiesFromEnvironment()};
   std::vector<collect::Resolution> resolutions(config.VCenters.size());
   ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
     const auto start = std::chrono::steady_clock::now();

@@ -69,6 +69,7 @@ net::TransportOptions WriteTransport(const WriteOptions& write) {
   options.timeout_ms = write.timeout_ms;
   options.keep_body_bytes = kKeptAnswerBytes;
   options.abort_signal = write.abort_signal;
+  options.authorities = write.authorities;
   return options;
 }
 

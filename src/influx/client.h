@@ -20,6 +20,7 @@ struct WriteOptions {
   bool gzip = false;  // gzip-compress each body and say so with "Content-Encoding: gzip"
   long timeout_ms = 0;  // the longest one request may take, to the last byte of its answer; 0: no limit
   std::shared_ptr<const net::AbortSignal> abort_signal{};  // none: the requests cannot be stopped
+  net::TrustedAuthorities authorities{};  // for an https address; empty names: the system's
 };
 
 // Of an answer only this many first bytes are kept: InfluxDB's answers are short texts.

@@ -88,12 +88,6 @@ bool ValidHeader(const HttpHeader& header) {
   return true;
 }
 
-// The value of an environment variable; empty when it is not set.
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 constexpr std::size_t kLargestReserve = std::size_t{256} << 20;
 
 // What one transfer collects; the callbacks reach it through their user pointer.
@@ -237,13 +231,10 @@ struct HttpClient::Impl {
   std::atomic<bool> exempt_from_abort{false};
   std::atomic<long> exempt_timeout_ms{0};
 
-  std::mutex pool_mutex;  // guards the idle lanes and the authorities that new lanes trust
+  std::mutex pool_mutex;  // guards the idle lanes
   std::vector<std::unique_ptr<Lane>> idle_lanes;
-  std::string ca_file;  // SSL_CERT_FILE, empty: the system's bundle
-  std::string ca_dir;   // SSL_CERT_DIR, empty: the system's folder
 
   explicit Impl(TransportOptions transport_options) : options(std::move(transport_options)) {
-    ReadAuthorities();
     share.reset(curl_share_init());
     auto set = [&](CURLSHoption option, auto value) {
       return share && curl_share_setopt(share.get(), option, value) == CURLSHE_OK;
@@ -261,11 +252,6 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->share_locks.at(static_cast<std::size_t>(data)).unlock();
   }
 
-  void ReadAuthorities() {
-    ca_file = Environment("SSL_CERT_FILE");
-    ca_dir = Environment("SSL_CERT_DIR");
-  }
-
   bool Aborted(const HttpRequest& request) const {
     if (request.abort != nullptr && request.abort->aborted()) return true;
     return options.abort_signal && options.abort_signal->aborted() && !exempt_from_abort.load();
@@ -273,8 +259,6 @@ struct HttpClient::Impl {
 
   // An idle lane, its connections kept warm, or a new one.
   Result<std::unique_ptr<Lane>> TakeLane() {
-    std::string file;
-    std::string dir;
     {
       std::lock_guard lock(pool_mutex);
       if (!idle_lanes.empty()) {
@@ -282,14 +266,12 @@ struct HttpClient::Impl {
         idle_lanes.pop_back();
         return lane;
       }
-      file = ca_file;
-      dir = ca_dir;
     }
     auto lane = std::make_unique<Lane>();
     lane->multi.reset(curl_multi_init());
     lane->easy.reset(curl_easy_init());
     if (!lane->multi || !lane->easy) return TransportError("could not create an HTTP handle");
-    if (CURLcode code = Configure(*lane, file, dir); code != CURLE_OK) {
+    if (CURLcode code = Configure(*lane); code != CURLE_OK) {
       return TransportError(std::string("could not configure the HTTP handle: ") + curl_easy_strerror(code), code);
     }
     return lane;
@@ -301,7 +283,7 @@ struct HttpClient::Impl {
   }
 
   // The settings that hold for every request of this client.
-  CURLcode Configure(Lane& lane, const std::string& file, const std::string& dir) {
+  CURLcode Configure(Lane& lane) {
     CURL* handle = lane.easy.get();
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -317,8 +299,9 @@ struct HttpClient::Impl {
     set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);  // only a request's basic_auth travels as HTTP authentication
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!file.empty()) set(CURLOPT_CAINFO, file.c_str());
-    if (!dir.empty()) set(CURLOPT_CAPATH, dir.c_str());
+    const TrustedAuthorities& authorities = options.authorities;
+    if (!authorities.file.empty()) set(CURLOPT_CAINFO, authorities.file.c_str());
+    if (!authorities.folder.empty()) set(CURLOPT_CAPATH, authorities.folder.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -501,7 +484,6 @@ void HttpClient::CloseIdleConnections() {
   {
     std::lock_guard lock(impl_->pool_mutex);
     closing.swap(impl_->idle_lanes);
-    impl_->ReadAuthorities();
   }
   // Dropping a lane closes its connections; the cookies stay in the share.
 }

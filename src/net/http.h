@@ -1,8 +1,7 @@
 // HTTP/1.1 client on libcurl. One HttpClient is one connection pool and one in-memory cookie store: the
 // cookies a server sets are sent back on every later request of the same client and never shared with
-// another client. Server certificates and host names are always verified; SSL_CERT_FILE and SSL_CERT_DIR,
-// when set and not empty, name the trusted authorities in place of the system's bundle and folder
-// (each on its own; read when the client is created and when its idle connections are closed).
+// another client. Server certificates and host names are always verified, against the system's trusted
+// authorities or those the options name (TransportOptions::authorities).
 //
 // Concurrency: Send may be called from several threads at once on one client; the requests run in
 // parallel, each on a connection of its own, and all share the client's cookies (a vCenter session is one
@@ -85,6 +84,12 @@ class AbortSignal {
   std::atomic<bool> aborted_{false};
 };
 
+// The authorities a client trusts, each in place of the system's own; an empty name keeps the system's.
+struct TrustedAuthorities {
+  std::string file{};    // a PEM bundle
+  std::string folder{};  // a folder of certificates prepared with "openssl rehash"
+};
+
 // libcurl has one limit for name resolution, TCP connect and TLS handshake together: a plain request
 // gets connect_timeout_ms, an https request the sum of both limits (unlimited when either is 0).
 // Every failure below is of kind kTransport, with libcurl's code in Error::parts().curl_code.
@@ -96,6 +101,7 @@ struct TransportOptions {
   long connect_timeout_ms = 0;        // 0: no limit of our own (the system's TCP limits apply)
   long tls_handshake_timeout_ms = 0;  // 0: no limit of our own
   std::string user_agent;             // empty: no User-Agent header
+  TrustedAuthorities authorities;     // empty names: the system's bundle and folder
   // The longest a request may take, its connection included, to the last byte of the answer; 0: none.
   // Over it: "the answer took longer than the 300 s limit" (CURLE_OPERATION_TIMEDOUT). A peer that
   // trickles is ended by it too; there is no speed limit, since a vCenter may think for long before it

@@ -13,7 +13,8 @@ namespace {
 constexpr char kLocale[] = "en_US";
 
 // The transport of a vCenter session: the environment's proxy settings, 30 s to connect, 10 s for the TLS
-// handshake, the control's limit on each request and its abort signal, answers up to kMaxAnswerBytes.
+// handshake, the control's limit on each request, its abort signal and its authorities, answers up to
+// kMaxAnswerBytes.
 net::TransportOptions SessionTransport(const SessionControl& control) {
   net::TransportOptions options;
   options.use_environment_proxy = true;
@@ -22,6 +23,7 @@ net::TransportOptions SessionTransport(const SessionControl& control) {
   options.timeout_ms = control.timeout_ms;
   options.max_body_bytes = kMaxAnswerBytes;
   options.abort_signal = control.abort_signal;
+  options.authorities = control.authorities;
   return options;
 }
 

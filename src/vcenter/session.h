@@ -47,7 +47,8 @@ struct SessionControl {
   long timeout_ms = 0;  // the longest one request may take, to the last byte of its answer; 0: no limit
   // Aborts the requests in flight and refuses new ones; a session still logs out after it, within
   // kLogoutAfterStopMs. None: the requests cannot be stopped.
-  std::shared_ptr<const net::AbortSignal> abort_signal;
+  std::shared_ptr<const net::AbortSignal> abort_signal{};
+  net::TrustedAuthorities authorities{};  // empty names: the system's
 };
 
 // The longest a Logout may take once the pass has been stopped.

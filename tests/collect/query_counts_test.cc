@@ -44,7 +44,7 @@ TEST(QueryCounts, CallsBytesPointsAndWritesAsThePeersSawThem) {
   testing::VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 2, "vms": 30}]}],
     "perf": {"counter_instances": {"net.received.average": ["", "a", "b"]}},
     "limits": {"max_query_specs": 4}})");
-  setenv("SSL_CERT_FILE", sim.ca_file().c_str(), 1);
+  const vcenter::SessionControl control{.authorities = {.file = sim.ca_file().string()}};
   testing::Recorder influx;
   config::Configuration config;
   config.VCenters.push_back({sim.hostport(), "user", "pass", {}});
@@ -55,13 +55,12 @@ TEST(QueryCounts, CallsBytesPointsAndWritesAsThePeersSawThem) {
   config.QueryObjects = 5;
   config.QueryConcurrency = 2;
   testing::LogCapture capture(/*debug=*/false);
-  vcenter::Init(config.VCenters[0], config, {}, capture.log());
+  vcenter::Init(config.VCenters[0], config, control, capture.log());
   Result<influx::Client> client = influx::Client::Create(config.InfluxDB.Hostname, "", "");
   ASSERT_TRUE(client.ok());
   sim.ClearRequests();
 
-  const QueryCounts counts = Query(config.VCenters[0], config, &*client, {}, capture.log());
-  unsetenv("SSL_CERT_FILE");
+  const QueryCounts counts = Query(config.VCenters[0], config, &*client, control, capture.log());
   EXPECT_TRUE(capture.Err().empty()) << capture.err_text();
   const Seen seen = QueryPerfsSeen(sim);
   EXPECT_EQ(counts.perf.calls, seen.calls);

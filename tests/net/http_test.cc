@@ -315,8 +315,6 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
     Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("ca.key"), "-out", Path("ca.pem"),
              "-days", "2", "-subj", "/CN=vcharvest test authority"});
     Issue("local", "subjectAltName=IP:127.0.0.1");
@@ -338,29 +336,30 @@ class TlsTest : public ::testing::Test {
              "-CAcreateserial", "-out", Path(name + ".pem"), "-days", "2", "-extfile", Path(name + ".ext")});
   }
 
-  Result<HttpResponse> Fetch(const std::string& name) {
+  // A request to a server with the certificate `name`, trusting `authorities`.
+  Result<HttpResponse> Fetch(const std::string& name, TrustedAuthorities authorities = {}) {
     TlsServer server(Path(name + ".pem"), Path(name + ".key"));
-    HttpClient client(VsphereLimits());
+    TransportOptions options = VsphereLimits();
+    options.authorities = std::move(authorities);
+    HttpClient client(std::move(options));
     return client.Send(Get(server.Url()));
   }
 
   vcharvest::testing::TempDir dir_;
 };
 
-TEST_F(TlsTest, TrustsTheAuthorityNamedBySslCertFile) {
-  setenv("SSL_CERT_FILE", Path("ca.pem").c_str(), 1);
-  auto response = Fetch("local");
+TEST_F(TlsTest, TrustsTheAuthorityOfABundle) {
+  auto response = Fetch("local", {.file = Path("ca.pem")});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->status_line, "200 ok");
 }
 
-TEST_F(TlsTest, TrustsTheAuthoritiesInSslCertDir) {
+TEST_F(TlsTest, TrustsTheAuthoritiesInAFolder) {
   std::filesystem::create_directory(Path("authorities"));
   std::filesystem::copy_file(Path("ca.pem"), Path("authorities/ca.pem"));
   Openssl({"rehash", Path("authorities")});
-  setenv("SSL_CERT_DIR", Path("authorities").c_str(), 1);
-  auto response = Fetch("local");
+  auto response = Fetch("local", {.folder = Path("authorities")});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->status, 200);
 }
@@ -373,8 +372,7 @@ TEST_F(TlsTest, RefusesAnUnknownAuthority) {
 }
 
 TEST_F(TlsTest, RefusesACertificateForAnotherHost) {
-  setenv("SSL_CERT_FILE", Path("ca.pem").c_str(), 1);
-  auto response = Fetch("other");
+  auto response = Fetch("other", {.file = Path("ca.pem")});
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().kind(), ErrorKind::kTransport);
   EXPECT_EQ(response.error().message(), "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");

@@ -1,5 +1,7 @@
 // The collector binary against the simulated vCenter: how its sessions log in, fail and log out.
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,35 @@ TEST(CollectorSessionTest, PasswordWithAtSignAndXmlSpecialsLogsIn) {
   const json login = sim.Requests()[1];
   EXPECT_EQ(login["userName"], "administrator");
   EXPECT_EQ(login["password"], password);
+}
+
+// The vCenter's certificate is checked against the authorities SSL_CERT_FILE or SSL_CERT_DIR name, or else the
+// system's, which do not know the simulator's.
+TEST(CollectorSessionTest, TrustsTheAuthoritiesTheEnvironmentNames) {
+  VcenterSim sim(Scenario("user", "pass"));
+  testing::TempDir folder;
+  const std::filesystem::path authorities = folder.path() / "authorities";
+  std::filesystem::create_directory(authorities);
+  std::filesystem::copy_file(sim.ca_file(), authorities / "ca.pem");
+  ASSERT_EQ(testing::RunProcess("/usr/bin/openssl", {"rehash", authorities.string()}).exit_status, 0);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool connected;
+  } rows[] = {
+      {"bundle", {{"SSL_CERT_FILE", sim.ca_file().string()}}, true},
+      {"folder", {{"SSL_CERT_DIR", authorities.string()}}, true},
+      {"neither", {}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CollectorOptions options;
+    options.args = {"-debug=false"};
+    options.env = row.env;
+    ProcessResult run = RunCollector(Configuration(sim.hostport(), "user", "pass"), options);
+    EXPECT_EQ(run.err.find("SSL certificate problem") == std::string::npos, row.connected) << run.err;
+    EXPECT_EQ(run.err.find("Could not connect to vcenter") == std::string::npos, row.connected) << run.err;
+  }
 }
 
 TEST(CollectorSessionTest, HostNameWithItsOwnPort) {

@@ -87,13 +87,13 @@ class QueryInventoryTest : public ::testing::Test {
   // Opens the session, runs discovery, summaries and names, and drops the session (its logout).
   static Pass Run(const testing::VcenterSim& sim, const std::vector<std::string>& types, bool debug = true,
                   const std::string& password = "pass") {
-    setenv("SSL_CERT_FILE", sim.ca_file().c_str(), 1);
+    const SessionControl control{.authorities = {.file = sim.ca_file().string()}};
     config::VCenter vcenter{sim.hostport(), "user", password, {}};
     for (const std::string& type : types) vcenter.MetricGroups.push_back(Group(type));
     Pass pass;
     {
       LogCapture capture(debug);
-      std::optional<Session> session = OpenQuerySession(vcenter, {}, capture.log());
+      std::optional<Session> session = OpenQuerySession(vcenter, control, capture.log());
       if (session) pass.inventory = QueryInventory(*session, vcenter, capture.log());
       session.reset();
       pass.out = capture.Out();

@@ -32,12 +32,10 @@ std::string Scenario(const std::string& user, const std::string& password, const
 
 class SessionTest : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
-
   // Starts the simulator and trusts its authority.
   VcenterSim& Start(const std::string& scenario) {
     sim_ = std::make_unique<VcenterSim>(scenario);
-    setenv("SSL_CERT_FILE", sim_->ca_file().c_str(), 1);
+    control_.authorities.file = sim_->ca_file().string();
     return *sim_;
   }
 
@@ -51,7 +49,7 @@ class SessionTest : public ::testing::Test {
 
   // Connect's own lines, and the report its callers make of a failure.
   Result<Session> ConnectReporting(const config::VCenter& vcenter) {
-    Result<Session> session = Connect(vcenter, {}, capture_.log());
+    Result<Session> session = Connect(vcenter, control_, capture_.log());
     if (!session.ok()) ReportConnectFailure(capture_.log(), vcenter, session.error());
     return session;
   }
@@ -60,6 +58,7 @@ class SessionTest : public ::testing::Test {
 
   testing::LogCapture capture_;
   std::unique_ptr<VcenterSim> sim_;
+  SessionControl control_;
 };
 
 TEST_F(SessionTest, CredentialsWithSpecialCharactersLogIn) {
@@ -209,7 +208,7 @@ config::Configuration Metrics() {
 TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "pass");
-  EXPECT_TRUE(Init(vcenter, Metrics(), {}, capture_.log()));
+  EXPECT_TRUE(Init(vcenter, Metrics(), control_, capture_.log()));
   EXPECT_EQ(err(), "");
   ASSERT_EQ(vcenter.MetricGroups.size(), 2u);
   // The simulator's catalogue lists cpu.usage.average (key 2) before mem.usage.average (key 24).
@@ -239,7 +238,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
                R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
   vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}}};
-  EXPECT_FALSE(Init(vcenter, Metrics(), {}, capture_.log()));
+  EXPECT_FALSE(Init(vcenter, Metrics(), control_, capture_.log()));
   EXPECT_THAT(LogLines(err()), ElementsAre("Could not get performance manager",
                                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
@@ -250,7 +249,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
 TEST_F(SessionTest, InitAfterARefusedLoginShowsFourLines) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "nope");
-  EXPECT_FALSE(Init(vcenter, Metrics(), {}, capture_.log()));
+  EXPECT_FALSE(Init(vcenter, Metrics(), control_, capture_.log()));
   const std::string host = sim.hostport();
   EXPECT_THAT(LogLines(err()),
               ElementsAre("Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure",

@@ -48,8 +48,9 @@ class SimulatorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    setenv("SSL_CERT_FILE", sim_->ca_file().c_str(), 1);
-    client_ = std::make_unique<Client>(sim_->url(), net::TransportOptions{});
+    net::TransportOptions options;
+    options.authorities.file = sim_->ca_file().string();
+    client_ = std::make_unique<Client>(sim_->url(), std::move(options));
     Result<ServiceContent> content = RetrieveServiceContent(*client_);
     ASSERT_TRUE(content.ok()) << content.error().message();
     content_ = *content;
@@ -58,7 +59,6 @@ class SimulatorTest : public ::testing::Test {
   }
   void TearDown() override {
     if (client_) (void)Logout(*client_, content_.sessionManager);
-    unsetenv("SSL_CERT_FILE");
   }
 
   MoRef Ref(const std::string& name, const std::string& type = "") const {
