@@ -1,6 +1,5 @@
 #include "vim/perf_request.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -75,7 +74,12 @@ std::string FormatDateTime(std::int64_t unix_nanos) {
     --seconds;
   }
   const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09}Z", time, fraction);
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), fraction);
 }
 
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
