@@ -73,7 +73,7 @@ void BM_SummariesToTagMaps(benchmark::State& state) {
     }
     Inventory inventory;
     AddHostSummaries(*hsmo, inventory);
-    AddVmSummaries(*vmmo, vmToPool, vmToCluster, inventory);
+    AddVmSummaries(VmRecords(*vmmo), vmToPool, vmToCluster, inventory);
     benchmark::DoNotOptimize(inventory.vm_summary.size());
   }
   state.SetItemsProcessed(state.iterations() * (kVms + kHosts));

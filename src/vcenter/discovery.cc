@@ -1,11 +1,16 @@
 #include "vcenter/discovery.h"
 
+#include <atomic>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/log.h"
+#include "base/memory.h"
 #include "base/text.h"
 #include "vcenter/dump.h"
+#include "vcenter/summaries.h"
 #include "vim/client.h"
 
 namespace vcharvest::vcenter {
@@ -58,11 +63,9 @@ std::vector<MoRef> ListViews(Session& session, const config::VCenter& vcenter, c
   return mors;
 }
 
-// One bulk retrieval into `records`; an empty list makes no call. False after a reported failure.
-template <typename Records, typename Retrieve>
-bool RetrieveInto(Session& session, const std::vector<MoRef>& refs, Retrieve retrieve, Records& records, Log& log) {
-  if (refs.empty()) return true;
-  auto result = retrieve(session.client(), session.content().propertyCollector, refs);
+// A bulk retrieval's outcome into `records`. False after its failure was reported.
+template <typename Records>
+bool TakeInto(Result<Records>& result, Records& records, Log& log) {
   if (!result.ok()) {
     ReportBare(log, result.error());
     return false;
@@ -70,6 +73,82 @@ bool RetrieveInto(Session& session, const std::vector<MoRef>& refs, Retrieve ret
   records = std::move(*result);
   return true;
 }
+
+// One bulk retrieval into `records`; an empty list makes no call. False after a reported failure.
+template <typename Records, typename Retrieve>
+bool RetrieveInto(Session& session, const std::vector<MoRef>& refs, Retrieve retrieve, Records& records, Log& log) {
+  if (refs.empty()) return true;
+  auto result = retrieve(session.client(), session.content().propertyCollector, refs);
+  return TakeInto(result, records, log);
+}
+
+// The outcomes of the retrievals that need nothing but the listed references; nothing where no call was
+// made (an empty list, or a retrieval not sent after a failure).
+struct SideResults {
+  std::optional<Result<std::vector<vim::ResourcePool>>> pools;
+  std::optional<Result<std::vector<vim::ClusterComputeResource>>> clusters;
+  std::optional<Result<std::vector<vim::ObjectName>>> names;
+};
+
+// The resource pools, the clusters and the names, retrieved on a thread of their own while the summaries
+// are retrieved on the caller's: the summaries' answers take the vCenter longest, and these need nothing
+// from them. They go out one after the other in the order the pass takes them, each only while neither
+// an earlier one nor the caller's retrievals have failed, so that a failure lets at most the requests
+// already on their way complete. The small answers run beside one large one (the summaries come one after
+// the other), so that no two large answers are held at once. When the system refuses a thread they run
+// on the caller's thread once taken, in the serial order.
+class SideRetrievals {
+ public:
+  SideRetrievals(Session& session, const SortedRefs& sorted) : session_(session), sorted_(sorted) {
+    try {
+      thread_ = std::jthread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Taken later on this thread.
+    }
+  }
+  SideRetrievals(const SideRetrievals&) = delete;
+  SideRetrievals& operator=(const SideRetrievals&) = delete;
+  // Waits for the request in flight; nothing more is sent.
+  ~SideRetrievals() { Stop(); }
+
+  // No retrieval is sent after the one in flight.
+  void Stop() { stopped_ = true; }
+
+  // Every outcome, once the retrievals have ended.
+  SideResults& Take() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (!ran_) {
+      Run();
+    }
+    return results_;
+  }
+
+ private:
+  void Run() {
+    ran_ = true;
+    const MoRef& collector = session_.content().propertyCollector;
+    if (!sorted_.respool_refs.empty()) {
+      if (stopped_) return;
+      results_.pools = vim::RetrieveResourcePools(session_.client(), collector, sorted_.respool_refs);
+      if (!results_.pools->ok()) return;
+    }
+    if (!sorted_.cluster_refs.empty()) {
+      if (stopped_) return;
+      results_.clusters = vim::RetrieveClusters(session_.client(), collector, sorted_.cluster_refs);
+      if (!results_.clusters->ok()) return;
+    }
+    if (stopped_) return;
+    results_.names = vim::RetrieveNames(session_.client(), collector, sorted_.new_mors);
+  }
+
+  Session& session_;
+  const SortedRefs& sorted_;
+  SideResults results_;
+  bool ran_ = false;
+  std::atomic<bool> stopped_{false};
+  std::jthread thread_;  // last: joined before the members it uses go
+};
 
 }  // namespace
 
@@ -170,23 +249,39 @@ std::optional<Discovery> Discover(Session& session, const config::VCenter& vcent
   log.out.Raw(DumpMors(mors));
   SortedRefs sorted = SortRefs(mors);
 
+  SideRetrievals side(session, sorted);
   Discovery discovery;
-  discovery.mors = std::move(sorted.new_mors);
-  if (!RetrieveInto(session, sorted.vm_refs, vim::RetrieveVmSummaries, discovery.vmmo, log)) return std::nullopt;
-  if (!RetrieveInto(session, sorted.host_refs, vim::RetrieveHostSummaries, discovery.hsmo, log)) return std::nullopt;
-
+  std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>> vmmo;
+  if (!RetrieveInto(session, sorted.vm_refs, vim::RetrieveVmSummaries, vmmo, log)) {
+    side.Stop();
+    return std::nullopt;
+  }
+  discovery.vms = VmRecords(vmmo);
+  std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>().swap(vmmo);
+  ReturnFreedMemory();  // the full records' pages, before the largest answer arrives
+  if (!RetrieveInto(session, sorted.host_refs, vim::RetrieveHostSummaries, discovery.hsmo, log)) {
+    side.Stop();
+    return std::nullopt;
+  }
+  SideResults& results = side.Take();
   if (!sorted.respool_refs.empty()) {
     if (log.debug) log.out.Println("going inside ResourcePools");
     std::vector<vim::ResourcePool> pools;
-    if (!RetrieveInto(session, sorted.respool_refs, vim::RetrieveResourcePools, pools, log)) return std::nullopt;
+    if (!TakeInto(*results.pools, pools, log)) return std::nullopt;
     RelateVmsToPools(pools, log, discovery.vmToPool);
   }
   if (!sorted.cluster_refs.empty()) {
     if (log.debug) log.out.Println("going inside clusters");
     std::vector<vim::ClusterComputeResource> clusters;
-    if (!RetrieveInto(session, sorted.cluster_refs, vim::RetrieveClusters, clusters, log)) return std::nullopt;
+    if (!TakeInto(*results.clusters, clusters, log)) return std::nullopt;
     RelateVmsToClusters(clusters, log, discovery.vmToCluster);
   }
+  if (!results.names->ok()) {
+    Report(log, "Could not retrieve object names from vcenter: ", vcenter, results.names->error());
+    return std::nullopt;
+  }
+  discovery.names = std::move(**results.names);
+  discovery.mors = std::move(sorted.new_mors);
   return discovery;
 }
 

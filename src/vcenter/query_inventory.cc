@@ -21,7 +21,7 @@ std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, const Se
 std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Log& log) {
   std::optional<Discovery> discovery = Discover(session, vcenter, log);
   if (!discovery) return std::nullopt;
-  return SummariesAndNames(session, vcenter, std::move(*discovery), log);
+  return InventoryOf(std::move(*discovery));
 }
 
 }  // namespace vcharvest::vcenter

@@ -5,8 +5,6 @@
 
 #include <re2/re2.h>
 
-#include "base/log.h"
-#include "vim/client.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -77,34 +75,33 @@ void AddHostSummaries(const std::vector<vim::ObjectSummary<vim::HostListSummary>
   }
 }
 
-void AddVmSummaries(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo,
-                    const RefMap<std::string>& vmToPool, const RefMap<std::string>& vmToCluster,
-                    Inventory& inventory) {
+std::vector<VmRecord> VmRecords(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo) {
+  std::vector<VmRecord> records;
+  records.reserve(vmmo.size());
   for (const vim::ObjectSummary<vim::VirtualMachineSummary>& vm : vmmo) {
+    records.push_back(VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.summary.config)), vm.summary.runtimeHost});
+  }
+  return records;
+}
+
+void AddVmSummaries(const std::vector<VmRecord>& vms, const RefMap<std::string>& vmToPool,
+                    const RefMap<std::string>& vmToCluster, Inventory& inventory) {
+  for (const VmRecord& vm : vms) {
     TextMap tags;
-    tags.emplace("datastore", DatastoreOf(ConfigSummaryLine(vm.summary.config)));
+    tags.emplace("datastore", vm.datastore);
     AddIfNamed(vmToCluster, vm.obj, "cluster", tags);
     AddIfNamed(vmToPool, vm.obj, "respool", tags);
-    tags.emplace("esx", EsxName(inventory, vm.summary.runtimeHost));
+    tags.emplace("esx", EsxName(inventory, vm.host));
     inventory.vm_summary[vm.obj] = std::move(tags);
   }
 }
 
-std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery,
-                                           Log& log) {
+Inventory InventoryOf(Discovery discovery) {
   Inventory inventory;
   AddHostSummaries(discovery.hsmo, inventory);
-  AddVmSummaries(discovery.vmmo, discovery.vmToPool, discovery.vmToCluster, inventory);
+  AddVmSummaries(discovery.vms, discovery.vmToPool, discovery.vmToCluster, inventory);
   inventory.mors = std::move(discovery.mors);
-
-  Result<std::vector<vim::ObjectName>> names =
-      vim::RetrieveNames(session.client(), session.content().propertyCollector, inventory.mors);
-  if (!names.ok()) {
-    log.err.Println("Could not retrieve object names from vcenter: " + vcenter.Hostname);
-    log.err.Println("Error: ", names.error());
-    return std::nullopt;
-  }
-  for (vim::ObjectName& object : *names) inventory.morToName[std::move(object.obj)] = std::move(object.name);
+  for (vim::ObjectName& object : discovery.names) inventory.morToName[std::move(object.obj)] = std::move(object.name);
   return inventory;
 }
 

@@ -2,16 +2,12 @@
 // metric, and the display name of every virtual machine and host.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/log.h"
-#include "config/config.h"
 #include "vcenter/discovery.h"
 #include "vcenter/inventory.h"
-#include "vcenter/session.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
@@ -29,17 +25,16 @@ std::string DatastoreOf(std::string_view config_summary_line);
 // a host whose summary has no thread count gets an empty map) for every host, in order.
 void AddHostSummaries(const std::vector<vim::ObjectSummary<vim::HostListSummary>>& hsmo, Inventory& inventory);
 
+// The record of every virtual machine summary, in order.
+std::vector<VmRecord> VmRecords(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo);
+
 // vm_summary for every virtual machine, in order: "datastore" and "esx" (the host's "name" in
 // host_summary) always, possibly empty; "cluster" and "respool" when the relation holds a non-empty name.
 // Reads inventory.host_summary, so hosts come first.
-void AddVmSummaries(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo,
-                    const RefMap<std::string>& vmToPool, const RefMap<std::string>& vmToCluster,
-                    Inventory& inventory);
+void AddVmSummaries(const std::vector<VmRecord>& vms, const RefMap<std::string>& vmToPool,
+                    const RefMap<std::string>& vmToCluster, Inventory& inventory);
 
-// The maps of all summaries, then one names retrieval for every reference of discovery.mors (also when
-// there is none). A failed or undecodable names retrieval is logged as "Could not retrieve object names
-// from vcenter: <Hostname>" and "Error:  <text>" on the failure stream, and nothing is returned.
-std::optional<Inventory> SummariesAndNames(Session& session, const config::VCenter& vcenter, Discovery discovery,
-                                           Log& log);
+// The maps of all summaries and names of a discovery.
+Inventory InventoryOf(Discovery discovery);
 
 }  // namespace vcharvest::vcenter

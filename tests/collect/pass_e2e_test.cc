@@ -21,6 +21,7 @@
 #include "support/pass.h"
 #include "support/process.h"
 #include "support/recorder.h"
+#include "support/side_retrievals.h"
 #include "support/vcenter_sim.h"
 
 namespace vcharvest {
@@ -453,9 +454,11 @@ TEST(SessionOrderTest, LogoutIsTheLastRequestOfBothSessionsOfAVCenter) {
     scenario["faults"] = c.faults;
     VcenterSim sim(scenario.dump());
     RunPass(Configuration({sim.hostport()}, influx.Url(), "perf"), {sim.ca_file()});
-    const std::vector<Lines> catalogue_and_query = {
-        {"RetrieveServiceContent", "Login", "RetrieveProperties PerformanceManager", "Logout"}, c.query};
-    EXPECT_EQ(Sessions(sim.Requests()), catalogue_and_query) << c.name;
+    const std::vector<Lines> sessions = Sessions(sim.Requests());
+    ASSERT_EQ(sessions.size(), 2u) << c.name;
+    EXPECT_EQ(sessions[0], (Lines{"RetrieveServiceContent", "Login", "RetrieveProperties PerformanceManager", "Logout"}))
+        << c.name;
+    EXPECT_TRUE(testing::SentInAnOrderOf(sessions[1], c.query)) << c.name;
   }
 }
 

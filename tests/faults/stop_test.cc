@@ -20,14 +20,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing::VcenterSim;
 
-// Whether the query session (the second) got as far as the object names, the last call before QueryPerf.
+// Whether the query session (the second) got as far as its last calls before QueryPerf: the host summaries
+// and the object names, which go out beside each other.
 bool ReachedQueryPerf(const VcenterSim& vcenter) {
   const std::vector<std::vector<json>> sessions = Sessions(vcenter.Requests());
   if (sessions.size() < 2) return false;
+  bool hosts = false;
+  bool names = false;
   for (const json& request : sessions[1]) {
-    if (Operation(request) == "RetrieveProperties ManagedEntity") return true;
+    hosts = hosts || Operation(request) == "RetrieveProperties HostSystem";
+    names = names || Operation(request) == "RetrieveProperties ManagedEntity";
   }
-  return false;
+  return hosts && names;
 }
 
 struct Stopped {

@@ -5,8 +5,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,6 +19,7 @@
 #include "support/log_capture.h"
 #include "net/http.h"
 #include "support/mors_dump.h"
+#include "support/side_retrievals.h"
 #include "support/soap.h"
 #include "support/vcenter_sim.h"
 
@@ -138,6 +142,20 @@ constexpr char kScenario[] = R"({
   }]
 })";
 
+// The operation and, for RetrieveProperties, the first property spec's type.
+std::string Short(const std::string& described) {
+  const std::size_t first = described.find(' ');
+  if (described.rfind("RetrieveProperties ", 0) != 0) return described.substr(0, first);
+  return described.substr(0, described.find(' ', first + 1));
+}
+
+// The first of `requests` that begins with `start`; empty when none does.
+std::string Find(const Lines& requests, std::string_view start) {
+  const auto found = std::find_if(requests.begin(), requests.end(),
+                                  [&](const std::string& request) { return request.starts_with(start); });
+  return found == requests.end() ? "" : *found;
+}
+
 TEST_F(QueryInventoryTest, RequestsInOrderAndTheMaps) {
   testing::VcenterSim sim(kScenario);
   const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"});
@@ -157,19 +175,20 @@ TEST_F(QueryInventoryTest, RequestsInOrderAndTheMaps) {
 
   const Lines vms = OfTypes(dumped, {"VirtualMachine"}), hosts = OfTypes(dumped, {"HostSystem"});
   const Lines mors = OfTypes(dumped, {"VirtualMachine", "HostSystem"});
-  EXPECT_EQ(pass.requests,
-            (Lines{kOpen, kLogin,
-                   "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
-                   "RetrieveProperties Folder all=true [Folder:group-d1]",
-                   "CreateContainerView " + dc +
-                       " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true",
-                   "RetrieveProperties ContainerView all=true [ContainerView:<view>]",
-                   "RetrieveProperties VirtualMachine paths=summary [" + JoinTexts(vms, " ") + "]",
-                   "RetrieveProperties HostSystem paths=summary [" + JoinTexts(hosts, " ") + "]",
-                   "RetrieveProperties ResourcePool paths=name,config,vm [" + JoinTexts(pools, " ") + "]",
-                   "RetrieveProperties ClusterComputeResource paths=name,configuration [" + c1 + "]",
-                   "RetrieveProperties ManagedEntity paths=name [" + JoinTexts(mors, " ") + "]",
-                   kLogout}));
+  const Lines serial = {kOpen,
+                        kLogin,
+                        "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
+                        "RetrieveProperties Folder all=true [Folder:group-d1]",
+                        "CreateContainerView " + dc +
+                            " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true",
+                        "RetrieveProperties ContainerView all=true [ContainerView:<view>]",
+                        "RetrieveProperties VirtualMachine paths=summary [" + JoinTexts(vms, " ") + "]",
+                        "RetrieveProperties HostSystem paths=summary [" + JoinTexts(hosts, " ") + "]",
+                        "RetrieveProperties ResourcePool paths=name,config,vm [" + JoinTexts(pools, " ") + "]",
+                        "RetrieveProperties ClusterComputeResource paths=name,configuration [" + c1 + "]",
+                        "RetrieveProperties ManagedEntity paths=name [" + JoinTexts(mors, " ") + "]",
+                        kLogout};
+  EXPECT_TRUE(testing::SentInAnOrderOf(pass.requests, serial));
 
   const Inventory& inventory = *pass.inventory;
   EXPECT_EQ(inventory.mors.size(), mors.size());
@@ -199,6 +218,33 @@ TEST_F(QueryInventoryTest, RequestsInOrderAndTheMaps) {
   EXPECT_EQ(inventory.morToName.at(solo_ref), "solo");
 }
 
+
+TEST_F(QueryInventoryTest, PoolsClustersAndNamesGoOutWhileTheSummariesAreAwaited) {
+  std::string scenario = kScenario;
+  scenario.insert(scenario.rfind('}'),
+                  R"(, "faults": [{"operation": "RetrieveProperties", "type": "VirtualMachine", "delay_ms": 1500}])");
+  testing::VcenterSim sim(scenario);
+  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"});
+  ASSERT_TRUE(pass.inventory.has_value());
+  EXPECT_THAT(pass.err, IsEmpty());
+  std::optional<std::int64_t> summaries_answered;
+  std::vector<std::pair<std::string, std::int64_t>> arrivals;  // of the pools, clusters and names
+  for (const json& request : sim.Requests()) {
+    const std::string kind = Short(Describe(request));
+    if (kind == "RetrieveProperties VirtualMachine") summaries_answered = request["answeredMicros"].get<std::int64_t>();
+    if (kind == "RetrieveProperties ResourcePool" || kind == "RetrieveProperties ClusterComputeResource" ||
+        kind == "RetrieveProperties ManagedEntity") {
+      arrivals.emplace_back(kind, request["arrivalMicros"].get<std::int64_t>());
+    }
+  }
+  ASSERT_TRUE(summaries_answered.has_value());
+  ASSERT_EQ(arrivals.size(), 3u);
+  for (const auto& [kind, arrival] : arrivals) EXPECT_LT(arrival, *summaries_answered) << kind;
+  // What they brought is in the inventory as from a serial pass.
+  EXPECT_EQ(pass.inventory->vm_summary.at(MoRef{"VirtualMachine", sim.Ref("g1", "VirtualMachine").value}),
+            (TextMap{{"cluster", "C1"}, {"datastore", "LocalDS_0"}, {"esx", "esx1"}, {"respool", "gold"}}));
+  EXPECT_EQ(pass.inventory->morToName.size(), 6u);
+}
 
 TEST_F(QueryInventoryTest, DatacenterInsideAFolderIsNotFound) {
   testing::VcenterSim sim(R"({"datacenters": [{"name": "DC0", "folder": "F0", "hosts": 1}]})");
@@ -263,9 +309,8 @@ TEST_F(QueryInventoryTest, OtherConfiguredTypeIsDumpedAndDropped) {
   ASSERT_TRUE(pass.inventory.has_value());
   const std::string local = ToText(sim.Ref("LocalDS_0")), ds1 = ToText(sim.Ref("ds 1"));
   EXPECT_EQ(Sorted(OfTypes(Dumped(pass), {"Datastore"})), Sorted({local, ds1}));
-  ASSERT_GE(pass.requests.size(), 2u);
-  const std::string& names = pass.requests[pass.requests.size() - 2];
-  EXPECT_EQ(names.rfind("RetrieveProperties ManagedEntity paths=name [", 0), 0u) << names;
+  const std::string names = Find(pass.requests, "RetrieveProperties ManagedEntity paths=name [");
+  EXPECT_NE(names, "");
   EXPECT_EQ(names.find("Datastore"), std::string::npos) << names;
   for (const MoRef& ref : pass.inventory->mors) EXPECT_EQ(ref.type, "VirtualMachine");
 }
@@ -275,9 +320,10 @@ TEST_F(QueryInventoryTest, PoolsWithoutClusters) {
   const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
   ASSERT_TRUE(pass.inventory.has_value());
   const std::string pool = OfTypes(Dumped(pass), {"ResourcePool"}).at(0);
-  ASSERT_GE(pass.requests.size(), 10u);
-  EXPECT_EQ(pass.requests[8], "RetrieveProperties ResourcePool paths=name,config,vm [" + pool + "]");
-  EXPECT_EQ(pass.requests[9].rfind("RetrieveProperties ManagedEntity paths=name [", 0), 0u) << pass.requests[9];
+  EXPECT_EQ(Find(pass.requests, "RetrieveProperties ResourcePool"),
+            "RetrieveProperties ResourcePool paths=name,config,vm [" + pool + "]");
+  EXPECT_EQ(Find(pass.requests, "RetrieveProperties ClusterComputeResource"), "") << "there is no cluster";
+  EXPECT_NE(Find(pass.requests, "RetrieveProperties ManagedEntity paths=name ["), "");
   for (const char* name : {"x", "y"}) {
     EXPECT_EQ(pass.inventory->vm_summary.at(MoRef{"VirtualMachine", sim.Ref(name, "VirtualMachine").value}),
               (TextMap{{"datastore", "LocalDS_0"}, {"esx", "solo"}, {"respool", "Resources"}}))
@@ -354,12 +400,6 @@ TEST_F(QueryInventoryTest, DebugOnWritesThePoolAndClusterLines) {
   EXPECT_THAT(pass.err, IsEmpty());
 }
 
-// The operation and, for RetrieveProperties, the first property spec's type.
-std::string Short(const std::string& described) {
-  const std::size_t first = described.find(' ');
-  if (described.rfind("RetrieveProperties ", 0) != 0) return described.substr(0, first);
-  return described.substr(0, described.find(' ', first + 1));
-}
 
 TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
   // The answer as a JSON string, quotes included.
@@ -447,7 +487,7 @@ TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
     EXPECT_EQ(pass.err, err) << c.name;
     Lines requests;
     for (const std::string& request : pass.requests) requests.push_back(Short(request));
-    EXPECT_EQ(requests, c.requests) << c.name;
+    EXPECT_TRUE(testing::SentInAnOrderOf(requests, c.requests)) << c.name;
   }
 }
 

@@ -96,7 +96,7 @@ Maps Build(Style style, const std::string& hosts, const std::string& vms, const 
   if (!vmmo.ok()) return {"", "", "vm decode: " + vmmo.error().message()};
   Inventory inventory;
   AddHostSummaries(*hsmo, inventory);
-  AddVmSummaries(*vmmo, vmToPool, vmToCluster, inventory);
+  AddVmSummaries(VmRecords(*vmmo), vmToPool, vmToCluster, inventory);
   return {Render(inventory.host_summary), Render(inventory.host_extra_metrics), Render(inventory.vm_summary)};
 }
 
