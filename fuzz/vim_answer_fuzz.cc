@@ -131,11 +131,16 @@ std::string Show(const std::optional<T>& value) {
 // ---------------------------------------------------------------------------------------------------------
 // The client's operations.
 
-std::optional<vim::ServiceContent> ServiceContentOf(pugi::xml_node response) {
+// The children of the response's first returnval; nothing where the reference refuses the document.
+std::optional<std::vector<ref::Child>> ReturnvalMembers(pugi::xml_node response) {
   auto children = ChildrenOf(response);
   if (!children) return std::nullopt;
   pugi::xml_node returnval = First(*children, kVim, "returnval");
-  auto members = returnval ? ChildrenOf(returnval) : std::nullopt;
+  return returnval ? ChildrenOf(returnval) : std::nullopt;
+}
+
+std::optional<vim::ServiceContent> ServiceContentOf(pugi::xml_node response) {
+  auto members = ReturnvalMembers(response);
   if (!members) return std::nullopt;
   vim::ServiceContent content;
   const std::pair<const char*, MoRef*> fields[] = {{"rootFolder", &content.rootFolder},
@@ -158,10 +163,7 @@ std::string ShowServiceContent(const vim::ServiceContent& c) {
 }
 
 std::optional<vim::UserSession> LoginOf(pugi::xml_node response) {
-  auto children = ChildrenOf(response);
-  if (!children) return std::nullopt;
-  pugi::xml_node returnval = First(*children, kVim, "returnval");
-  auto members = returnval ? ChildrenOf(returnval) : std::nullopt;
+  auto members = ReturnvalMembers(response);
   if (!members) return std::nullopt;
   pugi::xml_node key = First(*members, kVim, "key");
   pugi::xml_node user = First(*members, kVim, "userName");

@@ -4,9 +4,11 @@ package main
 // connection or the process stops.
 
 import (
+	"bufio"
 	"bytes"
 	"fmt"
 	"io"
+	"net"
 	"net/http"
 	"strconv"
 	"strings"
@@ -24,14 +26,20 @@ func writeHead(w io.Writer, a answer, length int) {
 	fmt.Fprintf(w, "Content-Length: %d\r\n\r\n", length)
 }
 
-// cut sends the head and the first n bytes of the body, announcing the whole length, then closes the connection.
-func cut(w http.ResponseWriter, a answer, n int) {
+// hijack takes the connection over from the server, so that an answer can break HTTP's rules.
+func hijack(w http.ResponseWriter) (net.Conn, *bufio.ReadWriter, bool) {
 	hj, ok := w.(http.Hijacker)
 	if !ok {
-		return
+		return nil, nil, false
 	}
 	conn, buf, err := hj.Hijack()
-	if err != nil {
+	return conn, buf, err == nil
+}
+
+// cut sends the head and the first n bytes of the body, announcing the whole length, then closes the connection.
+func cut(w http.ResponseWriter, a answer, n int) {
+	conn, buf, ok := hijack(w)
+	if !ok {
 		return
 	}
 	defer conn.Close()
@@ -45,12 +53,8 @@ func cut(w http.ResponseWriter, a answer, n int) {
 
 // announceExtra announces `extra` bytes more than the body has, sends the body, then sends nothing more.
 func announceExtra(w http.ResponseWriter, a answer, extra int) {
-	hj, ok := w.(http.Hijacker)
+	conn, buf, ok := hijack(w)
 	if !ok {
-		return
-	}
-	conn, buf, err := hj.Hijack()
-	if err != nil {
 		return
 	}
 	defer conn.Close()
@@ -63,12 +67,8 @@ func announceExtra(w http.ResponseWriter, a answer, extra int) {
 
 // hang answers nothing; even a client that only stops sending gets no answer.
 func hang(w http.ResponseWriter) {
-	hj, ok := w.(http.Hijacker)
+	conn, buf, ok := hijack(w)
 	if !ok {
-		return
-	}
-	conn, buf, err := hj.Hijack()
-	if err != nil {
 		return
 	}
 	defer conn.Close()
