@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -275,21 +276,35 @@ TEST(HttpClient, SinkRefusingOrFailingOnAPieceAbortsTheTransfer) {
   EXPECT_EQ(after->body.size(), 100000u);
 }
 
-// Requests sent from a child process whose environment names a dead proxy for every scheme.
+// Requests sent from a child process whose environment names a dead proxy for every scheme, so that this
+// process's environment stays as it is. The child is a fresh run of the test up to the request (gtest's
+// threadsafe death-test style), with a server and a dead port of its own: a mere fork of this process could
+// inherit a lock that one of its server threads held at that moment, and hang.
 class ProxyTest : public ::testing::Test {
  protected:
-  // The body of the answer, or "error: " and the error's text.
-  std::string SendThroughTheEnvironment(const std::string& url, bool use_environment_proxy) const {
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
-    std::map<std::string, std::string> environment = {{"no_proxy", ""}, {"NO_PROXY", ""}};
-    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      environment[name] = proxy;
-    }
-    return vcharvest::testing::RunInChild(environment, [&] {
-      HttpClient client(Options("", use_environment_proxy));
-      auto response = client.Send(Get(url));
-      return response.ok() ? response->body : "error: " + response.error().message();
-    });
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+  // Expects the body of the answer, or "error: " and the error's text, to match `wanted` (a regular
+  // expression in which "<dead>" stands for the dead proxy's port). The child prints what it got.
+  void ExpectThroughTheEnvironment(const std::string& url, bool use_environment_proxy,
+                                   const std::string& wanted) const {
+    EXPECT_EXIT(
+        {
+          const std::string port = std::to_string(dead_.port());
+          unsetenv("no_proxy");
+          unsetenv("NO_PROXY");
+          for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+            setenv(name, ("http://127.0.0.1:" + port).c_str(), 1);
+          }
+          HttpClient client(Options("", use_environment_proxy));
+          auto response = client.Send(Get(url));
+          const std::string got = response.ok() ? response->body : "error: " + response.error().message();
+          std::string pattern = wanted;
+          if (const std::size_t at = pattern.find("<dead>"); at != std::string::npos) pattern.replace(at, 6, port);
+          std::fprintf(stderr, "got: %s\n", got.c_str());
+          std::_Exit(::testing::Matches(MatchesRegex(pattern))(got) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 
   RefusingPort dead_;
@@ -297,18 +312,18 @@ class ProxyTest : public ::testing::Test {
 };
 
 TEST_F(ProxyTest, EnvironmentProxyIsIgnoredWhenNotWanted) {
-  EXPECT_EQ(SendThroughTheEnvironment(server_.Url("/"), false), "direct");
+  ExpectThroughTheEnvironment(server_.Url("/"), false, "direct");
 }
 
 TEST_F(ProxyTest, LoopbackIsReachedDirectlyEvenWithTheEnvironmentProxy) {
-  EXPECT_EQ(SendThroughTheEnvironment(server_.Url("/"), true), "direct");
+  ExpectThroughTheEnvironment(server_.Url("/"), true, "direct");
 }
 
 TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
   // The name is never resolved: the request goes to the (dead) proxy on 127.0.0.1.
-  EXPECT_THAT(SendThroughTheEnvironment("http://vc.invalid/sdk", true),
-              MatchesRegex("error: Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(dead_.port()) +
-                           " after [0-9]+ ms: Couldn't connect to server"));
+  ExpectThroughTheEnvironment("http://vc.invalid/sdk", true,
+                              "error: Failed to connect to 127\\.0\\.0\\.1 port <dead> after [0-9]+ ms: "
+                              "Couldn't connect to server");
 }
 
 // A throwaway authority with two server certificates: one for 127.0.0.1, one for another host name.

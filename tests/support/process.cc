@@ -168,47 +168,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string RunInChild(const std::map<std::string, std::string>& environment, const std::function<std::string()>& body) {
-  int text_pipe[2];
-  if (pipe2(text_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  const pid_t child = fork();
-  if (child < 0) {
-    close(text_pipe[0]);
-    close(text_pipe[1]);
-    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  }
-  if (child == 0) {
-    close(text_pipe[0]);
-    for (const auto& [name, value] : environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    const std::string text = body();
-    for (std::size_t written = 0; written < text.size();) {
-      const ssize_t n = write(text_pipe[1], text.data() + written, text.size() - written);
-      if (n <= 0) _exit(1);
-      written += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(text_pipe[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(text_pipe[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(text_pipe[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child process failed: " + text);
-  return text;
-}
 
 std::optional<std::string> AfterLogPrefix(std::string_view line) {
   static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";

@@ -57,12 +57,6 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
 
-// Runs `body` in a forked child of the test process with `environment` set there (an empty value unsets the
-// variable) and returns the text `body` returned: for code that reads process-wide settings, so that the
-// test's own environment stays as it is. Assertions belong in the caller, on the text. Throws
-// std::runtime_error when the child cannot be started or ends without its text.
-std::string RunInChild(const std::map<std::string, std::string>& environment, const std::function<std::string()>& body);
-
 // The collector binary under test (from the VCHARVEST_BINARY environment variable that CTest sets).
 std::filesystem::path CollectorBinary();
 // The source tree's root (VCHARVEST_SOURCE_DIR) and the build folder (VCHARVEST_BUILD_DIR).
