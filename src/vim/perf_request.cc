@@ -23,7 +23,7 @@ void AppendDateTimeElement(std::string& out, std::string_view element, std::int6
   fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
 }
 
-// A refused text is named by where it is (the spec's number, for an instance also its counter), never by
+// A refused text is named by where it is (the query spec's number, for an instance also its counter), never by
 // the text itself.
 Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t number) {
   out.append("<querySpec>");

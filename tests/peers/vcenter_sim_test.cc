@@ -544,11 +544,11 @@ TEST(VcenterSimTest, LimitsRefuseWhatARealVcenterRefuses) {
       {"at the element limit", R"({"max_elements": 12})", one_spec, 12, "", ""},
       {"one element over", R"({"max_elements": 11})", one_spec, 12, "max_elements", element_fault + "11"},
       {"any operation", R"({"max_elements": 6})", LoginBody("user", "pass"), 7, "max_elements", element_fault + "6"},
-      {"at the spec limit", R"({"max_query_specs": 2})", two_specs, 26, "", ""},
+      {"at the query-spec limit", R"({"max_query_specs": 2})", two_specs, 26, "", ""},
       {"one spec over", R"({"max_query_specs": 1})", two_specs, 26, "max_query_specs", metrics_fault},
       {"at the metric limit", R"({"max_query_metrics": 4})", two_specs, 26, "", ""},
       {"one metric id over", R"({"max_query_metrics": 3})", two_specs, 26, "max_query_metrics", metrics_fault},
-      {"metric limit with the spec limit met", R"({"max_query_specs": 2, "max_query_metrics": 3})", two_specs, 26,
+      {"metric limit with the query-spec limit met", R"({"max_query_specs": 2, "max_query_metrics": 3})", two_specs, 26,
        "max_query_metrics", metrics_fault},
   };
   for (const Row& row : rows) {
