@@ -1,20 +1,13 @@
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
 #include <utility>
 
-#include "vim/internal/decoding.h"
-
-namespace vcharvest::vim::internal {
+namespace vcharvest::vim {
+namespace internal {
 namespace {
-
-template <typename Record, std::size_t N>
-Result<std::vector<Record>> Decode(std::string_view body, const std::array<PropertyRule<Record>, N>& rules) {
-  return DecodeObjectContents(body, std::span<const PropertyRule<Record>>(rules));
-}
 
 bool ReadName(Decoding& decoding, const xml::Element& val, std::string& name) {
   return decoding.ExpectType(xml::Space::kXsd, "string") && decoding.Value(val, name);
@@ -53,10 +46,10 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectSummary<VirtualMachineSummary>>, 1> kVmRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 1> kVmRules{{
     {"summary",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
-       return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.summary);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.vmSummary);
      }},
 }};
 
@@ -82,10 +75,10 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectSummary<HostListSummary>>, 1> kHostRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 1> kHostRules{{
     {"summary",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
-       return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.summary);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.hostSummary);
      }},
 }};
 
@@ -95,26 +88,26 @@ constexpr std::array<Field<std::optional<std::int64_t>>, 1> kAllocationFields{{
                  std::optional<std::int64_t>& limit) { return decoding.Value(element, limit); }},
 }};
 
-constexpr std::array<Field<ResourcePool>, 2> kPoolConfigFields{{
+constexpr std::array<Field<ObjectRecord>, 2> kPoolConfigFields{{
     {"cpuAllocation",
-     [](Decoding& decoding, const xml::Element& element, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& element, ObjectRecord& pool) {
        return ReadObject<kAllocationFields>(decoding, element, "ResourceAllocationInfo", pool.cpuAllocationLimit);
      }},
     {"memoryAllocation",
-     [](Decoding& decoding, const xml::Element& element, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& element, ObjectRecord& pool) {
        return ReadObject<kAllocationFields>(decoding, element, "ResourceAllocationInfo", pool.memoryAllocationLimit);
      }},
 }};
 
-constexpr std::array<PropertyRule<ResourcePool>, 3> kPoolRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kPoolRules{{
     {"name",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) { return ReadName(decoding, val, pool.name); }},
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) { return ReadName(decoding, val, pool.name); }},
     {"config",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        return ReadObject<kPoolConfigFields>(decoding, val, "ResourceConfigSpec", pool);
      }},
     {"vm",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        pool.vm.clear();
        return ReadReferenceArray(decoding, val, pool.vm);
      }},
@@ -133,13 +126,13 @@ constexpr std::array<Field<ClusterConfiguration>, 1> kClusterConfigFields{{
      Occurs::kEach},
 }};
 
-constexpr std::array<PropertyRule<ClusterComputeResource>, 2> kClusterRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 2> kClusterRules{{
     {"name",
-     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        return ReadName(decoding, val, cluster.name);
      }},
     {"configuration",
-     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        cluster.configuration.dasVmConfig.clear();
        return ReadObject<kClusterConfigFields>(decoding, val, "ClusterConfigInfo", cluster.configuration);
      }},
@@ -174,22 +167,12 @@ constexpr std::array<std::string_view, 16> kManagedEntityTypes{{
 
 }  // namespace
 
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body) {
-  return Decode(body, kVmRules);
-}
-
-Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(std::string_view body) {
-  return Decode(body, kHostRules);
-}
-
-Result<std::vector<ResourcePool>> DecodeResourcePools(std::string_view body) { return Decode(body, kPoolRules); }
-
-Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body) {
-  return Decode(body, kClusterRules);
+Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules) {
+  return DecodeObjectContents(body, rules.rules);
 }
 
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
-  Result<std::vector<ObjectName>> names = Decode(body, kNameRules);
+  Result<std::vector<ObjectName>> names = DecodeObjectContents(body, std::span<const PropertyRule<ObjectName>>(kNameRules));
   if (!names.ok()) return names;
   for (std::size_t i = 0; i < names->size(); ++i) {
     const MoRef& obj = (*names)[i].obj;
@@ -202,4 +185,11 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
   return names;
 }
 
-}  // namespace vcharvest::vim::internal
+}  // namespace internal
+
+const ObjectRules kVirtualMachineRules{internal::kVmRules};
+const ObjectRules kHostSystemRules{internal::kHostRules};
+const ObjectRules kResourcePoolRules{internal::kPoolRules};
+const ObjectRules kClusterRules{internal::kClusterRules};
+
+}  // namespace vcharvest::vim
