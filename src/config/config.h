@@ -65,6 +65,8 @@ struct Configuration {
   std::int64_t Timeout = 300;
   // Writes one point of the pass's own figures per vCenter (measurement "vcharvest").
   bool SelfMetrics = false;
+  // Tag sources beyond the usual tags ("datacenter", "attribute:owner", ...; config/tags.h); empty: none.
+  std::vector<std::string> Tags{};
 };
 
 }  // namespace vcharvest::config

@@ -14,6 +14,7 @@
 
 #include "base/moref.h"
 #include "base/text.h"
+#include "config/tags.h"
 
 namespace vcharvest::config {
 namespace {
@@ -195,6 +196,7 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
     {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
+    {"Tags", [](Configuration& r) -> Slot { return &r.Tags; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
@@ -526,8 +528,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
 Status Map(std::string_view bytes, Configuration& config, std::vector<std::string>* notes) {
   Mapper mapper(config, notes);
   Json::sax_parse(bytes.begin(), bytes.end(), &mapper, Json::input_format_t::json, /*strict=*/false);
+  // The entries that cannot be used are refused after the whole document is read, so that a wrong kind
+  // earlier in it is still the fault reported first.
+  Status tags = CheckTagEntries(config.Tags);
   if (mapper.fault()) return Error(ErrorKind::kConfig, *mapper.fault());
-  return Status();
+  return tags;
 }
 
 Error Unexpected(const std::exception& e) {
