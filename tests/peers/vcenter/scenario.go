@@ -9,13 +9,15 @@ import (
 
 // Scenario is the JSON file that chooses the inventory, the sample values and the faults of one run.
 type Scenario struct {
-	Username      string          `json:"username"`
-	Password      string          `json:"password"`
-	Datacenters   []DatacenterDef `json:"datacenters"`
-	ExtraCounters []CounterDef    `json:"extra_counters"`
-	Perf          PerfDef         `json:"perf"`
-	Limits        LimitsDef       `json:"limits"`
-	Faults        []FaultDef      `json:"faults"`
+	Username      string           `json:"username"`
+	Password      string           `json:"password"`
+	Datacenters   []DatacenterDef  `json:"datacenters"`
+	ExtraCounters []CounterDef     `json:"extra_counters"`
+	Perf          PerfDef          `json:"perf"`
+	Limits        LimitsDef        `json:"limits"`
+	Faults        []FaultDef       `json:"faults"`
+	CustomFields  []CustomFieldDef `json:"custom_fields"`
+	API           APIDef           `json:"api"`
 }
 
 // LimitsDef is what a vCenter refuses whatever the fault switches say; 0 is no limit.
@@ -64,6 +66,8 @@ type VMDef struct {
 	DAS        *bool  `json:"das"`
 	NoHost     bool   `json:"no_host"`
 	VMPathName string `json:"vm_path_name"`
+	// Folder: the machine's folder path below its datacenter's VM folder ("prod/web"), made on first use.
+	Folder string `json:"folder"`
 }
 
 type CounterDef struct {
@@ -240,6 +244,9 @@ func loadScenario(path string) (*Scenario, error) {
 		if f.DelayMS < 0 || f.CutAfter < 0 || f.TrickleMS < 0 || f.AnnounceExtra < 0 {
 			return nil, fmt.Errorf("scenario %s: faults[%d]: want times and byte counts of at least 0", path, i)
 		}
+	}
+	if err := checkAPI(&s.API); err != nil {
+		return nil, fmt.Errorf("scenario %s: %v", path, err)
 	}
 	return s, nil
 }

@@ -10,6 +10,7 @@ import (
 	"net/http/httptest"
 	"os"
 	"strconv"
+	"strings"
 	"sync"
 	"time"
 
@@ -56,6 +57,7 @@ func xmlHeader() http.Header {
 type server struct {
 	svc     *simulator.Service
 	perf    *perfAnswers
+	api     *apiState
 	limits  LimitsDef
 	started time.Time
 
@@ -143,6 +145,10 @@ func (s *server) refusal(e *Entry) *answer {
 }
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	if strings.HasPrefix(r.URL.Path, "/api/") {
+		s.serveAPI(w, r)
+		return
+	}
 	if r.URL.Path != "/sdk" {
 		http.NotFound(w, r)
 		return
