@@ -36,4 +36,21 @@ std::string JoinTagValues(std::vector<std::string> values) {
   return joined;
 }
 
+bool NameSelection::Wants(std::string_view name) const {
+  return every || std::ranges::find(names, name) != names.end();
+}
+
+NameSelection SelectionOf(const std::vector<config::TagSource>& sources, config::TagSourceKind kind) {
+  NameSelection selection;
+  for (const config::TagSource& source : sources) {
+    if (source.kind != kind) continue;
+    if (source.name == config::kEveryName) {
+      selection.every = true;
+    } else {
+      selection.names.push_back(source.name);
+    }
+  }
+  return selection;
+}
+
 }  // namespace vcharvest::vcenter

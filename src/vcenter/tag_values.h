@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/tags.h"
 #include "vcenter/inventory.h"
 
 namespace vcharvest::vcenter {
@@ -23,5 +24,17 @@ void SetTag(TextMap& tags, std::string_view key, std::string_view value);
 
 // Several values of one tag (the tags of one category on an object): in byte order, each once, joined by ",".
 std::string JoinTagValues(std::vector<std::string> values);
+
+// The attributes or categories a pass wants: every one, or those named.
+struct NameSelection {
+  bool every = false;
+  std::vector<std::string> names{};
+
+  bool Wants(std::string_view name) const;
+  bool empty() const { return !every && names.empty(); }
+};
+
+// What the sources of `kind` (kAttribute or kCategory) select.
+NameSelection SelectionOf(const std::vector<config::TagSource>& sources, config::TagSourceKind kind);
 
 }  // namespace vcharvest::vcenter

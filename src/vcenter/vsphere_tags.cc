@@ -25,7 +25,7 @@ bool IsGone(const Error& error) {
 // Reads each tag's and each category's record once per pass.
 class TagRecords {
  public:
-  TagRecords(automation::Client& client, const CategorySelection& wanted) : client_(client), wanted_(wanted) {}
+  TagRecords(automation::Client& client, const NameSelection& wanted) : client_(client), wanted_(wanted) {}
 
   Result<const std::optional<TagMeaning>*> Meaning(const std::string& tag_id) {
     if (auto known = tags_.find(tag_id); known != tags_.end()) return &known->second;
@@ -55,19 +55,15 @@ class TagRecords {
   }
 
   automation::Client& client_;
-  const CategorySelection& wanted_;
+  const NameSelection& wanted_;
   std::unordered_map<std::string, std::optional<TagMeaning>> tags_;
   std::unordered_map<std::string, std::optional<std::string>> categories_;
 };
 
 }  // namespace
 
-bool CategorySelection::Wants(std::string_view category) const {
-  return every || std::ranges::find(names, category) != names.end();
-}
-
 Result<VsphereTags> ReadVsphereTags(automation::Client& client, std::span<const MoRef> objects,
-                                    const CategorySelection& wanted,
+                                    const NameSelection& wanted,
                                     const std::function<bool(std::string_view)>& taken, std::size_t batch_objects) {
   VsphereTags out;
   TagRecords records(client, wanted);
@@ -100,7 +96,7 @@ Result<VsphereTags> ReadVsphereTags(automation::Client& client, std::span<const 
 }
 
 Result<VsphereTags> CollectVsphereTags(const config::VCenter& vcenter, const SessionControl& control,
-                                       std::span<const MoRef> objects, const CategorySelection& wanted,
+                                       std::span<const MoRef> objects, const NameSelection& wanted,
                                        const std::function<bool(std::string_view)>& taken) {
   Result<net::Url> endpoint = Endpoint(vcenter);
   if (!endpoint.ok()) return endpoint.error();

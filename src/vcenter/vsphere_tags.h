@@ -16,19 +16,12 @@
 #include "config/config.h"
 #include "vcenter/inventory.h"
 #include "vcenter/session.h"
+#include "vcenter/tag_values.h"
 
 namespace vcharvest::vcenter {
 
 // Objects per association call: a few calls per thousand objects, each answer far below the answer cap.
 inline constexpr std::size_t kTagBatchObjects = 500;
-
-// The categories a pass wants: every one, or those named.
-struct CategorySelection {
-  bool every = false;
-  std::vector<std::string> names{};
-
-  bool Wants(std::string_view category) const;
-};
 
 struct VsphereTags {
   std::unordered_map<MoRef, TextMap, MoRefHash> by_object;  // only objects with at least one tag kept
@@ -43,14 +36,14 @@ struct VsphereTags {
 // or category that is gone by the time its record is asked for (404) is left out. `taken` says which tag
 // keys are set otherwise. The first other failure is returned.
 Result<VsphereTags> ReadVsphereTags(automation::Client& client, std::span<const MoRef> objects,
-                                    const CategorySelection& wanted,
+                                    const NameSelection& wanted,
                                     const std::function<bool(std::string_view)>& taken,
                                     std::size_t batch_objects = kTagBatchObjects);
 
 // The whole exchange with one vCenter: a session of the vCenter's user at the address of its /sdk endpoint,
 // with the transport of its SOAP calls, ReadVsphereTags, and the session deleted on every path.
 Result<VsphereTags> CollectVsphereTags(const config::VCenter& vcenter, const SessionControl& control,
-                                       std::span<const MoRef> objects, const CategorySelection& wanted,
+                                       std::span<const MoRef> objects, const NameSelection& wanted,
                                        const std::function<bool(std::string_view)>& taken);
 
 }  // namespace vcharvest::vcenter

@@ -82,7 +82,7 @@ TEST_F(VsphereTagsTest, EachObjectGetsItsCategoriesTagsJoinedAndEachRecordIsRead
   automation::Client client("https://" + sim_->hostport(), SessionTransport(control_));
   ASSERT_TRUE(client.CreateSession("user", "pass").ok());
   Result<VsphereTags> tags =
-      ReadVsphereTags(client, objects, CategorySelection{.names = {"env", "team", "esx"}}, OwnTag, /*batch_objects=*/3);
+      ReadVsphereTags(client, objects, NameSelection{.names = {"env", "team", "esx"}}, OwnTag, /*batch_objects=*/3);
   ASSERT_TRUE(tags.ok()) << tags.error().message();
   ASSERT_TRUE(client.DeleteSession().ok());
 
@@ -108,7 +108,7 @@ TEST_F(VsphereTagsTest, EachObjectGetsItsCategoriesTagsJoinedAndEachRecordIsRead
 
 TEST_F(VsphereTagsTest, EveryCategoryAndTheSessionDeletedAtTheEnd) {
   Result<VsphereTags> tags =
-      CollectVsphereTags(Record(), control_, Objects({"lone", "web 2"}), CategorySelection{.every = true}, OwnTag);
+      CollectVsphereTags(Record(), control_, Objects({"lone", "web 2"}), NameSelection{.every = true}, OwnTag);
   ASSERT_TRUE(tags.ok()) << tags.error().message();
   EXPECT_TRUE(tags->session_deleted.ok());
   EXPECT_EQ(tags->by_object.at(Object("lone")), (TextMap{{"unused", "x"}}));
@@ -123,7 +123,7 @@ TEST_F(VsphereTagsTest, EveryCategoryAndTheSessionDeletedAtTheEnd) {
 
 TEST_F(VsphereTagsTest, ARefusedSessionIsTheFailure) {
   Result<VsphereTags> tags =
-      CollectVsphereTags(Record("wrong"), control_, Objects({"lone"}), CategorySelection{.every = true}, OwnTag);
+      CollectVsphereTags(Record("wrong"), control_, Objects({"lone"}), NameSelection{.every = true}, OwnTag);
   ASSERT_FALSE(tags.ok());
   EXPECT_EQ(tags.error().kind(), ErrorKind::kHttpStatus);
   EXPECT_EQ(tags.error().parts().http_status, 401);
@@ -147,7 +147,7 @@ TEST(VsphereTagsFailures, AFailedCallEndsTheReadAndTheSessionIsStillDeleted) {
     const testing::SimRef a = sim.Ref("a");
     const std::vector<MoRef> objects = {MoRef{a.type, a.value}};
     Result<VsphereTags> tags =
-        CollectVsphereTags(vcenter, control, objects, CategorySelection{.every = true}, OwnTag);
+        CollectVsphereTags(vcenter, control, objects, NameSelection{.every = true}, OwnTag);
     ASSERT_FALSE(tags.ok());
     EXPECT_EQ(tags.error().parts().http_status, 503);
     EXPECT_EQ(sim.Requests().back()["call"], "logout");
