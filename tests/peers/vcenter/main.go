@@ -63,6 +63,7 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 	defer inv.Remove()
 	built := time.Since(began)
 
+	setIntervals(&scenario.Perf)
 	perf, err := newPerfAnswers(&scenario.Perf, inv)
 	if err != nil {
 		return err

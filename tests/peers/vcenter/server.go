@@ -315,6 +315,9 @@ func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) a
 		}
 		a.body = out
 	}
+	if e.Operation == "QueryPerfProviderSummary" && rec.Code == http.StatusOK && method != nil {
+		a.body = providerSummary(method)
+	}
 	return a
 }
 
