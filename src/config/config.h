@@ -65,6 +65,10 @@ struct Configuration {
   std::int64_t Timeout = 300;
   // Writes one point of the pass's own figures per vCenter (measurement "vcharvest").
   bool SelfMetrics = false;
+  // Objects per page of an inventory retrieval at most (RetrievePropertiesEx maxObjects).
+  std::int64_t InventoryPage = 1000;
+  // A folder where each vCenter's session is kept from one pass to the next; empty: sessions are not kept.
+  std::string SessionDirectory{};
 };
 
 }  // namespace vcharvest::config

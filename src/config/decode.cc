@@ -195,6 +195,8 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
     {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
+    {"InventoryPage", [](Configuration& r) -> Slot { return AtLeast(r.InventoryPage, 1); }},
+    {"SessionDirectory", [](Configuration& r) -> Slot { return &r.SessionDirectory; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
