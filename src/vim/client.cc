@@ -109,6 +109,38 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
              internal::DecodeCreateContainerView);
 }
 
+Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& sessionManager) {
+  const PropertyFilterSpec spec{{PropertySpec{sessionManager.type, false, {"currentSession"}}},
+                                {ObjectSpec{sessionManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
+             [&](std::string_view body) { return internal::DecodeCurrentSession(body, sessionManager); });
+}
+
+Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+                     std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort) {
+  std::string answer;
+  std::string token;
+  Result<std::string> request = RetrievePropertiesExRequest(propertyCollector, spec, page_size);
+  std::string_view response = "RetrievePropertiesExResponse";
+  while (true) {
+    if (!request.ok()) return request.error();
+    Status page = client.CallInto(std::move(*request), answer, abort);
+    if (page.ok()) page = decode_page(internal::Page{answer, response}, token);
+    if (!page.ok()) {
+      // The token of the page that failed, when it could be read, else the one that asked for it.
+      if (!token.empty()) {
+        Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, token);
+        if (cancel.ok()) (void)client.CallInto(std::move(*cancel), answer, abort);
+      }
+      return page;
+    }
+    if (token.empty()) return {};
+    request = ContinueRetrievePropertiesExRequest(propertyCollector, token);
+    response = "ContinueRetrievePropertiesExResponse";
+  }
+}
+
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
