@@ -120,7 +120,8 @@ Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const 
 Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
                      std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort) {
   std::string answer;
-  std::string token;
+  std::string sent;   // the token that asked for this page; none for the first
+  std::string token;  // the token the page gave
   Result<std::string> request = RetrievePropertiesExRequest(propertyCollector, spec, page_size);
   std::string_view response = "RetrievePropertiesExResponse";
   while (true) {
@@ -128,15 +129,19 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
     Status page = client.CallInto(std::move(*request), answer, abort);
     if (page.ok()) page = decode_page(internal::Page{answer, response}, token);
     if (!page.ok()) {
-      // The token of the page that failed, when it could be read, else the one that asked for it.
-      if (!token.empty()) {
-        Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, token);
+      // The page's own token when it could be read; else the one sent, which a page that failed may not
+      // have used up.
+      const std::string& held = token.empty() ? sent : token;
+      if (!held.empty()) {
+        Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, held);
         if (cancel.ok()) (void)client.CallInto(std::move(*cancel), answer, abort);
       }
       return page;
     }
     if (token.empty()) return {};
-    request = ContinueRetrievePropertiesExRequest(propertyCollector, token);
+    sent = std::move(token);
+    token.clear();
+    request = ContinueRetrievePropertiesExRequest(propertyCollector, sent);
     response = "ContinueRetrievePropertiesExResponse";
   }
 }

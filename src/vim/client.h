@@ -72,9 +72,10 @@ Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const 
 // ContinueRetrievePropertiesEx with each page's token until a page has none. Each page's answer is read
 // into one buffer that the pages share, handed to `decode_page` (which sets the page's token, "" for the
 // last) and dropped. The first failure, of a call or of a page's decoding, ends the retrieval with its error,
-// after a CancelRetrievePropertiesEx of the token held, whose own outcome is not reported (after an abort it
-// is refused at once: the session's Logout then ends the retrieval on the vCenter). Each call is one
-// request, so the transport's time limit applies to each page.
+// after a CancelRetrievePropertiesEx of the newest token known (the failed page's, else the one that asked
+// for it), whose own outcome is not reported (after an abort it is refused at once: the session's Logout
+// then ends the retrieval on the vCenter). Each call is one request, so the transport's time limit applies
+// to each page.
 using PageDecoder = std::function<Status(const internal::Page& page, std::string& token)>;
 Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
                      std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);
