@@ -77,6 +77,10 @@ struct Configuration {
   // samples are published late.
   std::int64_t HistoricalLookback = 3600;
   std::vector<PropertySet> Properties{};
+  // Objects per page of an inventory retrieval at most (RetrievePropertiesEx maxObjects).
+  std::int64_t InventoryPage = 1000;
+  // A folder where each vCenter's session is kept from one pass to the next; empty: sessions are not kept.
+  std::string SessionDirectory{};
 };
 
 }  // namespace vcharvest::config

@@ -201,6 +201,8 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"Tags", [](Configuration& r) -> Slot { return &r.Tags; }},
     {"HistoricalLookback", [](Configuration& r) -> Slot { return AtLeast(r.HistoricalLookback, kShortestLookback); }},
     {"Properties", [](Configuration& r) -> Slot { return &r.Properties; }},
+    {"InventoryPage", [](Configuration& r) -> Slot { return AtLeast(r.InventoryPage, 1); }},
+    {"SessionDirectory", [](Configuration& r) -> Slot { return &r.SessionDirectory; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},

@@ -18,6 +18,17 @@ type Scenario struct {
 	Faults        []FaultDef       `json:"faults"`
 	CustomFields  []CustomFieldDef `json:"custom_fields"`
 	API           APIDef           `json:"api"`
+	Username      string           `json:"username"`
+	Password      string           `json:"password"`
+	Datacenters   []DatacenterDef  `json:"datacenters"`
+	ExtraCounters []CounterDef     `json:"extra_counters"`
+	Perf          PerfDef          `json:"perf"`
+	Limits        LimitsDef        `json:"limits"`
+	Faults        []FaultDef       `json:"faults"`
+	// The most objects a RetrievePropertiesEx page holds whatever maxObjects asks (a vCenter's own cap); 0: none.
+	PageCap int `json:"page_cap"`
+	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
+	SessionIdleMS int `json:"session_idle_ms"`
 }
 
 // LimitsDef is what a vCenter refuses whatever the fault switches say; 0 is no limit.
@@ -235,6 +246,9 @@ func loadScenario(path string) (*Scenario, error) {
 	}
 	if err := checkIntervals(s.Perf.HistoricalIntervals, s.Perf.HistoricalDelayS); err != nil {
 		return nil, fmt.Errorf("scenario %s: %v", path, err)
+	}
+	if s.PageCap < 0 || s.SessionIdleMS < 0 {
+		return nil, fmt.Errorf("scenario %s: page_cap, session_idle_ms: want counts of at least 0", path)
 	}
 	if l := s.Limits; l.MaxElements < 0 || l.MaxQuerySpecs < 0 || l.MaxQueryMetrics < 0 {
 		return nil, fmt.Errorf("scenario %s: limits: want counts of at least 0", path)
