@@ -18,13 +18,6 @@ type Scenario struct {
 	Faults        []FaultDef       `json:"faults"`
 	CustomFields  []CustomFieldDef `json:"custom_fields"`
 	API           APIDef           `json:"api"`
-	Username      string           `json:"username"`
-	Password      string           `json:"password"`
-	Datacenters   []DatacenterDef  `json:"datacenters"`
-	ExtraCounters []CounterDef     `json:"extra_counters"`
-	Perf          PerfDef          `json:"perf"`
-	Limits        LimitsDef        `json:"limits"`
-	Faults        []FaultDef       `json:"faults"`
 	// The most objects a RetrievePropertiesEx page holds whatever maxObjects asks (a vCenter's own cap); 0: none.
 	PageCap int `json:"page_cap"`
 	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
