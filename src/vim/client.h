@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,29 @@ Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::stri
 Status Logout(Client& client, const MoRef& sessionManager);
 Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
                                   const std::vector<std::string>& type, bool recursive);
+
+// The session the client's cookie stands for, read from the SessionManager's currentSession: nullopt when
+// the vCenter no longer knows it (expired, logged out, or never made).
+Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& sessionManager);
+
+// A page of a paged retrieval: a RetrievePropertiesEx or ContinueRetrievePropertiesEx answer.
+struct Page {
+  std::string_view body;
+  std::string_view response;  // "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"
+};
+
+// A paged retrieval: RetrievePropertiesEx of `spec` asking for at most `page_size` objects a page, then
+// ContinueRetrievePropertiesEx with each page's token until a page has none. Each page's answer is read
+// into one buffer that the pages share, handed to `decode_page` (which sets the page's token, "" for the
+// last) and dropped. The first failure, of a call or of a page's decoding, ends the retrieval with its error,
+// after a CancelRetrievePropertiesEx of the newest token known (the failed page's, else the one that asked
+// for it), whose own outcome is not reported (after an abort it is refused at once: the session's Logout
+// then ends the retrieval on the vCenter). Each call is one request, so the transport's time limit applies
+// to each page.
+using PageDecoder = std::function<Status(const Page& page, std::string& token)>;
+Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+                     std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);
 
 // Retrievals of all properties of one object (of its own type):
 // a PerformanceManager, of which its perfCounter list is returned;

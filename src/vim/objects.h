@@ -15,6 +15,7 @@
 #include "base/moref.h"
 #include "net/http.h"
 #include "vim/client.h"
+#include "vim/requests.h"
 #include "vim/types.h"
 
 namespace vcharvest::vim {
@@ -40,10 +41,11 @@ struct ObjectRecord {
 // read into ObjectRecord. A path without a rule is passed over. Defined with the decoding rules
 // (vim/internal/object_rules.h); a table row names them by address.
 struct ObjectRules;
-extern const ObjectRules kVirtualMachineRules;  // "summary"
-extern const ObjectRules kHostSystemRules;      // "summary"
-extern const ObjectRules kResourcePoolRules;    // "name", "config", "vm"
-extern const ObjectRules kClusterRules;         // "name", "configuration"
+extern const ObjectRules kVirtualMachineRules;  // "summary", or "summary.config" and "summary.runtime.host"
+extern const ObjectRules kHostSystemRules;  // "summary", or "summary.config.name" and "summary.hardware.numCpuThreads"
+// "name", "vm", "config" or "config.cpuAllocation.limit" and "config.memoryAllocation.limit"
+extern const ObjectRules kResourcePoolRules;
+extern const ObjectRules kClusterRules;  // "name", "configuration" or "configuration.dasVmConfig"
 
 // `paths` of every object of `objects`, all of type `type`, without selection or traversal; the call is
 // sent whatever the list. Records come in the order of the answer. `abort`, when given, ends the call.
@@ -52,9 +54,20 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
                                                   const ObjectRules& rules, const std::vector<MoRef>& objects,
                                                   const net::AbortSignal* abort = nullptr);
 
+// The same in pages (RetrievePaged): `spec` (e.g. a container view with its traversal) asking for at most
+// `page_size` objects a page, each page decoded by `rules` as it arrives; records in page order.
+Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
+                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                      const ObjectRules& rules,
+                                                      const net::AbortSignal* abort = nullptr);
+
 // "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
                                               const std::vector<MoRef>& objects,
                                               const net::AbortSignal* abort = nullptr);
+// The same in pages, as RetrieveObjectPages.
+Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
+                                                  const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                  const net::AbortSignal* abort = nullptr);
 
 }  // namespace vcharvest::vim

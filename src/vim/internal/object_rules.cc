@@ -46,10 +46,19 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectRecord>, 1> kVmRules{{
+// The whole summary, or the two parts of it a retrieval may name instead.
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kVmRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.vmSummary);
+     }},
+    {"summary.config",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kVmConfigFields>(decoding, val, "VirtualMachineConfigSummary", record.vmSummary.config);
+     }},
+    {"summary.runtime.host",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.vmSummary.runtimeHost);
      }},
 }};
 
@@ -75,10 +84,18 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectRecord>, 1> kHostRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kHostRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.hostSummary);
+     }},
+    {"summary.config.name",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadName(decoding, val, record.hostSummary.configName);
+     }},
+    {"summary.hardware.numCpuThreads",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.hostSummary.numCpuThreads);
      }},
 }};
 
@@ -99,7 +116,11 @@ constexpr std::array<Field<ObjectRecord>, 2> kPoolConfigFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectRecord>, 3> kPoolRules{{
+bool ReadLimit(Decoding& decoding, const xml::Element& val, std::optional<std::int64_t>& limit) {
+  return decoding.ExpectType(xml::Space::kXsd, "long") && decoding.Value(val, limit);
+}
+
+constexpr std::array<PropertyRule<ObjectRecord>, 5> kPoolRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) { return ReadName(decoding, val, pool.name); }},
     {"config",
@@ -110,6 +131,14 @@ constexpr std::array<PropertyRule<ObjectRecord>, 3> kPoolRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        pool.vm.clear();
        return ReadReferenceArray(decoding, val, pool.vm);
+     }},
+    {"config.cpuAllocation.limit",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
+       return ReadLimit(decoding, val, pool.cpuAllocationLimit);
+     }},
+    {"config.memoryAllocation.limit",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
+       return ReadLimit(decoding, val, pool.memoryAllocationLimit);
      }},
 }};
 
@@ -126,7 +155,16 @@ constexpr std::array<Field<ClusterConfiguration>, 1> kClusterConfigFields{{
      Occurs::kEach},
 }};
 
-constexpr std::array<PropertyRule<ObjectRecord>, 2> kClusterRules{{
+// ArrayOfClusterDasVmConfigInfo, the value of configuration.dasVmConfig.
+constexpr std::array<Field<ClusterConfiguration>, 1> kDasVmConfigArrayFields{{
+    {"ClusterDasVmConfigInfo",
+     [](Decoding& decoding, const xml::Element& element, ClusterConfiguration& configuration) {
+       return ReadObject<kDasVmConfigFields>(decoding, element, "ClusterDasVmConfigInfo", configuration.dasVmConfig.emplace_back());
+     },
+     Occurs::kEach},
+}};
+
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kClusterRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        return ReadName(decoding, val, cluster.name);
@@ -135,6 +173,11 @@ constexpr std::array<PropertyRule<ObjectRecord>, 2> kClusterRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        cluster.configuration.dasVmConfig.clear();
        return ReadObject<kClusterConfigFields>(decoding, val, "ClusterConfigInfo", cluster.configuration);
+     }},
+    {"configuration.dasVmConfig",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
+       cluster.configuration.dasVmConfig.clear();
+       return ReadObject<kDasVmConfigArrayFields>(decoding, val, "ArrayOfClusterDasVmConfigInfo", cluster.configuration);
      }},
 }};
 
@@ -165,24 +208,46 @@ constexpr std::array<std::string_view, 16> kManagedEntityTypes{{
     "ManagedEntity",
 }};
 
+// Refuses an object of a type that is no managed entity among records[first...]; `path` leads to the
+// object's 1-based place in its answer.
+Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t first, const std::string& path) {
+  for (std::size_t i = first; i < records.size(); ++i) {
+    const MoRef& obj = records[i].obj;
+    if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
+      std::string at = path + std::to_string(i - first + 1) + "]/obj";
+      std::string text = at + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      return Error::Decode(std::move(text), std::move(at));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules) {
   return DecodeObjectContents(body, rules.rules);
 }
 
+Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
+                         std::string& token) {
+  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token);
+}
+
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
-  Result<std::vector<ObjectName>> names = DecodeObjectContents(body, std::span<const PropertyRule<ObjectName>>(kNameRules));
+  Result<std::vector<ObjectName>> names =
+      DecodeObjectContents(body, std::span<const PropertyRule<ObjectName>>(kNameRules));
   if (!names.ok()) return names;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const MoRef& obj = (*names)[i].obj;
-    if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
-      std::string path = "RetrievePropertiesResponse/returnval[" + std::to_string(i + 1) + "]/obj";
-      std::string text = path + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
-      return Error::Decode(std::move(text), std::move(path));
-    }
-  }
+  Status entities = CheckManagedEntities(*names, 0, "RetrievePropertiesResponse/returnval[");
+  if (!entities.ok()) return entities.error();
   return names;
+}
+
+Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
+  const std::size_t before = records.size();
+  Status decoded = DecodeObjectContentPage(page.body, page.response, std::span<const PropertyRule<ObjectName>>(kNameRules),
+                                           records, token);
+  if (!decoded.ok()) return decoded;
+  return CheckManagedEntities(records, before, std::string(page.response) + "/returnval/objects[");
 }
 
 }  // namespace internal
