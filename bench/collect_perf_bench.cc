@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/assemble.h"
-#include "collect/perf_query.h"
+#include "collect/internal/assemble.h"
+#include "collect/internal/perf_query.h"
 #include "influx/point.h"
 #include "vim/perf_answer.h"
 

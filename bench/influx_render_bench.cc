@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/assemble.h"
+#include "collect/internal/assemble.h"
 #include "influx/point.h"
 #include "inventory_shapes.h"
 #include "vim/perf_answer.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/moref.h"
-#include "collect/perf_query.h"
+#include "collect/internal/perf_query.h"
 #include "config/config.h"
 #include "vcenter/inventory.h"
 

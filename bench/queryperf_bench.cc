@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "collect/assemble.h"
-#include "collect/perf_query.h"
+#include "collect/internal/assemble.h"
+#include "collect/internal/perf_query.h"
 #include "influx/point.h"
 #include "inventory_shapes.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 #include "vim/internal/object_rules.h"
 
 namespace vcharvest::vcenter {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 #include "vim/types.h"
 
 namespace vcharvest::fuzz {

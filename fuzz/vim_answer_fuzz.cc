@@ -25,7 +25,7 @@
 #include "net/http.h"
 #include "vim/internal/decoders.h"
 #include "vim/internal/object_rules.h"
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::fuzz {
 namespace {

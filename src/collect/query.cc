@@ -9,9 +9,9 @@
 
 #include "base/log.h"
 #include "base/memory.h"
-#include "collect/assemble.h"
-#include "collect/calls.h"
-#include "collect/perf_query.h"
+#include "collect/internal/assemble.h"
+#include "collect/internal/calls.h"
+#include "collect/internal/perf_query.h"
 #include "influx/pieces.h"
 #include "net/http.h"
 #include "vcenter/perf.h"

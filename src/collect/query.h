@@ -5,11 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/log.h"
-#include "collect/calls.h"
 #include "config/config.h"
 #include "influx/client.h"
 #include "vcenter/failures.h"
@@ -25,6 +25,15 @@ inline constexpr std::string_view kNoClient = "influx_client";  // no InfluxDB c
 inline constexpr std::string_view kWrite = "write";             // a refused write request (not fatal)
 inline constexpr std::string_view kSelfMetrics = "self_metrics";  // the self-metrics point (not fatal)
 }  // namespace step
+
+// What the calls of one vCenter's query cost, for the pass's own figures.
+struct CallCounts {
+  std::size_t calls = 0;          // calls sent, refused ones included
+  std::size_t split_calls = 0;    // calls refused for a limit and sent again as two halves
+  std::uint64_t request_bytes = 0;
+  std::uint64_t answer_bytes = 0;  // of the answers that are no fault
+  std::size_t series = 0;  // the answers' series (one counter and instance of one object each)
+};
 
 // What one vCenter's pass cost, for the pass's own figures; what was not reached stays 0.
 struct QueryCounts {

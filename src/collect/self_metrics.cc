@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "collect/assemble.h"
+#include "collect/internal/assemble.h"
 #include "vcenter/object_types.h"
 
 namespace vcharvest::collect {

@@ -20,7 +20,7 @@
 //      tags replacing an earlier row's of the same key.
 //
 // To add a type: a row here (with its rules in vim/internal/object_rules.cc and their parts in
-// vim::ObjectRecord, its `keep` and `tags` in summaries.cc and what it keeps in Kept). To ask for fewer
+// vim::ObjectRecord, its `keep` and `tags` in internal/summaries.cc and what it keeps in Kept). To ask for fewer
 // or other paths: the row's `paths`, and a rule for any new path.
 #pragma once
 
@@ -90,7 +90,7 @@ struct ObjectType {
   std::uint8_t view_rank;         // > 0: in every view's type list after the groups' types, in this order
 };
 
-// The rows' functions (summaries.h says what each does).
+// The rows' functions (vcenter/internal/summaries.h says what each does).
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);

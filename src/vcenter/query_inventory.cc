@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "vcenter/discovery.h"
-#include "vcenter/summaries.h"
+#include "vcenter/internal/discovery.h"
+#include "vcenter/internal/summaries.h"
 
 namespace vcharvest::vcenter {
 

@@ -5,7 +5,7 @@
 #include "vim/internal/decoders.h"
 #include "vim/internal/object_rules.h"
 #include "vim/objects.h"
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::vim {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/assemble.h"
+#include "collect/internal/assemble.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/names.h"
+#include "collect/internal/names.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/perf_query.h"
+#include "collect/internal/perf_query.h"
 #include "vim/perf_request.h"
 
 namespace vcharvest {

@@ -1,4 +1,4 @@
-#include "collect/reduce.h"
+#include "collect/internal/reduce.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 
 namespace vcharvest::vcenter {
 namespace {

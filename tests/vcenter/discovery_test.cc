@@ -1,4 +1,4 @@
-#include "vcenter/discovery.h"
+#include "vcenter/internal/discovery.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 
 namespace vcharvest::vcenter {
 namespace {

@@ -1,4 +1,4 @@
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "support/soap.h"
 #include "vim/internal/decoders.h"
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::vim {
 namespace {

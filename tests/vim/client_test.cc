@@ -9,7 +9,7 @@
 
 #include "support/recorder.h"
 #include "support/soap.h"
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::vim {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::vim {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 namespace vcharvest::vim {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/perf_query.h"
+#include "collect/internal/perf_query.h"
 
 #include <optional>
 

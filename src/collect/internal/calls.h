@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "collect/assemble.h"
+#include "collect/internal/assemble.h"
+#include "collect/query.h"
 #include "vim/perf_request.h"
 
 namespace vcharvest::collect {
@@ -48,15 +49,6 @@ std::pair<SpecRange, SpecRange> Halves(SpecRange range);
 // element count ("XML document element count exceeds ...") or on the metrics of one query
 // ("... 'vpxd.stats.maxQueryMetrics' ...").
 bool IsLimitFault(const Error& error);
-
-// What the calls of one vCenter's query cost, for the pass's own figures.
-struct CallCounts {
-  std::size_t calls = 0;          // calls sent, refused ones included
-  std::size_t split_calls = 0;    // calls refused for a limit and sent again as two halves
-  std::uint64_t request_bytes = 0;
-  std::uint64_t answer_bytes = 0;
-  std::size_t series = 0;  // the answers' series (one counter and instance of one object each)
-};
 
 // Sends the call of `range` and turns its answer into points, setting the request and answer bytes and the
 // series of `counts`. RunCalls calls it from up to `concurrency` threads at once, each call with counts of

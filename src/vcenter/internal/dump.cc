@@ -1,4 +1,4 @@
-#include "vcenter/dump.h"
+#include "vcenter/internal/dump.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "vim/soap.h"
+#include "vim/internal/soap.h"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "vcenter/discovery.h"
+#include "vcenter/internal/discovery.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/memory.h"
 #include "net/http.h"
-#include "vcenter/dump.h"
+#include "vcenter/internal/dump.h"
 #include "vim/client.h"
 #include "vim/objects.h"
 

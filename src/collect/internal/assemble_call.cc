@@ -2,7 +2,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "collect/assemble.h"
+#include "collect/internal/assemble.h"
 #include "influx/point.h"
 
 namespace vcharvest::collect {

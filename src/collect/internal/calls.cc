@@ -1,4 +1,4 @@
-#include "collect/calls.h"
+#include "collect/internal/calls.h"
 
 #include <algorithm>
 #include <condition_variable>

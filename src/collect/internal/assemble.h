@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "collect/names.h"
-#include "collect/perf_query.h"
+#include "collect/internal/names.h"
+#include "collect/internal/perf_query.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
 #include "vim/perf_answer.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "collect/reduce.h"
+#include "collect/internal/reduce.h"
 
 namespace vcharvest::collect {
 

@@ -1,11 +1,11 @@
-#include "vcenter/summaries.h"
+#include "vcenter/internal/summaries.h"
 
 #include <string>
 #include <utility>
 
 #include <re2/re2.h>
 
-#include "vcenter/dump.h"
+#include "vcenter/internal/dump.h"
 
 namespace vcharvest::vcenter {
 namespace {
