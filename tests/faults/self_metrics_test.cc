@@ -333,5 +333,38 @@ TEST(SelfMetricsWrite, GoesOutAfterTheVCentersPointsAndARefusalIsLoggedAsAnyRefu
   EXPECT_LE(std::stoll(line[4]), pass.after / testing::kSecond);
 }
 
+// A pass whose calls the vCenter refuses for its limit and that go out again split: queryperf_calls counts
+// every call, answer_bytes only the answers that are no refusal.
+TEST(SelfMetricsWrite, ASplitPassCountsTheAnswersWithoutTheRefusals) {
+  // Twelve objects in two calls of six, each refused and sent again as two calls of three.
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"name": "S1", "hosts": 2, "vms": 10}]}],
+                     "limits": {"max_query_specs": 4}})");
+  testing::Recorder recorder;
+  json configuration = Configuration(json::array({VCenterRecord(sim.hostport(), "user", "pass")}),
+                                     {{"Hostname", recorder.Url()}, {"Database", "perf"}});
+  configuration["Metrics"] = Metrics();
+  configuration["QueryObjects"] = 6;
+  configuration["SelfMetrics"] = true;
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+
+  const std::vector<json> requests = sim.Requests();
+  std::int64_t refused = 0;
+  for (const json& request : requests) {
+    if (request.value("operation", "") == "QueryPerf" && request.contains("fault")) ++refused;
+  }
+  EXPECT_EQ(refused, 2);
+  const std::vector<testing::RecordedRequest> writes = recorder.Requests();
+  ASSERT_FALSE(writes.empty());
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(writes.back().body, line,
+                                std::regex("^vcharvest,host=[^ ]+ answer_bytes=([0-9]+)i,.*,ok=1i,.*,"
+                                           "queryperf_calls=([0-9]+)i,")))
+      << writes.back().body;
+  EXPECT_EQ(std::stoll(line[1]), AnswerBytesWithoutFaults(requests, "QueryPerf"));
+  EXPECT_LT(std::stoll(line[1]), SumOf(requests, "QueryPerf", "answerBytes"));
+  EXPECT_EQ(std::stoll(line[2]), 6);
+  EXPECT_EQ(pass.err, Lines{});
+}
+
 }  // namespace
 }  // namespace vcharvest::faults
