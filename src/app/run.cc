@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/pass.h"
-#include "app/stop.h"
-#include "app/version.h"
+#include "app/internal/command_line.h"
+#include "app/internal/pass.h"
+#include "app/internal/stop.h"
+#include "app/internal/version.h"
 #include "base/log.h"
 
 namespace vcharvest::app {

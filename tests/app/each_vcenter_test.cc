@@ -1,4 +1,4 @@
-#include "app/each_vcenter.h"
+#include "app/internal/each_vcenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/secret_files.h"
+#include "app/internal/secret_files.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/files.h"
+#include "app/internal/files.h"
 #include "support/process.h"
 
 namespace vcharvest::app {

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/internal/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
