@@ -30,9 +30,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The precision of every write.
-constexpr std::string_view kPrecision = "s";
-
 // The answer of a call and its decoded form. The calls of one thread read into the same buffers, which keep
 // their pages from one call to the next instead of taking fresh ones from the system for every answer; the
 // worker threads' go with them, the calling thread's are freed once the query ends.
@@ -90,7 +87,7 @@ class PerfCall {
   const config::Configuration& config_;
   const MetricToName& metricToName_;
   const net::AbortSignal& abandoned_;
-  const influx::Batch format_{config_.InfluxDB.Database, std::string(kPrecision)};  // renders the points' lines
+  const influx::Batch format_{config_.InfluxDB.Database, std::string(influx::kSecondPrecision)};  // renders the points' lines
 };
 
 // The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
@@ -145,7 +142,7 @@ void LogFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, Log&
 void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, const config::Configuration& config,
                 QueryCounts& counts, Log& log) {
   const Stopwatch watch;
-  influx::BatchPieces pieces(config.InfluxDB.Database, std::string(kPrecision),
+  influx::BatchPieces pieces(config.InfluxDB.Database, std::string(influx::kSecondPrecision),
                              {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
   const auto write = [&](const influx::Batch& batch) {

@@ -48,7 +48,7 @@ void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, co
     log.err.Println(point.error().message());
     return;
   }
-  influx::Batch batch(config.InfluxDB.Database, "s");
+  influx::Batch batch(config.InfluxDB.Database, std::string(influx::kSecondPrecision));
   batch.Add(std::move(*point));
   Status written = client.Write(batch);
   if (!written.ok()) log.err.Println(written.error());

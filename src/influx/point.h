@@ -23,6 +23,8 @@ inline constexpr std::int64_t kMinUnixNanos = -9223372036854775806;
 inline constexpr std::int64_t kMaxUnixNanos = 9223372036854775806;
 // The longest series key the server stores, in bytes.
 inline constexpr std::size_t kMaxKeyLength = 65535;
+// The precision of whole seconds, which every write of the collector uses.
+inline constexpr std::string_view kSecondPrecision = "s";
 
 // A validated point: its series key and field set are fixed as text at creation; the time is rendered
 // when the batch is written, at the batch's precision.

@@ -80,7 +80,7 @@ bool ValidMethod(std::string_view method) {
 bool ValidHeader(const HttpHeader& header) {
   if (header.name.empty()) return false;
   for (char c : header.name) {
-    if (c <= ' ' || c == ':' || c == ';' || c == 0x7f) return false;
+    if (IsAsciiControl(c) || c == ' ' || c == ':' || c == ';' || static_cast<unsigned char>(c) >= 0x80) return false;
   }
   for (char c : header.value) {
     if (c == '\r' || c == '\n' || c == '\0') return false;

@@ -195,7 +195,7 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
     const MoRef& obj = (*names)[i].obj;
     if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
       std::string path = "RetrievePropertiesResponse/returnval[" + std::to_string(i + 1) + "]/obj";
-      std::string text = path + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      std::string text = path + ": " + QuotePeerText(obj.type) + " is not a managed entity type";
       return Error::Decode(std::move(text), std::move(path));
     }
   }
