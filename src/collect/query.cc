@@ -71,7 +71,7 @@ class PerfCall {
     counts.series = buffers.answer.series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
-    return AssembleCall(assembler, buffers.answer, specs, format_);
+    return AssembleCall(assembler, buffers.answer, specs, renderer_);
   }
 
  private:
@@ -87,7 +87,7 @@ class PerfCall {
   const config::Configuration& config_;
   const MetricToName& metricToName_;
   const net::AbortSignal& abandoned_;
-  const influx::Batch format_{config_.InfluxDB.Database, std::string(influx::kSecondPrecision)};  // renders the points' lines
+  const influx::LineRenderer renderer_{influx::kSecondPrecision};
 };
 
 // The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the

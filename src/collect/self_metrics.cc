@@ -49,7 +49,7 @@ void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, co
     return;
   }
   influx::Batch batch(config.InfluxDB.Database, std::string(influx::kSecondPrecision));
-  batch.Add(std::move(*point));
+  batch.Add(*point);
   Status written = client.Write(batch);
   if (!written.ok()) log.err.Println(written.error());
 }

@@ -129,12 +129,11 @@ Status Client::Write(const Batch& batch) {
   const std::string url = write_url_ + "?" + internal::WriteQuery(raw_query_, parameters);
   // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
   if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", Shown(url)));
-  std::string body;
-  batch.RenderTo(body);
+  std::string compressed;
   if (options_.gzip) {
-    Result<std::string> compressed = internal::Gzip(body);
-    if (!compressed.ok()) return compressed.error();
-    body = std::move(*compressed);
+    Result<std::string> gzipped = internal::Gzip(batch.lines());
+    if (!gzipped.ok()) return gzipped.error();
+    compressed = std::move(*gzipped);
   }
 
   net::HttpRequest request;
@@ -144,7 +143,7 @@ Status Client::Write(const Batch& batch) {
   if (!options_.token.empty()) request.headers.push_back({"Authorization", "Token " + options_.token});
   if (options_.gzip) request.headers.push_back({"Content-Encoding", "gzip"});
   request.basic_auth = basic_;
-  request.body = body;
+  request.body = options_.gzip ? compressed : batch.lines();
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
