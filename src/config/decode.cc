@@ -421,11 +421,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
 
   bool parse_error(std::size_t, const std::string& last_token, const JsonFault& fault) override {
-    if (!fault_) fault_ = SyntaxFaultText(fault.what(), last_token);
+    if (!fault_) fault_ = Error(ErrorKind::kConfig, SyntaxFaultText(fault.what(), last_token));
     return false;
   }
 
-  const std::optional<std::string>& fault() const { return fault_; }
+  const std::optional<Error>& fault() const { return fault_; }
 
  private:
   struct Place {
@@ -508,8 +508,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
 
   void WrongKind(const Place& place, const std::string& got) {
     if (std::holds_alternative<std::monostate>(place.slot) || fault_) return;
-    fault_ = (place.path.empty() ? std::string("top level") : place.path) + ": expected " +
-             ExpectedKind(place.slot) + ", got " + got;
+    std::string text = (place.path.empty() ? std::string("top level") : place.path) + ": expected " +
+                       ExpectedKind(place.slot) + ", got " + got;
+    ErrorParts parts;
+    parts.path = place.path;
+    fault_ = Error(ErrorKind::kConfig, std::move(text), std::move(parts));
   }
 
   void Note(std::string text) {
@@ -520,13 +523,13 @@ class Mapper final : public nlohmann::json_sax<Json> {
   std::vector<std::string>* notes_;
   std::vector<Frame> frames_;
   std::size_t skipped_depth_ = 0;  // nesting depth inside a value that is skipped
-  std::optional<std::string> fault_;
+  std::optional<Error> fault_;
 };
 
 Status Map(std::string_view bytes, Configuration& config, std::vector<std::string>* notes) {
   Mapper mapper(config, notes);
   Json::sax_parse(bytes.begin(), bytes.end(), &mapper, Json::input_format_t::json, /*strict=*/false);
-  if (mapper.fault()) return Error(ErrorKind::kConfig, *mapper.fault());
+  if (mapper.fault()) return *mapper.fault();
   return Status();
 }
 
