@@ -494,7 +494,14 @@ void HttpClient::ExemptFromAbort(long timeout_ms) {
   impl_->exempt_from_abort.store(true);
 }
 
-CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::CurlGlobal() {
+  if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    status_ = Error::Transport(std::string("libcurl could not be initialised: ") + curl_easy_strerror(code), code);
+  }
+}
+
+CurlGlobal::~CurlGlobal() {
+  if (status_.ok()) curl_global_cleanup();  // once for each successful init
+}
 
 }  // namespace vcharvest::net
