@@ -548,7 +548,7 @@ Status Map(std::string_view bytes, Configuration& config, std::vector<std::strin
   Status tags = CheckTagEntries(config.Tags);
   if (mapper.fault()) return *mapper.fault();
   if (!tags.ok()) return tags;
-  if (std::optional<std::string> fault = PropertiesFault(config.Properties)) return Error(ErrorKind::kConfig, *fault);
+  if (std::optional<Error> fault = PropertiesFault(config.Properties)) return *std::move(fault);
   return Status();
 }
 

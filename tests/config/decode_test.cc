@@ -132,9 +132,8 @@ void Check(const Case& c) {
   EXPECT_EQ(status.ok() ? "" : status.error().message(), c.fault);
   if (!status.ok()) {
     EXPECT_EQ(status.error().kind(), ErrorKind::kConfig);
-    // A wrong-kind fault names its field in the parts as well; the root and a syntax fault name none.
-    const std::size_t kind_at = c.fault.find(": expected ");
-    std::string path = kind_at == std::string::npos ? "" : c.fault.substr(0, kind_at);
+    // A field's fault names the field in the parts as well; the root and a syntax fault name none.
+    std::string path = c.fault.starts_with("parse error") ? "" : c.fault.substr(0, c.fault.find(": "));
     if (path == "top level") path.clear();
     EXPECT_EQ(status.error().parts().path, path);
   }

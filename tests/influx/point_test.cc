@@ -110,9 +110,9 @@ TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
 std::string TypedLine(const Fields& fields, const TypedFields& typed, std::string_view measurement = "m") {
   Result<Point> point = Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond);
   if (!point.ok()) return "error: " + point.error().message();
-  Batch batch("db", "s");
-  batch.Add(std::move(point).value());
-  return batch.Render();
+  std::string line;
+  LineRenderer("s").Append(*point, line);
+  return line;
 }
 
 TEST(PointTest, WritesEveryFieldKindInOneByteWiseOrder) {
