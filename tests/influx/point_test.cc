@@ -11,14 +11,17 @@ namespace {
 
 constexpr std::int64_t kSecond = 1000000000;
 
-// The rendered line of one point at second precision, or the creation error's text.
-std::string Line(std::string_view measurement, const Tags& tags, const Fields& fields,
-                 std::int64_t unix_nanos = 1700000000 * kSecond) {
-  Result<Point> point = Point::Create(measurement, tags, fields, unix_nanos);
+// The point's line at second precision, or the creation error's text.
+std::string Rendered(const Result<Point>& point) {
   if (!point.ok()) return "error: " + point.error().message();
   std::string line;
   LineRenderer("s").Append(*point, line);
   return line;
+}
+
+std::string Line(std::string_view measurement, const Tags& tags, const Fields& fields,
+                 std::int64_t unix_nanos = 1700000000 * kSecond) {
+  return Rendered(Point::Create(measurement, tags, fields, unix_nanos));
 }
 
 TEST(PointTest, EscapesEachElementByItsOwnRule) {
@@ -108,11 +111,7 @@ TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
 
 // The rendered line of a point with both field sets, or the creation error's text.
 std::string TypedLine(const Fields& fields, const TypedFields& typed, std::string_view measurement = "m") {
-  Result<Point> point = Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond);
-  if (!point.ok()) return "error: " + point.error().message();
-  std::string line;
-  LineRenderer("s").Append(*point, line);
-  return line;
+  return Rendered(Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond));
 }
 
 TEST(PointTest, WritesEveryFieldKindInOneByteWiseOrder) {
