@@ -118,7 +118,7 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
   std::string_view response = "RetrievePropertiesExResponse";
   while (true) {
     if (!request.ok()) return request.error();
-    Status page = client.CallInto(std::move(*request), answer, abort);
+    Status page = client.Call(std::move(*request), answer, abort);
     if (page.ok()) page = decode_page(Page{answer, response}, token);
     if (!page.ok()) {
       // The page's own token when it could be read; else the one sent, which a page that failed may not
@@ -126,7 +126,7 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
       const std::string& held = token.empty() ? sent : token;
       if (!held.empty()) {
         Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, held);
-        if (cancel.ok()) (void)client.CallInto(std::move(*cancel), answer, abort);
+        if (cancel.ok()) (void)client.Call(std::move(*cancel), answer, abort);
       }
       return page;
     }

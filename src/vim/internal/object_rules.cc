@@ -215,7 +215,7 @@ Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t 
     const MoRef& obj = records[i].obj;
     if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
       std::string at = path + std::to_string(i - first + 1) + "]/obj";
-      std::string text = at + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      std::string text = at + ": " + QuotePeerText(obj.type) + " is not a managed entity type";
       return Error::Decode(std::move(text), std::move(at));
     }
   }
