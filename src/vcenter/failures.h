@@ -2,7 +2,7 @@
 // (Error::parts().step, one of the names below or an object type's retrieval step, object_types.h). A
 // failure that ends the vCenter's pass is returned (Result, Status) and reported by the caller once; one
 // that the pass goes on after is handed to a Reporter the moment it happens, so that its lines stand where
-// they always stood among the progress and debug lines. The application's reporter (app/report.h) writes
+// they always stood among the progress and debug lines. The application's reporter (app/internal/report.h) writes
 // the lines of every step.
 #pragma once
 

@@ -48,7 +48,7 @@ using RefMap = std::unordered_map<MoRef, Value, MoRefHash>;
 // whole records would be held through the other retrievals.
 struct VmRecord {
   MoRef obj;
-  std::string datastore;      // DatastoreOf its configuration summary line (summaries.h)
+  std::string datastore;      // DatastoreOf its configuration summary line (internal/summaries.h)
   std::optional<MoRef> host;  // summary.runtime.host
 };
 

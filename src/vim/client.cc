@@ -168,6 +168,13 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
       [&](std::string_view body) { return internal::DecodeObjects(body, rules); }, abort);
 }
 
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              const std::vector<MoRef>& objects, const net::AbortSignal* abort) {
+  static constexpr std::string_view kName[] = {"name"};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", kName, objects)),
+             internal::DecodeNames, abort);
+}
+
 Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
                                                       const PropertyFilterSpec& spec, std::int64_t page_size,
                                                       const ObjectRules& rules, const net::AbortSignal* abort) {
@@ -183,19 +190,12 @@ Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRe
 Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
                                                   const PropertyFilterSpec& spec, std::int64_t page_size,
                                                   const net::AbortSignal* abort) {
-  std::vector<ObjectName> names;
+  std::vector<ObjectName> records;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
-      [&](const Page& page, std::string& token) { return internal::DecodeNamePage(page, names, token); }, abort);
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, records, token); }, abort);
   if (!retrieved.ok()) return retrieved.error();
-  return names;
-}
-
-Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
-                                              const std::vector<MoRef>& objects, const net::AbortSignal* abort) {
-  static constexpr std::string_view kName[] = {"name"};
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", kName, objects)),
-             internal::DecodeNames, abort);
+  return records;
 }
 
 }  // namespace vcharvest::vim

@@ -71,7 +71,7 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
 Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& sessionManager);
 
-// A page of a paged retrieval: a RetrievePropertiesEx or ContinueRetrievePropertiesEx answer.
+// One page's answer as RetrievePaged hands it to its decoder.
 struct Page {
   std::string_view body;
   std::string_view response;  // "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"

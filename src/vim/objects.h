@@ -15,7 +15,6 @@
 #include "base/moref.h"
 #include "net/http.h"
 #include "vim/client.h"
-#include "vim/requests.h"
 #include "vim/types.h"
 
 namespace vcharvest::vim {
@@ -54,18 +53,17 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
                                                   const ObjectRules& rules, const std::vector<MoRef>& objects,
                                                   const net::AbortSignal* abort = nullptr);
 
-// The same in pages (RetrievePaged): `spec` (e.g. a container view with its traversal) asking for at most
-// `page_size` objects a page, each page decoded by `rules` as it arrives; records in page order.
-Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
-                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
-                                                      const ObjectRules& rules,
-                                                      const net::AbortSignal* abort = nullptr);
-
 // "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
                                               const std::vector<MoRef>& objects,
                                               const net::AbortSignal* abort = nullptr);
-// The same in pages, as RetrieveObjectPages.
+
+// RetrievePaged (client.h) of `spec` into records read by `rules`, in the order the pages give them.
+Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
+                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                      const ObjectRules& rules,
+                                                      const net::AbortSignal* abort = nullptr);
+// RetrievePaged of "name" of managed entities; an object of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
                                                   const PropertyFilterSpec& spec, std::int64_t page_size,
                                                   const net::AbortSignal* abort = nullptr);

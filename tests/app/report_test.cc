@@ -1,5 +1,5 @@
 // The lines of each step's failure, as the one reporter writes them.
-#include "app/report.h"
+#include "app/internal/report.h"
 
 #include <string>
 #include <vector>

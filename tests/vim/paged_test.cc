@@ -1,8 +1,6 @@
 // Paged retrievals through container views: the requests, the pages' decoding, the session check, and
 // whole retrievals against the simulated vCenter with a page cap, compared with the full-path retrievals.
 #include <map>
-#include <span>
-#include <string_view>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,19 +29,9 @@ using testing::VcenterSim;
 const net::CurlGlobal curl_global;
 const MoRef kCollector{"PropertyCollector", "propertyCollector"};
 const MoRef kSessionManager{"SessionManager", "SessionManager"};
-
-Status DecodeVmPage(const Page& page, std::vector<ObjectRecord>& records, std::string& token) {
-  return internal::DecodeObjectsPage(page, kVirtualMachineRules, records, token);
-}
-Status DecodeHostPage(const Page& page, std::vector<ObjectRecord>& records, std::string& token) {
-  return internal::DecodeObjectsPage(page, kHostSystemRules, records, token);
-}
-Status DecodePoolPage(const Page& page, std::vector<ObjectRecord>& records, std::string& token) {
-  return internal::DecodeObjectsPage(page, kResourcePoolRules, records, token);
-}
-Status DecodeClusterPage(const Page& page, std::vector<ObjectRecord>& records, std::string& token) {
-  return internal::DecodeObjectsPage(page, kClusterRules, records, token);
-}
+constexpr std::string_view kSummary[] = {"summary"};
+constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
+constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
 
 TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
   Result<std::string> request = RetrievePropertiesExRequest(
@@ -101,7 +89,7 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
           Objects("host-1", Prop("summary.config.name", "xsd:string", "esx &amp; 1") +
                                 Prop("summary.hardware.numCpuThreads", "xsd:short", "16")) +
           Objects("host-2", "") + "</returnval>");
-  ASSERT_TRUE(DecodeHostPage({first, "RetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({first, "RetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "t-1");
   ASSERT_EQ(hosts.size(), 3u);
   EXPECT_EQ(hosts[1].obj, (MoRef{"HostSystem", "host-1"}));
@@ -112,13 +100,13 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
 
   const std::string last = PageAnswer("ContinueRetrievePropertiesExResponse",
                                       "<returnval>" + Objects("host-3", "") + "</returnval>");
-  ASSERT_TRUE(DecodeHostPage({last, "ContinueRetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "");
   EXPECT_EQ(hosts.size(), 4u);
 
   // Nothing matched: no returnval at all.
   std::vector<ObjectName> names;
-  ASSERT_TRUE(internal::DecodeNamePage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
+  ASSERT_TRUE(internal::DecodeNamesPage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
                                        names, token)
                   .ok());
   EXPECT_TRUE(names.empty());
@@ -136,7 +124,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           // A reference value carries its own type attribute beside xsi:type.
           "<propSet><name>summary.runtime.host</name><val type=\"HostSystem\" xsi:type=\"ManagedObjectReference\">"
           "host-9</val></propSet></objects></returnval>");
-  ASSERT_TRUE(DecodeVmPage({vm_page, "RetrievePropertiesExResponse"}, vms, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({vm_page, "RetrievePropertiesExResponse"}, kVirtualMachineRules, vms, token).ok());
   ASSERT_EQ(vms.size(), 1u);
   EXPECT_EQ(vms[0].vmSummary.config.name, "db");
   EXPECT_TRUE(vms[0].vmSummary.config.template_);
@@ -153,7 +141,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           Prop("vm", "ArrayOfManagedObjectReference",
                "<ManagedObjectReference type=\"VirtualMachine\">vm-7</ManagedObjectReference>") +
           "</objects></returnval>");
-  ASSERT_TRUE(DecodePoolPage({pool_page, "RetrievePropertiesExResponse"}, pools, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({pool_page, "RetrievePropertiesExResponse"}, kResourcePoolRules, pools, token).ok());
   ASSERT_EQ(pools.size(), 1u);
   EXPECT_EQ(pools[0].name, "gold");
   EXPECT_EQ(pools[0].cpuAllocationLimit, -1);
@@ -169,7 +157,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
                "</ClusterDasVmConfigInfo><ClusterDasVmConfigInfo><key type=\"VirtualMachine\">vm-8</key>"
                "</ClusterDasVmConfigInfo>") +
           "</objects></returnval>");
-  ASSERT_TRUE(DecodeClusterPage({cluster_page, "RetrievePropertiesExResponse"}, clusters, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
   ASSERT_EQ(clusters.size(), 1u);
   EXPECT_EQ(clusters[0].name, "prod");
   ASSERT_EQ(clusters[0].configuration.dasVmConfig.size(), 2u);
@@ -212,7 +200,7 @@ TEST(PageDecodeTest, FailuresNameTheirPlaceAndKeepTheToken) {
     const std::string_view response = c.body.find("Continue") != std::string::npos
                                           ? "ContinueRetrievePropertiesExResponse"
                                           : "RetrievePropertiesExResponse";
-    Status status = DecodeHostPage({c.body, response}, hosts, token);
+    Status status = internal::DecodeObjectsPage({c.body, response}, kHostSystemRules, hosts, token);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error().message(), c.want) << c.name;
     EXPECT_EQ(token, c.token) << c.name;
@@ -307,15 +295,6 @@ class PagedSimulatorTest : public ::testing::Test {
     return records.ok() ? *records : std::vector<ObjectRecord>{};
   }
 
-  // The full paths of every listed object of `type`, as a retrieval without paging asks for them.
-  std::vector<ObjectRecord> Full(std::string_view type, std::span<const std::string_view> paths,
-                                 const ObjectRules& rules) {
-    Result<std::vector<ObjectRecord>> records =
-        RetrieveObjects(*client_, content_.propertyCollector, type, paths, rules, of_type_[std::string(type)]);
-    EXPECT_TRUE(records.ok()) << records.error().message();
-    return records.ok() ? *records : std::vector<ObjectRecord>{};
-  }
-
   // Every retrieval logged names the view alone, and no page holds more than the cap.
   void ExpectPagedThroughTheView() const {
     for (const nlohmann::json& e : sim_->Requests()) {
@@ -344,15 +323,14 @@ std::unordered_map<MoRef, Record, MoRefHash> ByObject(const std::vector<Record>&
 }
 
 TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
-  constexpr std::string_view kSummary[] = {"summary"};
-  constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
-  constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
-  const std::vector<ObjectRecord> full_vms = Full("VirtualMachine", kSummary, kVirtualMachineRules);
-  std::vector<ObjectRecord> vms =
-      Paged("VirtualMachine", {"summary.config", "summary.runtime.host"}, kVirtualMachineRules, 2);
+  const MoRef& pc = content_.propertyCollector;
+  Result<std::vector<ObjectRecord>> full_vms =
+      RetrieveObjects(*client_, pc, "VirtualMachine", kSummary, kVirtualMachineRules, of_type_["VirtualMachine"]);
+  ASSERT_TRUE(full_vms.ok());
+  std::vector<ObjectRecord> vms = Paged("VirtualMachine", {"summary.config", "summary.runtime.host"}, kVirtualMachineRules, 2);
   ASSERT_EQ(vms.size(), of_type_["VirtualMachine"].size());
   ASSERT_GE(vms.size(), 12u);
-  const auto full = ByObject(full_vms);
+  const auto full = ByObject(*full_vms);
   for (const auto& vm : vms) {
     const VirtualMachineSummary& want = full.at(vm.obj).vmSummary;
     EXPECT_EQ(vm.vmSummary.config.name, want.config.name);
@@ -364,21 +342,22 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
   }
   EXPECT_FALSE(ByObject(vms).at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).vmSummary.runtimeHost.has_value());
 
-  const std::vector<ObjectRecord> full_hosts = Full("HostSystem", kSummary, kHostSystemRules);
-  std::vector<ObjectRecord> hosts =
-      Paged("HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, kHostSystemRules);
+  Result<std::vector<ObjectRecord>> full_hosts = RetrieveObjects(*client_, pc, "HostSystem", kSummary, kHostSystemRules, of_type_["HostSystem"]);
+  ASSERT_TRUE(full_hosts.ok());
+  std::vector<ObjectRecord> hosts = Paged("HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, kHostSystemRules);
   ASSERT_EQ(hosts.size(), 5u);
-  const auto hosts_by_object = ByObject(full_hosts);
+  const auto hosts_by_object = ByObject(*full_hosts);
   for (const auto& host : hosts) {
     EXPECT_EQ(host.hostSummary.configName, hosts_by_object.at(host.obj).hostSummary.configName);
     EXPECT_EQ(host.hostSummary.numCpuThreads, hosts_by_object.at(host.obj).hostSummary.numCpuThreads);
   }
 
-  const std::vector<ObjectRecord> full_pools = Full("ResourcePool", kPoolPaths, kResourcePoolRules);
-  std::vector<ObjectRecord> pools = Paged(
-      "ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"}, kResourcePoolRules);
-  ASSERT_EQ(pools.size(), full_pools.size());
-  const auto pools_by_object = ByObject(full_pools);
+  Result<std::vector<ObjectRecord>> full_pools = RetrieveObjects(*client_, pc, "ResourcePool", kPoolPaths, kResourcePoolRules, of_type_["ResourcePool"]);
+  ASSERT_TRUE(full_pools.ok());
+  std::vector<ObjectRecord> pools = Paged("ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"},
+      kResourcePoolRules);
+  ASSERT_EQ(pools.size(), full_pools->size());
+  const auto pools_by_object = ByObject(*full_pools);
   for (const ObjectRecord& pool : pools) {
     const ObjectRecord& want = pools_by_object.at(pool.obj);
     EXPECT_EQ(pool.name, want.name);
@@ -387,10 +366,12 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
     EXPECT_EQ(pool.memoryAllocationLimit, want.memoryAllocationLimit);
   }
 
-  const std::vector<ObjectRecord> full_clusters = Full("ClusterComputeResource", kClusterPaths, kClusterRules);
+  Result<std::vector<ObjectRecord>> full_clusters =
+      RetrieveObjects(*client_, pc, "ClusterComputeResource", kClusterPaths, kClusterRules, of_type_["ClusterComputeResource"]);
+  ASSERT_TRUE(full_clusters.ok());
   std::vector<ObjectRecord> clusters = Paged("ClusterComputeResource", {"name", "configuration.dasVmConfig"}, kClusterRules);
   ASSERT_EQ(clusters.size(), 2u);
-  const auto clusters_by_object = ByObject(full_clusters);
+  const auto clusters_by_object = ByObject(*full_clusters);
   for (const ObjectRecord& cluster : clusters) {
     const ObjectRecord& want = clusters_by_object.at(cluster.obj);
     EXPECT_EQ(cluster.name, want.name);
@@ -402,8 +383,8 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
   EXPECT_EQ(ByObject(clusters).at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(),
             8u);  // seven machines and "web" of its pool
 
-  Result<std::vector<ObjectName>> paged_names = RetrieveNamePages(*client_, content_.propertyCollector,
-                                                                 ThroughView(view_, "ManagedEntity", {"name"}), 1000);
+  Result<std::vector<ObjectName>> paged_names =
+      RetrieveNamePages(*client_, pc, ThroughView(view_, "ManagedEntity", {"name"}), 1000);
   ASSERT_TRUE(paged_names.ok()) << paged_names.error().message();
   const std::vector<ObjectName>& names = *paged_names;
   std::size_t objects = 0;
@@ -416,7 +397,7 @@ TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   std::vector<ObjectName> names;
   Status status = RetrievePaged(
       *client_, content_.propertyCollector, ThroughView(view_, "Datastore", {"name"}), 1,
-      [&](const Page& page, std::string& token) { return internal::DecodeNamePage(page, names, token); });
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();

@@ -22,20 +22,16 @@ struct ObjectRules {
 
 namespace internal {
 
-// The object contents of a retrieval read by `rules`. Each type's rules read the whole property they name
-// or the nested paths a lighter retrieval asks for in its place ("summary.config" and
-// "summary.runtime.host" of a machine, "summary.config.name" and "summary.hardware.numCpuThreads" of a
-// host, "config.cpuAllocation.limit" and "config.memoryAllocation.limit" of a pool,
-// "configuration.dasVmConfig" of a cluster), into the same record.
+// The object contents of a retrieval read by `rules`.
 Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules);
-// A page of a paged retrieval read by `rules`, decoded by DecodeObjectContentPage (internal/decoding.h):
-// records appended, `token` the page's token ("" at the end).
-Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
-                         std::string& token);
 // Path "name" of managed entities; an object of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body);
-// The same for a page, as DecodeObjectsPage.
-Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token);
+// A page of a paged retrieval decoded by DecodeObjectContentPage (decoding.h): records appended, `token` the
+// page's token ("" at the end). The rules read a whole property or the nested paths a lighter retrieval asks
+// for in its place into the same record.
+Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
+                         std::string& token);
+Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token);
 
 }  // namespace internal
 }  // namespace vcharvest::vim
