@@ -20,10 +20,14 @@ namespace vcharvest::collect {
 
 // The steps of the query that are collect's own (the others are vcenter's, vcenter/failures.h).
 namespace step {
-inline constexpr std::string_view kPoints = "points";          // a point that cannot be made, an answer's part left out (not fatal)
-inline constexpr std::string_view kNoClient = "influx_client";  // no InfluxDB client: nothing written
-inline constexpr std::string_view kWrite = "write";             // a refused write request (not fatal)
-inline constexpr std::string_view kSelfMetrics = "self_metrics";  // the self-metrics point (not fatal)
+// Not fatal: a point that cannot be made, or a part of an answer left out.
+inline constexpr std::string_view kPoints = "points";
+// No InfluxDB client: nothing is written.
+inline constexpr std::string_view kNoClient = "influx_client";
+// Not fatal: a refused write request.
+inline constexpr std::string_view kWrite = "write";
+// Not fatal: the self-metrics point cannot be made or its write was refused.
+inline constexpr std::string_view kSelfMetrics = "self_metrics";
 }  // namespace step
 
 // What the calls of one vCenter's query cost, for the pass's own figures.

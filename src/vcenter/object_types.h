@@ -19,9 +19,9 @@
 //   5. Once everything is taken, each row's `tags` adds to Inventory::objects in row order, a later row's
 //      tags replacing an earlier row's of the same key.
 //
-// To add a type: a row here (with its rules in vim/internal/object_rules.cc and their parts in
-// vim::ObjectRecord, its `keep` and `tags` in internal/summaries.cc and what it keeps in Kept). To ask for fewer
-// or other paths: the row's `paths`, and a rule for any new path.
+// To add a type: a row here, with its rules in vim/internal/object_rules.cc and their parts in
+// vim::ObjectRecord, its `keep` and `tags` in internal/summaries.cc, and what it keeps in Kept. To ask for
+// fewer or other paths: the row's `paths`, and a rule for any new path.
 #pragma once
 
 #include <array>
