@@ -18,7 +18,10 @@ Status UseFile(std::string& secret, const std::string& file, std::string_view se
     return Error(ErrorKind::kConfig, fmt::format("{}{}{} and {} are both given", record, record.empty() ? "" : ": ",
                                                  secret_key, file_key));
   }
-  Result<std::string> line = ReadFirstLine(SecretFilePath(file, credentials_directory));
+  const std::string path = SecretFilePath(file, credentials_directory);
+  Result<std::string> line = ReadFirstLine(path);
+  // An empty secret is a file written before its content, or one that lost it: never what was meant.
+  if (line.ok() && line->empty()) line = Error(ErrorKind::kConfig, "read " + path + ": the first line is empty");
   if (!line.ok()) {
     return Error(ErrorKind::kConfig,
                  fmt::format("{}{}{}: {}", record, record.empty() ? "" : ".", file_key, line.error().message()));

@@ -47,10 +47,12 @@ TEST(ReadFirstLine, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing").string();
   EXPECT_EQ(Outcome(ReadFirstLine(missing)), "!open " + missing + ": no such file or directory");
-  EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())), "!read " + dir.path().string() + ": is a directory");
+  EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())),
+            "!open " + dir.path().string() + ": a directory, not a regular file");
   const std::string pipe = (dir.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "=") << "a pipe without a writer reads as empty";
+  EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "!open " + pipe + ": a named pipe, not a regular file");
+  EXPECT_EQ(Outcome(ReadFirstLine("/dev/null")), "!open /dev/null: a character device, not a regular file");
 }
 
 TEST(SecretFilePath, RelativeNamesGoInsideTheCredentialsFolder) {
@@ -106,6 +108,8 @@ TEST(UseSecretFiles, FillsThePasswordAndTheTokenFromTheirFiles) {
 TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
   TempDir dir;
   dir.Write("db.pw", "db-pw\n");
+  dir.Write("empty", "");
+  dir.Write("blank", "\r\nsecond line\n");
   const std::string credentials = dir.path().string();
 
   config::VCenter both{"vc1", "user", "conf-pw", {}, "vc.pw"};
@@ -116,6 +120,11 @@ TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
   EXPECT_EQ(status.ok() ? "" : status.error().message(),
             "PasswordFile: open " + credentials + "/vc.pw: no such file or directory");
   EXPECT_EQ(status.ok() ? ErrorKind::kInvalid : status.error().kind(), ErrorKind::kConfig);
+  config::VCenter empty{"vc1", "user", "", {}, "empty"};
+  status = UsePasswordFile(empty, credentials);
+  EXPECT_EQ(status.ok() ? "" : status.error().message(),
+            "PasswordFile: read " + credentials + "/empty: the first line is empty");
+  EXPECT_EQ(empty.Password, "");
 
   const struct {
     const char* name;
@@ -126,7 +135,10 @@ TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
       {"token twice", Influx("", "", "conf-token", "db.token"), "InfluxDB: Token and TokenFile are both given"},
       {"missing token file", Influx("", "db.pw", "", "db.token"),
        "InfluxDB.TokenFile: open " + credentials + "/db.token: no such file or directory"},
-      {"folder as password file", Influx("", "/"), "InfluxDB.PasswordFile: read /: is a directory"},
+      {"folder as password file", Influx("", "/"), "InfluxDB.PasswordFile: open /: a directory, not a regular file"},
+      {"empty password file", Influx("", "empty"), "InfluxDB.PasswordFile: read " + credentials + "/empty: the first line is empty"},
+      {"empty first line of the token file", Influx("", "", "", "blank"),
+       "InfluxDB.TokenFile: read " + credentials + "/blank: the first line is empty"},
   };
   for (const auto& c : cases) {
     config::InfluxDB influx = c.influx;
