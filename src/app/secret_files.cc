@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/files.h"
+#include "base/percent.h"
 
 namespace vcharvest::app {
 namespace {
@@ -40,7 +41,13 @@ std::string SecretFilePath(std::string_view name, std::string_view credentials_d
 }
 
 Status UsePasswordFile(config::VCenter& vcenter, std::string_view credentials_directory) {
-  return UseFile(vcenter.Password, vcenter.PasswordFile, "Password", "PasswordFile", "", credentials_directory);
+  std::string password = vcenter.Password;
+  Status status = UseFile(password, vcenter.PasswordFile, "Password", "PasswordFile", "", credentials_directory);
+  if (!status.ok() || vcenter.PasswordFile.empty()) return status;
+  // Password is read as part of the session's address (a "%" and two digits are a byte, "/" ends the
+  // credentials): encoded, the file's text comes back from that reading as it stands.
+  vcenter.Password = PercentEncode(password);
+  return Status();
 }
 
 Status UseSecretFiles(config::InfluxDB& influx, std::string_view credentials_directory) {

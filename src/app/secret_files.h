@@ -15,7 +15,9 @@ namespace vcharvest::app {
 // else as given, in the working folder.
 std::string SecretFilePath(std::string_view name, std::string_view credentials_directory);
 
-// Sets Password from PasswordFile when that is given. Fails (kConfig) with
+// Sets Password from PasswordFile when that is given, percent-encoded: the file's text is the exact password
+// sent, whatever it holds ("%", "/", "@", ":"), where Password written in the configuration is read as URL
+// text. Fails (kConfig) with
 //   "Password and PasswordFile are both given"
 //   "PasswordFile: open <path>: <reason>" (or read; see ReadFirstLine)
 //   "PasswordFile: read <path>: the first line is empty"

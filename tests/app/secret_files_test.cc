@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/files.h"
+#include "net/url.h"
+#include "vcenter/session.h"
 #include "support/process.h"
 
 namespace vcharvest::app {
@@ -103,6 +105,22 @@ TEST(UseSecretFiles, FillsThePasswordAndTheTokenFromTheirFiles) {
   config::VCenter without_file{"vc2", "user", "conf-pw", {}};
   ASSERT_TRUE(UsePasswordFile(without_file, dir.path().string()).ok());
   EXPECT_EQ(without_file.Password, "conf-pw");
+}
+
+TEST(UsePasswordFile, TheSessionAddressGivesBackTheFilesTextAsItStands) {
+  const char* const passwords[] = {"Zq9Pass%57ord77", "Zq9Pass/Word77", "p@ss:w0rd@", "a?b#c%zz", "%",
+                                   "pässwörd-€", "with space+plus", "[::1]\\"};
+  for (const std::string password : passwords) {
+    TempDir dir;
+    dir.Write("vc.pw", password + "\n");
+    config::VCenter vcenter{"vc1:8443", "user", "", {}, "vc.pw"};
+    ASSERT_TRUE(UsePasswordFile(vcenter, dir.path().string()).ok()) << password;
+    Result<net::Url> endpoint = vcenter::Endpoint(vcenter);
+    ASSERT_TRUE(endpoint.ok()) << password << ": " << endpoint.error().message();
+    EXPECT_EQ(endpoint->password, password);
+    EXPECT_EQ(endpoint->user, "user") << password;
+    EXPECT_EQ(endpoint->HostPort(), "vc1:8443") << password;
+  }
 }
 
 TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {

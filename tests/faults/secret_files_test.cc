@@ -126,6 +126,29 @@ TEST_F(SecretFilesTest, PasswordsComeFromFilesInTheWorkingFolderOrByAbsoluteName
   EXPECT_EQ(StoredLines(*influx_, database_, pass), BothLines());
 }
 
+// A password file's first line is the password, byte for byte: never read as part of an address.
+TEST_F(SecretFilesTest, AVCentersPasswordFileHoldsTheExactPasswordOfItsLogins) {
+  const char* const passwords[] = {"Zq9Pass%57ord77", "Zq9Pass/Word77", "p@ss:w0rd@vc", "a?b#c%zz%", "p\xc3\xa4ss-\xe2\x82\xac-w0rd"};
+  for (const std::string password : passwords) {
+    SCOPED_TRACE(password);
+    json scenario = json::parse(kFirstScenario);
+    scenario["password"] = password;
+    VcenterSim vcenter(scenario.dump());
+    testing::CollectorOptions options;
+    options.files = {{"vc.pw", password + "\n"}, {"influx.pw", kWriterPassword}};
+    const json vcenters = {{{"Hostname", vcenter.hostport()}, {"Username", "first-user"}, {"PasswordFile", "vc.pw"}}};
+    const Pass pass = faults::RunPass(Configuration(vcenters, Influx("influx.pw")), {vcenter.ca_file()}, options);
+    EXPECT_EQ(pass.err, Lines{});
+    std::vector<std::string> logins;
+    for (const json& request : vcenter.Requests()) {
+      if (request.value("operation", "") == "Login") logins.push_back(request.value("password", "(none)"));
+    }
+    EXPECT_EQ(logins, std::vector<std::string>(2, password)) << "the catalogue's session and the query's";
+    EXPECT_EQ(StoredLines(*influx_, database_, pass),
+              Lines{"hostsystem,host=" + vcenter.hostport() + ",name=h1 cpu_corecount_total=8i,cpu_usage_average=7i"});
+  }
+}
+
 TEST_F(SecretFilesTest, RelativeNamesAreTakenInsideTheCredentialsFolder) {
   TempDir credentials;
   credentials.Write("first.pw", "first-Pa55\n");
