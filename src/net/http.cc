@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include "base/text.h"
+#include "net/internal/this_machine.h"
 #include "net/internal/transport.h"
 #include "net/url.h"
 
@@ -202,16 +203,7 @@ long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
 }
 
 bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url) {
-  if (!options.use_environment_proxy) return false;
-  auto parsed = ParseUrl(url);
-  if (!parsed.ok()) return true;  // libcurl refuses what does not parse; nothing is sent
-  const std::string host = AsciiLower(parsed->host);
-  if (host == "localhost" || host == "[::1]") return false;
-  if (!host.starts_with("127.")) return true;
-  for (char c : host) {
-    if (c != '.' && (c < '0' || c > '9')) return true;
-  }
-  return false;
+  return options.use_environment_proxy && !NamesThisMachine(url);
 }
 
 bool TotalLimitEnded(long total_limit_ms, long connect_limit_ms, bool request_sent) {
@@ -314,8 +306,8 @@ struct HttpClient::Impl {
   }
 
   // The settings of one request; every one of them is set anew so nothing leaks from the last request.
-  CURLcode Prepare(CURL* handle, const HttpRequest& request, curl_slist* headers, Transfer& transfer,
-                   long timeout_ms) {
+  CURLcode Prepare(CURL* handle, const HttpRequest& request, curl_slist* headers, curl_slist* connect_to,
+                   Transfer& transfer, long timeout_ms) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -325,6 +317,7 @@ struct HttpClient::Impl {
     // none (nullptr) lets it read them.
     bool direct = !internal::MayUseEnvironmentProxy(options, request.url);
     set(CURLOPT_PROXY, direct ? "" : static_cast<const char*>(nullptr));
+    set(CURLOPT_CONNECT_TO, connect_to);
     set(CURLOPT_CONNECTTIMEOUT_MS, internal::ConnectLimitMs(options, request.url));
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
@@ -425,6 +418,12 @@ struct HttpClient::Impl {
     // No "Expect: 100-continue" wait before large bodies, and no form Content-Type of libcurl's own.
     if (!has_expect && !append("Expect:")) return TransportError("out of memory");
     if (!has_content_type && !append("Content-Type:")) return TransportError("out of memory");
+    // "localhost." is reached as "localhost", which libcurl resolves to this machine itself.
+    Slist connect_to;
+    if (const std::string host = internal::ThisMachineWithoutFinalDot(request.url); !host.empty()) {
+      connect_to.reset(curl_slist_append(nullptr, ("::" + host + ":").c_str()));
+      if (!connect_to) return TransportError("out of memory");
+    }
 
     Result<std::unique_ptr<Lane>> taken = TakeLane();
     if (!taken.ok()) return taken.error();
@@ -435,7 +434,8 @@ struct HttpClient::Impl {
     transfer.keep_body_bytes = sink == nullptr ? options.keep_body_bytes : 0;
     transfer.max_body_bytes = options.max_body_bytes;
     const long timeout_ms = exempt_from_abort.load() ? exempt_timeout_ms.load() : options.timeout_ms;
-    if (CURLcode code = Prepare(lane->easy.get(), request, headers.get(), transfer, timeout_ms); code != CURLE_OK) {
+    if (CURLcode code = Prepare(lane->easy.get(), request, headers.get(), connect_to.get(), transfer, timeout_ms);
+        code != CURLE_OK) {
       return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code), code);
     }
     lane->error[0] = '\0';
@@ -444,6 +444,7 @@ struct HttpClient::Impl {
     // The handle must not keep pointers into this call's header list and transfer record; one that cannot
     // let go of them is dropped with its connections (the cookies stay in the share).
     if (curl_easy_setopt(lane->easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(lane->easy.get(), CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr)) == CURLE_OK &&
         curl_easy_setopt(lane->easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr)) == CURLE_OK &&
         curl_easy_setopt(lane->easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr)) == CURLE_OK) {
       ReturnLane(std::move(lane));
