@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "faults/fault_pass.h"
 #include "support/recorder.h"
@@ -28,6 +29,10 @@ TEST(ProxyTest, AVCenterOnThisMachineIsReachedDirectlyInEverySpelling) {
   for (const std::string host : hosts) {
     SCOPED_TRACE(host);
     testing::Recorder proxy;
+    // A request that reached it fails at once instead of waiting for a tunnel.
+    testing::RecorderReply refusal;
+    refusal.close_without_answer = true;
+    proxy.SetReply(refusal);
     testing::Recorder influx;
     testing::CollectorOptions options;
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy"}) {
@@ -41,9 +46,12 @@ TEST(ProxyTest, AVCenterOnThisMachineIsReachedDirectlyInEverySpelling) {
                                       {vcenter.ca_file()}, options);
     EXPECT_EQ(pass.err, Lines{});
     EXPECT_EQ(proxy.Connections(), 0u);
-    ASSERT_EQ(influx.Requests().size(), 1u);
-    EXPECT_EQ(testing::Lines(influx.Requests()[0].body).at(0).substr(0, 31 + hostname.size()),
-              "hostsystem,host=" + hostname + ",name=h1 cpu_co");
+    const std::vector<testing::RecordedRequest> writes = influx.Requests();
+    EXPECT_EQ(writes.size(), 1u);
+    if (!writes.empty()) {
+      EXPECT_TRUE(writes[0].body.starts_with("hostsystem,host=" + hostname + ",name=h1 cpu_corecount_total=8i"))
+          << writes[0].body;
+    }
   }
 }
 
