@@ -26,6 +26,14 @@ std::string EscapeForMessage(std::string_view text);
 // The same in double quotes, with quotes and backslashes escaped too: "a\"b\\c\n".
 std::string QuoteForMessage(std::string_view text);
 
+// What follows a peer's text that a message shows cut short: "...". The log's masking (MaskingSink) takes
+// the bytes just before it for the start of a secret that the cut may have left there.
+inline constexpr std::string_view kCutMark = "...";
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8 sequence: where a
+// message cuts a peer's text, before it appends kCutMark.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit);
+
 // ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
 // (protocol names, header names, URL schemes).
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -1,6 +1,6 @@
 #include "vim/xml/values.h"
 
-#include <fmt/format.h>
+#include "base/text.h"
 
 namespace vcharvest::vim::xml {
 
@@ -24,8 +24,9 @@ bool ParseBoolean(std::string_view text, bool& value) {
 
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string out = fmt::format("{:?}", text.substr(0, kShown));
-  if (text.size() > kShown) out.insert(out.size() - 1, "...");
+  const std::string_view shown = CutAtCharacter(text, kShown);
+  std::string out = QuoteForMessage(shown);
+  if (shown.size() < text.size()) out.insert(out.size() - 1, kCutMark);
   return out;
 }
 

@@ -32,8 +32,9 @@ bool ParseInteger(std::string_view text, Int& value) {
 // An xsd boolean: "true", "1", "false" or "0", white space around them allowed.
 bool ParseBoolean(std::string_view text, bool& value);
 
-// The text in double quotes with escapes for quotes, backslashes and control characters, cut after 40
-// bytes ("..." inside the quotes then), so that a peer's text can neither break a line nor flood one.
+// The text in double quotes with escapes for quotes, backslashes and control characters (QuoteForMessage),
+// cut after at most 40 bytes at a character's start (kCutMark inside the quotes then), so that a peer's text
+// can neither break a line nor flood one.
 std::string Quoted(std::string_view text);
 
 }  // namespace vcharvest::vim::xml
