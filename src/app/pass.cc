@@ -11,6 +11,7 @@
 #include "app/each_vcenter.h"
 
 #include "app/files.h"
+#include "app/open_files.h"
 #include "app/secret_files.h"
 #include "app/secrets.h"
 #include "base/log.h"
@@ -142,6 +143,7 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   const std::string credentials_directory = Environment("CREDENTIALS_DIRECTORY");
   const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
+  FitConcurrencyToOpenFiles(config, OpenFilesNow(), log);
   context.output.Mask(SecretTexts(config, skipped));
   preparation.Release(context.output);
 

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -179,7 +181,20 @@ struct Lane {
   MultiHandle multi;
   EasyHandle easy;
   char error[CURL_ERROR_SIZE] = {};
+  int system_error = 0;  // errno as the last transfer's end left it on this thread
 };
+
+// The system's reason when a transfer failed for want of descriptors or memory, which libcurl words as
+// something else ("Couldn't connect to server", "error setting certificate file"): the error libcurl kept
+// (CURLINFO_OS_ERRNO), or else the one the system gave this thread while the transfer ran. 0 for any other.
+int ExhaustionReason(const Lane& lane) {
+  long kept = 0;
+  if (curl_easy_getinfo(lane.easy.get(), CURLINFO_OS_ERRNO, &kept) != CURLE_OK) kept = 0;
+  for (const long reason : {kept, static_cast<long>(lane.system_error)}) {
+    if (reason == EMFILE || reason == ENFILE || reason == ENOMEM || reason == ENOBUFS) return static_cast<int>(reason);
+  }
+  return 0;
+}
 
 // The code libcurl gave the one transfer of a multi handle that has none running any more.
 CURLcode FinishedCode(CURLM* multi) {
@@ -351,6 +366,7 @@ struct HttpClient::Impl {
       return TransportError(std::string("could not start the request: ") + curl_multi_strerror(added));
     }
     Result<CURLcode> result = CURLE_OK;
+    errno = 0;
     for (;;) {
       if (Aborted(request)) {
         result = AbortedError();
@@ -359,6 +375,7 @@ struct HttpClient::Impl {
       int running = 0;
       CURLMcode code = curl_multi_perform(multi, &running);
       if (code == CURLM_OK && running == 0) {
+        lane.system_error = errno;
         result = FinishedCode(multi);
         break;
       }
@@ -376,6 +393,9 @@ struct HttpClient::Impl {
   // The error of a transfer that libcurl ended with `code`, in the texts the header promises.
   Error FailureOf(const Lane& lane, CURLcode code, const HttpRequest& request, long timeout_ms) const {
     if (code == CURLE_FILESIZE_EXCEEDED) return TooLargeError(options.max_body_bytes);
+    if (const int reason = ExhaustionReason(lane); reason != 0) {
+      return TransportError(std::error_code(reason, std::generic_category()).message(), code);
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t sent_after = 0;
       bool sent = curl_easy_getinfo(lane.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &sent_after) == CURLE_OK &&
