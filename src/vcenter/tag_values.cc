@@ -25,8 +25,8 @@ void SetTag(TextMap& tags, std::string_view key, std::string_view value) {
 
 std::string JoinTagValues(std::vector<std::string> values) {
   std::ranges::sort(values);
-  const auto repeated = std::ranges::unique(values);
-  values.erase(repeated.begin(), repeated.end());
+  // std::unique, not std::ranges::unique: clang with this libstdc++ refuses the ranges form's result.
+  values.erase(std::unique(values.begin(), values.end()), values.end());
   std::string joined;
   for (const std::string& value : values) {
     if (value.empty()) continue;
