@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 
@@ -99,6 +100,18 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
   // Back to the byte that starts the sequence the cut falls in.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return text.substr(0, cut);
+}
+
+std::string QuotePeerText(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  const std::string_view shown = CutAtCharacter(text, kShown);
+  std::string out = QuoteForMessage(shown);
+  if (shown.size() < text.size()) out.insert(out.size() - 1, kCutMark);
+  return out;
+}
+
+bool HoldsAsciiControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return IsAsciiControl(c); });
 }
 
 std::string Base64(std::string_view bytes) {

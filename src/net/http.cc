@@ -83,7 +83,7 @@ bool ValidMethod(std::string_view method) {
 bool ValidHeader(const HttpHeader& header) {
   if (header.name.empty()) return false;
   for (char c : header.name) {
-    if (c <= ' ' || c == ':' || c == ';' || c == 0x7f) return false;
+    if (IsAsciiControl(c) || c == ' ' || c == ':' || c == ';' || static_cast<unsigned char>(c) >= 0x80) return false;
   }
   for (char c : header.value) {
     if (c == '\r' || c == '\n' || c == '\0') return false;
@@ -141,7 +141,11 @@ void ReserveAnnounced(Transfer& transfer) {
   }
   std::size_t wanted = std::min(static_cast<std::uint64_t>(announced), std::uint64_t{kLargestReserve});
   if (transfer.keep_body_bytes != 0) wanted = std::min(wanted, transfer.keep_body_bytes);
-  transfer.response.body.reserve(wanted);
+  if (transfer.sink != nullptr) {
+    transfer.sink->Announced(wanted);
+  } else {
+    transfer.response.body.reserve(wanted);
+  }
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -155,12 +159,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
       transfer->too_large = true;
       return 0;
     }
+    if (response.body_length == length) ReserveAnnounced(*transfer);
     if (transfer->sink != nullptr) {
       if (transfer->sink->Consume(piece)) return length;
       transfer->callback_failure = "the response body was refused by its reader";
       return 0;
     }
-    if (response.body_length == length) ReserveAnnounced(*transfer);
     if (transfer->keep_body_bytes != 0) {
       piece = piece.substr(0, transfer->keep_body_bytes - std::min(transfer->keep_body_bytes, response.body.size()));
     }
@@ -394,7 +398,10 @@ struct HttpClient::Impl {
   Error FailureOf(const Lane& lane, CURLcode code, const HttpRequest& request, long timeout_ms) const {
     if (code == CURLE_FILESIZE_EXCEEDED) return TooLargeError(options.max_body_bytes);
     if (const int reason = ExhaustionReason(lane); reason != 0) {
-      return TransportError(std::error_code(reason, std::generic_category()).message(), code);
+      ErrorParts parts;
+      parts.curl_code = static_cast<int>(code);
+      parts.errno_code = reason;
+      return Error(ErrorKind::kTransport, std::error_code(reason, std::generic_category()).message(), std::move(parts));
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t sent_after = 0;
@@ -515,7 +522,14 @@ void HttpClient::ExemptFromAbort(long timeout_ms) {
   impl_->exempt_from_abort.store(true);
 }
 
-CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::CurlGlobal() {
+  if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    status_ = Error::Transport(std::string("libcurl could not be initialised: ") + curl_easy_strerror(code), code);
+  }
+}
+
+CurlGlobal::~CurlGlobal() {
+  if (status_.ok()) curl_global_cleanup();  // once for each successful init
+}
 
 }  // namespace vcharvest::net

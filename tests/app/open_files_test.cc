@@ -1,13 +1,16 @@
-#include "app/open_files.h"
+#include "app/internal/open_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vcharvest::app {
 namespace {
+
+using testing::LogRecorder;
 
 TEST(FitConcurrencyToOpenFiles, LowersWhatTheLimitCannotHoldWithOneLineEach) {
   const struct {

@@ -1,13 +1,14 @@
-#include "app/secret_files.h"
+#include "app/internal/secret_files.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
-#include "app/files.h"
+#include "app/internal/files.h"
 #include "net/url.h"
 #include "vcenter/session.h"
 #include "support/process.h"
@@ -49,8 +50,10 @@ TEST(ReadFirstLine, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing").string();
   EXPECT_EQ(Outcome(ReadFirstLine(missing)), "!open " + missing + ": no such file or directory");
+  EXPECT_EQ(ReadFirstLine(missing).error().parts().errno_code, ENOENT);
   EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())),
             "!open " + dir.path().string() + ": a directory, not a regular file");
+  EXPECT_EQ(ReadFirstLine(dir.path().string()).error().parts().errno_code, 0) << "no system call failed";
   const std::string pipe = (dir.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "!open " + pipe + ": a named pipe, not a regular file");

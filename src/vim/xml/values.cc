@@ -1,7 +1,5 @@
 #include "vim/xml/values.h"
 
-#include "base/text.h"
-
 namespace vcharvest::vim::xml {
 
 std::string_view Trim(std::string_view text) {
@@ -20,14 +18,6 @@ bool ParseBoolean(std::string_view text, bool& value) {
     return false;
   }
   return true;
-}
-
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  const std::string_view shown = CutAtCharacter(text, kShown);
-  std::string out = QuoteForMessage(shown);
-  if (shown.size() < text.size()) out.insert(out.size() - 1, kCutMark);
-  return out;
 }
 
 }  // namespace vcharvest::vim::xml

@@ -1,4 +1,4 @@
-#include "app/open_files.h"
+#include "app/internal/open_files.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

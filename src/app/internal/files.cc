@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/internal/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,14 @@
 namespace vcharvest::app {
 namespace {
 
-// The operating system's reason for `error_number` in lower case ("no such file or directory").
-std::string Reason(int error_number) {
-  std::string text = std::error_code(error_number, std::generic_category()).message();
-  if (!text.empty()) text[0] = AsciiLower(text[0]);
-  return text;
+// "<action> <name>: <reason>", the operating system's reason for `error_number` in lower case ("no such
+// file or directory"), the number kept beside the text.
+Error FileError(std::string_view action, const std::string& name, int error_number) {
+  std::string reason = std::error_code(error_number, std::generic_category()).message();
+  if (!reason.empty()) reason[0] = AsciiLower(reason[0]);
+  ErrorParts parts;
+  parts.errno_code = error_number;
+  return Error(ErrorKind::kConfig, std::string(action) + " " + name + ": " + reason, std::move(parts));
 }
 
 // What a file of `mode` is, in the words a message gives it: "a directory", "a named pipe".
@@ -37,11 +40,11 @@ Result<FileSource> FileSource::Open(const std::string& name) {
   // Opening a named pipe waits for a writer that may never come; without the wait, a pipe without a
   // writer reads as an empty file. Reads block again as usual.
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+  if (fd < 0) return FileError("open", name, errno);
   FileSource file(name, fd);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+    return FileError("open", name, errno);
   }
   return file;
 }
@@ -57,7 +60,7 @@ FileSource::~FileSource() {
 
 Status FileSource::RequireRegular() const {
   struct stat status = {};
-  if (::fstat(fd_, &status) < 0) return Error(ErrorKind::kConfig, "open " + name_ + ": " + Reason(errno));
+  if (::fstat(fd_, &status) < 0) return FileError("open", name_, errno);
   if (S_ISREG(status.st_mode)) return Status();
   return Error(ErrorKind::kConfig, "open " + name_ + ": " + std::string(KindOf(status.st_mode)) + ", not a regular file");
 }
@@ -66,7 +69,7 @@ Result<std::size_t> FileSource::Read(char* buffer, std::size_t size) {
   while (true) {
     ssize_t count = ::read(fd_, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR) return Error(ErrorKind::kConfig, "read " + name_ + ": " + Reason(errno));
+    if (errno != EINTR) return FileError("read", name_, errno);
   }
 }
 
