@@ -410,6 +410,9 @@ TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
 }
 
 TEST_F(PagedSimulatorTest, TheSessionIsReadBackAndGoneAfterLogout) {
+  // What tells this vCenter and its software apart.
+  EXPECT_FALSE(content_.about.instanceUuid.empty());
+  EXPECT_FALSE(content_.about.build.empty());
   Result<std::optional<UserSession>> current =
       RetrieveCurrentSession(*client_, content_.propertyCollector, content_.sessionManager);
   ASSERT_TRUE(current.ok()) << current.error().message();
