@@ -211,16 +211,41 @@ Kept<T> Unused(Kept<std::string>&& file) {
   return out;
 }
 
-Result<KeptSession> SessionFrom(const Json& doc) {
-  KeptSession session;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"cookie", &session.cookie}, {"userName", &session.userName}, {"instanceUuid", &session.instanceUuid}};
-  for (const auto& [name, target] : fields) {
-    std::optional<std::string> text = TextOf(doc, name);
-    if (!text) return Error(ErrorKind::kDecode, std::string("is damaged (no text \"") + name + "\")");
+Result<net::Cookie> CookieFrom(const Json& doc) {
+  auto it = doc.find("cookie");
+  if (it == doc.end() || !it->is_object()) return Error(ErrorKind::kDecode, "is damaged (no cookie)");
+  net::Cookie cookie;
+  const std::pair<const char*, std::string*> texts[] = {
+      {"domain", &cookie.domain}, {"path", &cookie.path}, {"name", &cookie.name}, {"value", &cookie.value}};
+  for (const auto& [name, target] : texts) {
+    std::optional<std::string> text = TextOf(*it, name);
+    if (!text) return Error(ErrorKind::kDecode, std::string("is damaged (no text cookie.") + name + ")");
     *target = std::move(*text);
   }
-  if (session.cookie.empty()) return Error(ErrorKind::kDecode, "is damaged (an empty cookie)");
+  const std::pair<const char*, bool*> flags[] = {{"secure", &cookie.secure}, {"httpOnly", &cookie.http_only}};
+  for (const auto& [name, target] : flags) {
+    auto flag = it->find(name);
+    if (flag == it->end() || !flag->is_boolean()) {
+      return Error(ErrorKind::kDecode, std::string("is damaged (no true or false cookie.") + name + ")");
+    }
+    *target = flag->get<bool>();
+  }
+  if (cookie.value.empty()) return Error(ErrorKind::kDecode, "is damaged (an empty cookie)");
+  return cookie;
+}
+
+Result<KeptSession> SessionFrom(const Json& doc) {
+  KeptSession session;
+  Result<net::Cookie> cookie = CookieFrom(doc);
+  if (!cookie.ok()) return cookie.error();
+  session.cookie = std::move(*cookie);
+  const std::pair<const char*, std::string*> fields[] = {{"userName", &session.userName},
+                                                         {"instanceUuid", &session.instanceUuid}};
+  for (const auto& [name, target] : fields) {
+    std::optional<std::string> text = TextOf(doc, name);
+    if (!text) return Error(ErrorKind::kDecode, std::string("is damaged (no text ") + name + ")");
+    *target = std::move(*text);
+  }
   return session;
 }
 
@@ -301,7 +326,10 @@ Kept<KeptCatalogue> ReadKeptCatalogue(const std::filesystem::path& folder, std::
 }
 
 Status WriteKeptSession(const std::filesystem::path& folder, std::string_view hostname, const KeptSession& session) {
-  const Json doc = {{"cookie", session.cookie}, {"userName", session.userName}, {"instanceUuid", session.instanceUuid}};
+  const net::Cookie& c = session.cookie;
+  const Json cookie = {{"domain", c.domain}, {"path", c.path},         {"secure", c.secure},
+                       {"httpOnly", c.http_only}, {"name", c.name}, {"value", c.value}};
+  const Json doc = {{"cookie", cookie}, {"userName", session.userName}, {"instanceUuid", session.instanceUuid}};
   return WriteKeptFile(folder, SessionFilePath(folder, hostname), doc.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

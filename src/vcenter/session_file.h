@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "net/http.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
 struct KeptSession {
-  std::string cookie;        // the value of the vmware_soap_session cookie
+  net::Cookie cookie;        // the session cookie (vmware_soap_session) as the client held it
   std::string userName;      // the configured user the session was opened for
   std::string instanceUuid;  // the vCenter's about.instanceUuid
   bool operator==(const KeptSession&) const = default;

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TempDir;
 
-const KeptSession kSession{"52a1b9c4-\"x\"\\y", "VSPHERE.LOCAL\\svc-collector", "8f3c0d2e-1111-2222-3333-444455556666"};
+const KeptSession kSession{{"vc.example.org", "/", true, true, "vmware_soap_session", "52a1b9c4-\"x\"\\y"},
+                           "VSPHERE.LOCAL\\svc-collector",
+                           "8f3c0d2e-1111-2222-3333-444455556666"};
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
@@ -70,7 +72,8 @@ TEST(SessionFileTest, WrittenAtomicallyWithMode0600AndReadBack) {
   ::umask(022);
   EXPECT_EQ(ModeOf(folder / "vc%3A443.session"), 0600u);
   KeptSession other = kSession;
-  other.cookie = "second";
+  other.cookie.value = "second";
+  other.cookie.secure = false;
   ASSERT_TRUE(WriteKeptSession(folder, "vc:443", other).ok());
   EXPECT_EQ(Names(folder), std::vector<std::string>{"vc%3A443.session"}) << "a temporary file was left";
   Kept<KeptSession> read = ReadKeptSession(folder, "vc:443");
@@ -116,7 +119,17 @@ void WriteText(const fs::path& file, const std::string& text, mode_t mode = 0600
   ::chmod(file.c_str(), mode);
 }
 
-const std::string kGood = R"({"cookie": "c", "userName": "u", "instanceUuid": "i"})";
+const std::string kGood =
+    R"({"cookie": {"domain": "h", "path": "/", "secure": false, "httpOnly": true, "name": "n", "value": "v"},)"
+    R"( "userName": "u", "instanceUuid": "i"})";
+
+// kGood with one member of the cookie replaced.
+std::string WithCookie(const std::string& member) {
+  std::string text = kGood;
+  const std::string name = member.substr(0, member.find(':'));
+  const std::size_t at = text.find(name);
+  return text.replace(at, text.find_first_of(",}", at) - at, member);
+}
 
 TEST(SessionFileTest, ABadFileIsALineAndNeverAFailedRead) {
   const BadFile cases[] = {
@@ -124,11 +137,17 @@ TEST(SessionFileTest, ABadFileIsALineAndNeverAFailedRead) {
       {"empty", [](const fs::path& f, const fs::path&) { WriteText(f, ""); }, "is damaged (not JSON); it is not used", true},
       {"not an object", [](const fs::path& f, const fs::path&) { WriteText(f, "[1]"); }, "is damaged (not a JSON object); it is not used", true},
       {"no cookie", [](const fs::path& f, const fs::path&) { WriteText(f, R"({"userName": "u", "instanceUuid": "i"})"); },
-       "is damaged (no text \"cookie\"); it is not used", true},
-      {"a cookie that is no text", [](const fs::path& f, const fs::path&) { WriteText(f, R"({"cookie": 5, "userName": "u", "instanceUuid": "i"})"); },
-       "is damaged (no text \"cookie\"); it is not used", true},
-      {"an empty cookie", [](const fs::path& f, const fs::path&) { WriteText(f, R"({"cookie": "", "userName": "u", "instanceUuid": "i"})"); },
+       "is damaged (no cookie); it is not used", true},
+      {"a cookie that is a text", [](const fs::path& f, const fs::path&) { WriteText(f, R"({"cookie": "c", "userName": "u", "instanceUuid": "i"})"); },
+       "is damaged (no cookie); it is not used", true},
+      {"a cookie value that is no text", [](const fs::path& f, const fs::path&) { WriteText(f, WithCookie("\"value\": 5")); },
+       "is damaged (no text cookie.value); it is not used", true},
+      {"a flag that is no boolean", [](const fs::path& f, const fs::path&) { WriteText(f, WithCookie("\"secure\": \"no\"")); },
+       "is damaged (no true or false cookie.secure); it is not used", true},
+      {"an empty cookie", [](const fs::path& f, const fs::path&) { WriteText(f, WithCookie("\"value\": \"\"")); },
        "is damaged (an empty cookie); it is not used", true},
+      {"no user", [](const fs::path& f, const fs::path&) { WriteText(f, kGood.substr(0, kGood.find(", \"userName\"")) + "}"); },
+       "is damaged (no text userName); it is not used", true},
       {"larger than any kept file", [](const fs::path& f, const fs::path&) { WriteText(f, std::string((16 << 20) + 1, ' ')); },
        "is damaged (larger than 16 MiB); it is not used", true},
       {"readable by others", [](const fs::path& f, const fs::path&) { WriteText(f, kGood, 0644); }, "is readable by others; it is not used", true},
