@@ -1,5 +1,6 @@
 #include "vcenter/session.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,16 +39,26 @@ Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent conten
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
-    (void)Logout();
+    End();
     client_ = std::move(other.client_);
     content_ = std::move(other.content_);
     user_session_ = std::move(other.user_session_);
     abort_signal_ = std::move(other.abort_signal_);
+    keep_open_ = other.keep_open_;
   }
   return *this;
 }
 
-Session::~Session() { (void)Logout(); }
+Session::~Session() { End(); }
+
+void Session::End() {
+  if (client_ && keep_open_ && !Stopped()) {
+    client_->CloseIdleConnections();
+    client_.reset();
+    return;
+  }
+  (void)Logout();
+}
 
 bool Session::Stopped() const { return abort_signal_ && abort_signal_->aborted(); }
 
@@ -87,10 +98,18 @@ Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& co
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport(control));
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
   if (!content.ok()) return content.error();
-  Result<vim::UserSession> user_session =
-      vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
-  if (!user_session.ok()) return user_session.error();
-  return Session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
+  std::optional<vim::UserSession> user_session;
+  if (control.keeping) user_session = control.keeping->Resume(*client, *content, vcenter.Hostname, url->user, log);
+  bool kept = user_session.has_value();
+  if (!user_session) {
+    Result<vim::UserSession> login = vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
+    if (!login.ok()) return login.error();
+    user_session = std::move(*login);
+    kept = control.keeping && control.keeping->Keep(*client, *content, vcenter.Hostname, url->user, log);
+  }
+  Session session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
+  if (kept) session.KeepOpen();
+  return session;
 }
 
 void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error) {

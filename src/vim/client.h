@@ -42,6 +42,9 @@ class Client {
   Status CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
 
   void CloseIdleConnections();
+  // The session's cookies, to keep it beyond this client, and a kept one set back (net::HttpClient).
+  Result<std::vector<net::Cookie>> Cookies() const { return http_.Cookies(); }
+  Status SetCookie(const net::Cookie& cookie) { return http_.SetCookie(cookie); }
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
   void ExemptFromAbort(long timeout_ms) { http_.ExemptFromAbort(timeout_ms); }
   const std::string& endpoint() const { return endpoint_; }

@@ -208,6 +208,9 @@ TEST_F(PackageTest, UnitsPassSystemdsChecksAndTheServiceIsHardened) {
   EXPECT_EQ(UnitValue(service, "RestrictAddressFamilies"), "AF_INET AF_INET6 AF_UNIX");
   // A pass that hangs ends before the timer's next start.
   EXPECT_EQ(UnitValue(service, "TimeoutStartSec"), "55s");
+  // Sessions are kept in the unit's own state folder, which nobody else may write.
+  EXPECT_EQ(UnitValue(service, "StateDirectory"), "vcharvest");
+  EXPECT_EQ(UnitValue(service, "StateDirectoryMode"), "0700");
 
   const std::string timer = package.Unit("vcharvest.timer");
   EXPECT_EQ(UnitValue(timer, "Persistent"), "false");
