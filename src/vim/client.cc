@@ -148,7 +148,8 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
 
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
+  const PropertyFilterSpec spec{{PropertySpec{perfManager.type, false, {"perfCounter"}}}, {ObjectSpec{perfManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 

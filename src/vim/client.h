@@ -97,10 +97,11 @@ Result<std::vector<Record>> RetrievePages(Client& client, const MoRef& propertyC
   return records;
 }
 
-// Retrievals of all properties of one object (of its own type):
-// a PerformanceManager, of which its perfCounter list is returned;
+// The perfCounter list of a PerformanceManager (that property alone).
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
+
+// Retrievals of all properties of one object (of its own type):
 // a Folder, of which its childEntity list is returned;
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
 // a ContainerView, of which its view list is returned;

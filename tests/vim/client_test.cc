@@ -261,7 +261,7 @@ TEST_F(ClientTest, PerformanceManagerRetrieval) {
   EXPECT_EQ((*counters)[0].key, 6);
   EXPECT_EQ(OnlyRequest().body,
             Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
-                     "<propSet><type>PerformanceManager</type><all>true</all></propSet>"
+                     "<propSet><type>PerformanceManager</type><pathSet>perfCounter</pathSet></propSet>"
                      "<objectSet><obj type=\"PerformanceManager\">PerfMgr</obj><skip>false</skip></objectSet>"
                      "</specSet></RetrieveProperties>"));
 }
