@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/process.h"
+#include "support/sim_soap.h"
 #include "support/soap.h"
 #include "support/test_ca.h"
 #include "support/vcenter_sim.h"
@@ -29,92 +30,11 @@ using json = nlohmann::json;
 
 using testing::kSoapEnvelopeStart;
 
-constexpr char kServiceContent[] =
-    "<RetrieveServiceContent xmlns=\"urn:vim25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
-    "</RetrieveServiceContent>";
-
-std::string LoginBody(const std::string& user, const std::string& password) {
-  return "<Login xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this><userName>" + user +
-         "</userName><password>" + password + "</password><locale>en_US</locale></Login>";
-}
-
-std::string RetrieveAll(const std::string& type, const std::string& value) {
-  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
-         "<specSet><propSet><type>" + type + "</type><all>true</all></propSet><objectSet><obj type=\"" + type + "\">" +
-         value + "</obj><skip>false</skip></objectSet></specSet></RetrieveProperties>";
-}
-
 std::string ViewOfRoot(const std::string& type) {
   return "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
          "<container type=\"Folder\">group-d1</container><type>" + type + "</type><recursive>true</recursive>"
          "</CreateContainerView>";
 }
-
-struct Answer {
-  int curl_exit = -1;
-  int status = 0;  // 0: no answer
-  std::string body;
-  std::string err;
-  long downloaded = 0;     // body bytes received
-  double first_byte = 0;   // seconds to the answer's first byte
-  double total = 0;        // seconds to the end of the transfer
-};
-
-// One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
-// authority (--cacert, never -k), the session cookie is kept in a jar inside the fixture's folder.
-class Soap {
- public:
-  explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
-      : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
-
-  // `keep_body` false: the body is counted but not kept (an endless answer).
-  Answer Call(const std::string& method, bool keep_body = true) const {
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    ProcessResult r = RunProcess("/usr/bin/curl", Args(method, keep_body), options);
-    Answer a{r.exit_status, 0, r.out, r.err};
-    std::size_t nl = r.out.rfind('\n');
-    if (nl != std::string::npos) {
-      a.body = r.out.substr(0, nl);
-      std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
-    }
-    return a;
-  }
-
-  // The first `size` bytes of the answer's body; the client closes the connection after them.
-  std::string FirstBytes(const std::string& method, std::size_t size) const {
-    std::vector<std::string> args = {"-c", "/usr/bin/curl \"$@\" | head -c " + std::to_string(size), "sh"};
-    for (std::string& a : Args(method, true)) args.push_back(std::move(a));
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    return RunProcess("/bin/sh", args, options).out;
-  }
-
-  // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
-  void Open(const std::string& user = "user", const std::string& password = "pass") const {
-    EXPECT_EQ(Call(kServiceContent).status, 200);
-    Answer login = Call(LoginBody(user, password));
-    EXPECT_EQ(login.status, 200) << login.body << login.err;
-  }
-
- private:
-  std::vector<std::string> Args(const std::string& method, bool keep_body) const {
-    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
-                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
-                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
-                                     testing::SoapEnvelope(method), "-w",
-                                     "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
-    if (!keep_body) args.insert(args.end(), {"-o", "/dev/null"});
-    args.insert(args.end(), extra_.begin(), extra_.end());
-    args.push_back(sim_.url());
-    return args;
-  }
-
-  static inline int count_ = 0;
-  const VcenterSim& sim_;
-  std::string jar_;
-  std::vector<std::string> extra_;
-};
 
 // A fault answer; `detail` empty: without a detail element.
 std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
@@ -295,18 +215,6 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
                 "</returnval></QueryPerfResponse>"));
 }
 
-std::string Retrieve(const std::string& type, const std::vector<std::string>& paths, const SimRef& obj) {
-  std::string props;
-  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
-  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
-         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"" + obj.type +
-         "\">" + obj.value + "</obj></objectSet></specSet></RetrieveProperties>";
-}
-
-std::string RefXml(const char* element, const SimRef& r) {
-  return std::string("<") + element + " type=\"" + r.type + "\">" + r.value + "</" + element + ">";
-}
-
 TEST(VcenterSimTest, ScenarioShapesTheInventory) {
   VcenterSim sim(R"({"datacenters": [
     {"name": "hidden", "folder": "F0", "clusters": [{"hosts": 1, "vms": 1}]},
@@ -353,6 +261,192 @@ TEST(VcenterSimTest, ScenarioShapesTheInventory) {
               ::testing::Not(HasSubstr(sim.Ref("nodas").value + "<")));
   EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"summary"}, sim.Ref("orphan"))).body,
               ::testing::Not(HasSubstr("<host type=\"HostSystem\">")));
+}
+
+// Hosts in a cluster and alone, machines in nested folders, custom attributes on machines and hosts.
+constexpr char kLabelledScenario[] = R"({"datacenters": [{"name": "DC0",
+    "clusters": [{"name": "C0", "hosts": [{"name": "esx1"}],
+      "vms": [{"name": "web 1", "folder": "prod/web, eu"}, {"name": "db", "folder": "prod"}, "top"]}],
+    "hosts": [{"name": "solo", "vms": ["lone"]}]}],
+  "custom_fields": [{"name": "owner", "type": "VirtualMachine", "values": {"web 1": "alice, ops=1 \u00e9", "db": "bob"}},
+                    {"name": "rack", "values": {"solo": "r1"}}],
+  "api": {"categories": [
+    {"name": "env", "tags": [{"name": "prod", "objects": ["web 1", "solo"]}]},
+    {"name": "team", "cardinality": "MULTIPLE", "tags": [{"name": "b", "objects": ["web 1"]}, {"name": "a", "objects": ["web 1"]}]}]}})";
+
+TEST(VcenterSimTest, HostParentsFoldersAndCustomAttributes) {
+  VcenterSim sim(kLabelledScenario);
+  const SimRef manager{"CustomFieldsManager", "CustomFieldsManager"};
+  struct Row {
+    const char* what;
+    std::string call;
+    std::string expected;
+  } rows[] = {
+      {"a clustered host's parent is its cluster", Retrieve("HostSystem", {"parent"}, sim.Ref("esx1")),
+       "<val xsi:type=\"ManagedObjectReference\" type=\"ClusterComputeResource\">" + sim.Ref("C0").value + "</val>"},
+      {"a standalone host's parent is a compute resource", Retrieve("HostSystem", {"parent"}, sim.Ref("solo")),
+       "<val xsi:type=\"ManagedObjectReference\" type=\"ComputeResource\">computeresource-"},
+      {"a machine's parent is its folder", Retrieve("VirtualMachine", {"parent"}, sim.Ref("web 1")),
+       ">" + sim.Ref("web, eu").value + "</val>"},
+      {"a nested folder's parent", Retrieve("Folder", {"parent"}, sim.Ref("web, eu")),
+       ">" + sim.Ref("prod").value + "</val>"},
+      {"a folder's name", Retrieve("Folder", {"name"}, sim.Ref("web, eu")), ">web, eu</val>"},
+      {"the second machine shares the folder made first", Retrieve("VirtualMachine", {"parent"}, sim.Ref("db")),
+       ">" + sim.Ref("prod").value + "</val>"},
+      {"the field definitions", Retrieve("CustomFieldsManager", {"field"}, manager), "<name>owner</name>"},
+      {"a field for every type", Retrieve("CustomFieldsManager", {"field"}, manager), "<name>rack</name>"},
+      {"a machine's value", Retrieve("VirtualMachine", {"customValue"}, sim.Ref("web 1")),
+       "<value>alice, ops=1 \u00e9</value>"},
+      {"a host's value", Retrieve("HostSystem", {"customValue"}, sim.Ref("solo")), "<value>r1</value>"},
+  };
+  Soap soap(sim);
+  soap.Open();
+  for (const Row& row : rows) {
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.status, 200) << row.what;
+    EXPECT_THAT(a.body, HasSubstr(row.expected)) << row.what;
+  }
+  // The machine directly in the VM folder: the folder's parent is the datacenter.
+  Answer top = soap.Call(Retrieve("VirtualMachine", {"parent"}, sim.Ref("top")));
+  const std::string marker = "type=\"Folder\">";
+  const std::string vm_folder = top.body.substr(top.body.find(marker) + marker.size());
+  EXPECT_THAT(soap.Call(Retrieve("Folder", {"parent"}, SimRef{"Folder", vm_folder.substr(0, vm_folder.find('<'))})).body,
+              HasSubstr(">" + sim.Ref("DC0").value + "</val>"));
+  EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"customValue"}, sim.Ref("top"))).body, ::testing::Not(HasSubstr("<value>")));
+}
+
+// One call of the Automation API with curl, over the simulator's verified certificate.
+Answer ApiCall(const VcenterSim& sim, const std::string& method, const std::string& path,
+               const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim.ca_file().string(), "-X", method,
+                                   "-w", "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back("https://" + sim.hostport() + path);
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(60);
+  ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+  Answer a{r.exit_status, 0, r.out, r.err};
+  std::size_t nl = r.out.rfind('\n');
+  if (nl != std::string::npos) {
+    a.body = r.out.substr(0, nl);
+    std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
+  }
+  return a;
+}
+
+constexpr char kListAttached[] = "/api/cis/tagging/tag-association?action=list-attached-tags-on-objects";
+
+std::vector<json> ApiRequests(const VcenterSim& sim) {
+  std::vector<json> api;
+  for (json& r : sim.Requests()) {
+    if (r["operation"] == "api") api.push_back(std::move(r));
+  }
+  return api;
+}
+
+TEST(VcenterSimTest, AutomationApiServesSessionsAndTheScenarioTags) {
+  VcenterSim sim(kLabelledScenario);
+  EXPECT_EQ(ApiCall(sim, "POST", "/api/session", {"-u", "user:wrong"}).status, 401);
+  Answer created = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id = json::parse(created.body).get<std::string>();
+  const std::string header = "vmware-api-session-id: " + id;
+
+  const SimRef web = sim.Ref("web 1"), solo = sim.Ref("solo"), top = sim.Ref("top");
+  const json asked = {{"object_ids",
+                       {{{"type", web.type}, {"id", web.value}}, {{"type", top.type}, {"id", top.value}},
+                        {{"type", solo.type}, {"id", solo.value}}}}};
+  EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", "Content-Type: application/json", "--data-binary", asked.dump()})
+                .status,
+            401)
+      << "no session header";
+  Answer attached = ApiCall(sim, "POST", kListAttached,
+                            {"-H", header, "-H", "Content-Type: application/json", "--data-binary", asked.dump()});
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  const json records = json::parse(attached.body);
+  ASSERT_EQ(records.size(), 2u) << "the machine without tags is left out: " << attached.body;
+  EXPECT_EQ(records[0]["object_id"], asked["object_ids"][0]);
+  EXPECT_EQ(records[0]["tag_ids"].size(), 3u);
+  EXPECT_EQ(records[1]["object_id"], asked["object_ids"][2]);
+  ASSERT_EQ(records[1]["tag_ids"].size(), 1u);
+
+  std::vector<std::string> names;
+  for (const json& tag_id : records[0]["tag_ids"]) {
+    Answer tag = ApiCall(sim, "GET", "/api/cis/tagging/tag/" + tag_id.get<std::string>(), {"-H", header});
+    ASSERT_EQ(tag.status, 200) << tag.body;
+    const json t = json::parse(tag.body);
+    EXPECT_EQ(t["id"], tag_id);
+    Answer category = ApiCall(sim, "GET", "/api/cis/tagging/category/" + t["category_id"].get<std::string>(),
+                              {"-H", header});
+    ASSERT_EQ(category.status, 200) << category.body;
+    names.push_back(json::parse(category.body)["name"].get<std::string>() + "=" + t["name"].get<std::string>());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("env=prod", "team=a", "team=b"));
+  EXPECT_EQ(json::parse(ApiCall(sim, "GET", "/api/cis/tagging/category", {"-H", header}).body).size(), 2u);
+  EXPECT_EQ(ApiCall(sim, "GET", "/api/cis/tagging/tag/urn:nope", {"-H", header}).status, 404);
+  EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", header, "--data-binary", "{\"objects\": 1}"}).status, 400);
+
+  EXPECT_EQ(ApiCall(sim, "DELETE", "/api/session", {"-H", header}).status, 204);
+  EXPECT_EQ(ApiCall(sim, "GET", "/api/cis/tagging/category", {"-H", header}).status, 401) << "the session is gone";
+
+  const std::vector<json> log = ApiRequests(sim);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0]["call"], "session");
+  EXPECT_EQ(log[0]["basicUser"], "user");
+  EXPECT_EQ(log[1]["newSession"], id);
+  EXPECT_EQ(log[3]["call"], "associations");
+  EXPECT_EQ(log[3]["session"], id);
+  EXPECT_EQ(log[3]["objectIds"], asked["object_ids"]);
+  EXPECT_EQ(log[3]["query"], "action=list-attached-tags-on-objects");
+  EXPECT_EQ(log.back()["status"], 401);
+  EXPECT_EQ(log[log.size() - 2]["call"], "logout");
+}
+
+TEST(VcenterSimTest, AutomationApiSwitches) {
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"status": 404}]}})");
+    Answer a = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(ApiRequests(sim).at(0)["injected"], "status 404");
+    Soap soap(sim);
+    soap.Open();  // the SOAP endpoint is untouched
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "associations", "status": 401}]}})");
+    Answer created = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+    ASSERT_EQ(created.status, 201);
+    const std::string header = "vmware-api-session-id: " + json::parse(created.body).get<std::string>();
+    EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", header, "--data-binary", R"({"object_ids": []})"}).status, 401);
+    EXPECT_EQ(ApiCall(sim, "DELETE", "/api/session", {"-H", header}).status, 204);
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "hang": true}]}})");
+    Answer a = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-m", "1"});
+    EXPECT_EQ(a.curl_exit, 28) << a.err;
+    EXPECT_EQ(ApiRequests(sim).at(0)["injected"], "hang");
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "huge": true}]}})");
+    Answer head = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-I", "-X", "POST"});
+    EXPECT_THAT(head.body, HasSubstr("Content-Length: 2147483648"));
+    Answer some = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "--max-filesize", "1000000", "-o",
+                                                        "/dev/null"});
+    EXPECT_EQ(some.curl_exit, 63) << "the announced size is refused: " << some.err;
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "endless": true}]}})");
+    Answer some = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-m", "1", "-o", "/dev/null"});
+    EXPECT_EQ(some.curl_exit, 28) << some.err;
+    EXPECT_GE(some.downloaded, 1000000) << "streamed as fast as read";
+  }
+  for (const char* bad : {R"({"api": {"faults": [{"call": "sessions", "status": 404}]}})",
+                          R"({"api": {"faults": [{"status": 404, "hang": true}]}})",
+                          R"({"api": {"categories": [{"name": "c", "cardinality": "FEW"}]}})",
+                          R"({"api": {"categories": [{"name": "c", "tags": [{"name": "t", "objects": ["nobody"]}]}]}})",
+                          R"({"custom_fields": [{"name": "owner", "values": {"nobody": "x"}}]})"}) {
+    EXPECT_THROW(VcenterSim{std::string(bad)}, std::runtime_error) << bad;
+  }
 }
 
 std::string QueryOne(const SimRef& entity, int counter, const std::string& instance) {

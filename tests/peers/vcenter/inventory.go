@@ -36,6 +36,7 @@ type dcContext struct {
 	datastores map[string]types.ManagedObjectReference
 	firstDS    string
 	hosts      []*object.HostSystem
+	vmFolders  map[string]*object.Folder // by path below the VM folder
 }
 
 func buildInventory(s *Scenario) (*Inventory, error) {
@@ -60,6 +61,10 @@ func buildInventory(s *Scenario) (*Inventory, error) {
 			b.inv.Remove()
 			return nil, fmt.Errorf("datacenters[%d]: %v", i, err)
 		}
+	}
+	if err := b.customFields(s.CustomFields); err != nil {
+		b.inv.Remove()
+		return nil, err
 	}
 	if err := addCounters(s.ExtraCounters); err != nil {
 		b.inv.Remove()
@@ -132,6 +137,7 @@ func (b *builder) datacenter(index int, def *DatacenterDef) error {
 			}
 			hosts = append(hosts, h)
 		}
+		settleClusterSummary(cluster.Reference(), cdef.Summary)
 		clusters = append(clusters, clusterHosts{cluster, hosts})
 		dcc.hosts = append(dcc.hosts, hosts...)
 	}
@@ -210,12 +216,13 @@ func (b *builder) host(def *HostDef, generated string, add func(types.HostConnec
 	return object.NewHostSystem(b.client, ref), nil
 }
 
-func (b *builder) mountDatastores(dcc *dcContext, names []string) error {
-	if len(names) == 0 {
-		names = []string{"LocalDS_0"}
+func (b *builder) mountDatastores(dcc *dcContext, defs DatastoreList) error {
+	if len(defs) == 0 {
+		defs = DatastoreList{{Name: "LocalDS_0"}}
 	}
-	dcc.firstDS = names[0]
-	for _, ds := range names {
+	dcc.firstDS = defs[0].Name
+	for i := range defs {
+		ds := defs[i].Name
 		dir, err := os.MkdirTemp("", "vcsim-ds-")
 		if err != nil {
 			return err
@@ -235,6 +242,9 @@ func (b *builder) mountDatastores(dcc *dcContext, names []string) error {
 			}
 			dcc.datastores[ds] = created.Reference()
 			b.inv.datastores[h.Reference()] = append(b.inv.datastores[h.Reference()], created.Reference().Value)
+		}
+		if ref, ok := dcc.datastores[ds]; ok {
+			defs[i].apply(ref)
 		}
 	}
 	return nil
@@ -306,7 +316,11 @@ func (b *builder) vms(dcc *dcContext, defs VMList, prefix string, pool *object.R
 			GuestId: string(types.VirtualMachineGuestOsIdentifierOtherGuest),
 			Files:   &types.VirtualMachineFileInfo{VmPathName: "[" + ds + "]"},
 		}
-		task, err := dcc.folders.VmFolder.CreateVM(b.ctx, spec, pool, host)
+		folder, err := b.folderOf(dcc, def)
+		if err != nil {
+			return nil, fmt.Errorf("vm %q: %v", def.Name, err)
+		}
+		task, err := folder.CreateVM(b.ctx, spec, pool, host)
 		if err != nil {
 			return nil, err
 		}

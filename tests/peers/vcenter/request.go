@@ -126,6 +126,8 @@ type Entry struct {
 	Recursive *string  `json:"recursive,omitempty"`
 
 	QuerySpec []QuerySpecLog `json:"querySpec,omitempty"`
+	// QueryPerfProviderSummary
+	Entity *Ref `json:"entity,omitempty"`
 
 	// What was answered.
 	Status     int    `json:"status"`
@@ -228,6 +230,8 @@ func describe(body []byte, e *Entry) *node {
 			e.Types = append(e.Types, t.text)
 		}
 		e.Recursive = optText(m.child("recursive"))
+	case "QueryPerfProviderSummary":
+		e.Entity = refOf(m.child("entity"))
 	case "QueryPerf":
 		e.QuerySpec = []QuerySpecLog{}
 		for _, q := range m.all("querySpec") {

@@ -9,13 +9,15 @@ import (
 
 // Scenario is the JSON file that chooses the inventory, the sample values and the faults of one run.
 type Scenario struct {
-	Username      string          `json:"username"`
-	Password      string          `json:"password"`
-	Datacenters   []DatacenterDef `json:"datacenters"`
-	ExtraCounters []CounterDef    `json:"extra_counters"`
-	Perf          PerfDef         `json:"perf"`
-	Limits        LimitsDef       `json:"limits"`
-	Faults        []FaultDef      `json:"faults"`
+	Username      string           `json:"username"`
+	Password      string           `json:"password"`
+	Datacenters   []DatacenterDef  `json:"datacenters"`
+	ExtraCounters []CounterDef     `json:"extra_counters"`
+	Perf          PerfDef          `json:"perf"`
+	Limits        LimitsDef        `json:"limits"`
+	Faults        []FaultDef       `json:"faults"`
+	CustomFields  []CustomFieldDef `json:"custom_fields"`
+	API           APIDef           `json:"api"`
 	// The most objects a RetrievePropertiesEx page holds whatever maxObjects asks (a vCenter's own cap); 0: none.
 	PageCap int `json:"page_cap"`
 	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
@@ -32,11 +34,11 @@ type LimitsDef struct {
 }
 
 type DatacenterDef struct {
-	Name       string       `json:"name"`
-	Folder     string       `json:"folder"`
-	Datastores []string     `json:"datastores"`
-	Clusters   []ClusterDef `json:"clusters"`
-	Hosts      HostList     `json:"hosts"`
+	Name       string        `json:"name"`
+	Folder     string        `json:"folder"`
+	Datastores DatastoreList `json:"datastores"`
+	Clusters   []ClusterDef  `json:"clusters"`
+	Hosts      HostList      `json:"hosts"`
 }
 
 type ClusterDef struct {
@@ -46,6 +48,8 @@ type ClusterDef struct {
 	Pools []PoolDef `json:"pools"`
 	// DAS: every virtual machine of the cluster gets a DAS configuration entry unless it says "das": false.
 	DAS bool `json:"das"`
+	// Replaces parts of the summary the simulator sums from the hosts.
+	Summary *ClusterSummaryDef `json:"summary"`
 }
 
 type PoolDef struct {
@@ -68,6 +72,8 @@ type VMDef struct {
 	DAS        *bool  `json:"das"`
 	NoHost     bool   `json:"no_host"`
 	VMPathName string `json:"vm_path_name"`
+	// Folder: the machine's folder path below its datacenter's VM folder ("prod/web"), made on first use.
+	Folder string `json:"folder"`
 }
 
 type CounterDef struct {
@@ -84,6 +90,10 @@ type PerfDef struct {
 	Series           []SeriesDef         `json:"series"`
 	// Values of every series that no entry of Series names; empty: derived from entity, counter and instance.
 	Default []int64 `json:"default"`
+	// The performance manager's historicalInterval (default: the four of an installed vCenter), and how many
+	// seconds the newest historical sample lags now.
+	HistoricalIntervals []IntervalDef `json:"historical_intervals"`
+	HistoricalDelayS    int64         `json:"historical_delay_s"`
 }
 
 type SeriesDef struct {
@@ -227,6 +237,9 @@ func loadScenario(path string) (*Scenario, error) {
 	if err := strictUnmarshal(data, s); err != nil {
 		return nil, fmt.Errorf("scenario %s: %v", path, err)
 	}
+	if err := checkIntervals(s.Perf.HistoricalIntervals, s.Perf.HistoricalDelayS); err != nil {
+		return nil, fmt.Errorf("scenario %s: %v", path, err)
+	}
 	if s.PageCap < 0 || s.SessionIdleMS < 0 {
 		return nil, fmt.Errorf("scenario %s: page_cap, session_idle_ms: want counts of at least 0", path)
 	}
@@ -247,6 +260,9 @@ func loadScenario(path string) (*Scenario, error) {
 		if f.DelayMS < 0 || f.CutAfter < 0 || f.TrickleMS < 0 || f.AnnounceExtra < 0 {
 			return nil, fmt.Errorf("scenario %s: faults[%d]: want times and byte counts of at least 0", path, i)
 		}
+	}
+	if err := checkAPI(&s.API); err != nil {
+		return nil, fmt.Errorf("scenario %s: %v", path, err)
 	}
 	return s, nil
 }

@@ -10,6 +10,7 @@ import (
 	"net/http/httptest"
 	"os"
 	"strconv"
+	"strings"
 	"sync"
 	"time"
 
@@ -56,6 +57,7 @@ func xmlHeader() http.Header {
 type server struct {
 	svc     *simulator.Service
 	perf    *perfAnswers
+	api     *apiState
 	limits  LimitsDef
 	started time.Time
 
@@ -146,6 +148,10 @@ func (s *server) refusal(e *Entry) *answer {
 }
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	if strings.HasPrefix(r.URL.Path, "/api/") {
+		s.serveAPI(w, r)
+		return
+	}
 	if r.URL.Path != "/sdk" {
 		http.NotFound(w, r)
 		return
@@ -341,6 +347,9 @@ func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) a
 			return f
 		}
 		a.body = out
+	}
+	if e.Operation == "QueryPerfProviderSummary" && rec.Code == http.StatusOK && method != nil {
+		a.body = providerSummary(method)
 	}
 	if e.Operation == "RetrievePropertiesEx" && method != nil {
 		return s.pages.first(a, asked, e)
