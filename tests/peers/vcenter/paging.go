@@ -6,6 +6,7 @@ import (
 	"encoding/hex"
 	"fmt"
 	"net/http"
+	"regexp"
 	"strconv"
 	"strings"
 	"sync"
@@ -15,7 +16,8 @@ import (
 // a vCenter in pages of at most maxObjects (and at most its own cap) objects, the rest behind a token that
 // works once, in the session that made it.
 type pages struct {
-	capacity int // the vCenter's own cap on a page; 0: maxObjects alone decides
+	capacity int  // the vCenter's own cap on a page; 0: maxObjects alone decides
+	whole    bool // nested property paths are answered by their whole first property
 
 	mu   sync.Mutex
 	left map[string]*pagedResult
@@ -28,8 +30,16 @@ type pagedResult struct {
 	size    int
 }
 
-func newPages(capacity int) *pages {
-	return &pages{capacity: capacity, left: map[string]*pagedResult{}}
+func newPages(capacity int, whole bool) *pages {
+	return &pages{capacity: capacity, whole: whole, left: map[string]*pagedResult{}}
+}
+
+var nestedPath = regexp.MustCompile(`<pathSet>([^<.]*)\.[^<]*</pathSet>`)
+
+// wholeProperties asks for the first property of every nested path ("summary" for "summary.config"); the
+// simulator answers a property asked twice once.
+func wholeProperties(body []byte) []byte {
+	return nestedPath.ReplaceAll(body, []byte("<pathSet>$1</pathSet>"))
 }
 
 // invalidArgument is the fault a vCenter answers for an illegal parameter.
