@@ -55,8 +55,9 @@ vcenter::Inventory Machines() {
   for (int vm = 0; vm < kVms; ++vm) {
     MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
     inventory.mors.push_back(ref);
-    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
-    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
+    inventory.objects[ref] = {.name = "Server" + std::to_string(vm) + ".corp",
+                              .tags = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}},
+                              .fields = {}};
   }
   return inventory;
 }

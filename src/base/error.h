@@ -28,6 +28,7 @@ struct ErrorParts {
   std::string fault_code;    // kSoapFault: the faultcode, e.g. "ServerFaultCode"
   std::string fault_string;  // kSoapFault: the faultstring as the peer wrote it
   std::string path;          // kDecode: the element path; kConfig: the field path
+  std::string step;          // any kind: the step of a pass that failed (e.g. "queryperf"), once named
 
   bool operator==(const ErrorParts&) const = default;
 };
@@ -69,6 +70,13 @@ class [[nodiscard]] Error {
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }
   const ErrorParts& parts() const { return parts_; }
+
+  // The same error, named as the failure of the pass's step `step`; its text stays.
+  Error AtStep(std::string_view step) && {
+    parts_.step.assign(step);
+    return std::move(*this);
+  }
+  Error AtStep(std::string_view step) const& { return Error(*this).AtStep(step); }
 
   // The same error with `context` put before its text ("Post \"https://vc/sdk\": " + cause).
   Error WithContext(std::string_view context) const& {

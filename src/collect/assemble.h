@@ -41,7 +41,8 @@ class Assembler {
 
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
-  const std::string& EntityName(const std::string& type);
+  // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
+  std::string_view MeasurementOf(const std::string& type);
 
   std::unordered_map<std::int32_t, CounterNaming> counters_;
   CounterNaming unknown_counter_;

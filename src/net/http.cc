@@ -138,7 +138,11 @@ void ReserveAnnounced(Transfer& transfer) {
   }
   std::size_t wanted = std::min(static_cast<std::uint64_t>(announced), std::uint64_t{kLargestReserve});
   if (transfer.keep_body_bytes != 0) wanted = std::min(wanted, transfer.keep_body_bytes);
-  transfer.response.body.reserve(wanted);
+  if (transfer.sink != nullptr) {
+    transfer.sink->Announced(wanted);
+  } else {
+    transfer.response.body.reserve(wanted);
+  }
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -152,12 +156,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
       transfer->too_large = true;
       return 0;
     }
+    if (response.body_length == length) ReserveAnnounced(*transfer);
     if (transfer->sink != nullptr) {
       if (transfer->sink->Consume(piece)) return length;
       transfer->callback_failure = "the response body was refused by its reader";
       return 0;
     }
-    if (response.body_length == length) ReserveAnnounced(*transfer);
     if (transfer->keep_body_bytes != 0) {
       piece = piece.substr(0, transfer->keep_body_bytes - std::min(transfer->keep_body_bytes, response.body.size()));
     }

@@ -68,6 +68,9 @@ class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual bool Consume(std::string_view piece) = 0;
+  // Called before the first piece when the answer announces its size (bounded as the room Send takes for
+  // a body of its own), so that a sink that keeps the body can take its room at once.
+  virtual void Announced(std::size_t /*bytes*/) {}
 };
 
 // Ends the transfers of every client that holds it and refuses their later requests, except on clients

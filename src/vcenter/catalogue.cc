@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "vcenter/failures.h"
 #include "vcenter/session.h"
 #include "vim/client.h"
 
@@ -25,21 +26,16 @@ Result<std::vector<vim::PerfCounterInfo>> Counters(Session& session, const confi
 
 }  // namespace
 
-bool Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log) {
+Result<std::vector<config::MetricGroup>> Init(const config::VCenter& vcenter, const config::Configuration& config,
+                                              const SessionControl& control, Log& log) {
   Result<Session> session = Connect(vcenter, control, log);
-  if (!session.ok()) {
-    ReportConnectFailure(log, vcenter, session.error());
-    return false;
-  }
+  if (!session.ok()) return session.error();
   // The session ends when it goes out of scope, on every path below (with a Logout unless it is kept).
   Result<std::vector<vim::PerfCounterInfo>> counters = Counters(*session, vcenter, control, log);
-  if (!counters.ok()) {
-    log.err.Println("Could not get performance manager");
-    log.err.Println("Error: ", counters.error());
-    return false;
-  }
-  ResolveMetricGroups(*counters, config.Metrics, vcenter.MetricGroups);
-  return true;
+  if (!counters.ok()) return counters.error().AtStep(step::kCounters);
+  std::vector<config::MetricGroup> groups = vcenter.MetricGroups;
+  ResolveMetricGroups(*counters, config.Metrics, groups);
+  return groups;
 }
 
 }  // namespace vcharvest::vcenter

@@ -38,6 +38,10 @@ class Session {
   // Logout, unless the pass was stopped.
   void KeepOpen() { keep_open_ = true; }
 
+  // Objects per page of the session's paged retrievals (SessionControl::inventory_page).
+  std::int64_t inventory_page() const { return inventory_page_; }
+  void set_inventory_page(std::int64_t objects) { inventory_page_ = objects; }
+
  private:
   bool Stopped() const;
   // Logs out, or only lets go of the client when the session is kept open.
@@ -48,6 +52,7 @@ class Session {
   vim::UserSession user_session_;
   std::shared_ptr<const net::AbortSignal> abort_signal_;
   bool keep_open_ = false;
+  std::int64_t inventory_page_ = 1000;
 };
 
 // What bounds and stops the requests of a pass's vCenter sessions.
@@ -57,6 +62,8 @@ struct SessionControl {
   // kLogoutAfterStopMs. None: the requests cannot be stopped.
   std::shared_ptr<const net::AbortSignal> abort_signal{};
   net::TrustedAuthorities authorities{};  // empty names: the system's
+  // Objects per page of an inventory retrieval at most (InventoryPage).
+  std::int64_t inventory_page = 1000;
   // The pass's kept sessions (SessionDirectory); none: every session logs in and out.
   std::shared_ptr<SessionKeeping> keeping{};
 };
@@ -76,13 +83,9 @@ net::TransportOptions SessionTransport(const SessionControl& control);
 Result<net::Url> Endpoint(const config::VCenter& vcenter);
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
-// retrieves the service content and logs in. A failure is returned, not logged: of kind kConfig when the
-// endpoint built from the record cannot be read (nothing is sent then), else the failing step's error.
+// retrieves the service content and logs in. A failure is returned at step "connect", not logged: of kind
+// kConfig when the endpoint built from the record cannot be read (nothing is sent then), else the failing
+// call's error.
 Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log);
-
-// The lines of a failed Connect as its caller reports them: the failure's own pair ("Could not parse vcenter
-// url: " for an endpoint that cannot be read, else "Could not connect to vcenter: ", with the Hostname, then
-// "Error: " and the error's text), then the caller's "Could not connect to vcenter: " pair.
-void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error);
 
 }  // namespace vcharvest::vcenter

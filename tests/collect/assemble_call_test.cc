@@ -38,9 +38,9 @@ TEST(AssembleCall, PointsInAnswerOrderFailuresHeld) {
   const MoRef web{"VirtualMachine", "vm-1"};
   const MoRef db{"VirtualMachine", "vm-2"};
   inventory.mors = {web, db, {"VirtualMachine", "vm-3"}};
-  inventory.morToName[web] = "Web 01.corp";
-  inventory.morToName[db] = "db";
-  inventory.vm_summary[web] = {{"datastore", "ds01"}, {"esx", ""}};
+  inventory.objects[web].name = "Web 01.corp";
+  inventory.objects[db].name = "db";
+  inventory.objects[web].tags = {{"datastore", "ds01"}, {"esx", ""}};
   vim::PerfAnswer answer;
   AddEntity(answer, web, {{2, "", 0, 3}, {6, "4000", 3, 2}}, {350, 420, 380, 10, 14});
   AddEntity(answer, db, {{6, "4000", 0, 1}}, {7});
@@ -66,8 +66,8 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
   vcenter::Inventory inventory;
   const MoRef asked{"VirtualMachine", "vm-1"};
   const MoRef other_call{"VirtualMachine", "vm-2"};
-  inventory.morToName[asked] = "asked";
-  inventory.morToName[other_call] = "elsewhere";
+  inventory.objects[asked].name = "asked";
+  inventory.objects[other_call].name = "elsewhere";
   vim::PerfAnswer answer;
   AddEntity(answer, {"Evil", "vm-1"}, {{2, "", 0, 1}}, {1});
   AddEntity(answer, asked, {{2, "", 0, 1}}, {5});

@@ -14,7 +14,8 @@
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
 #include "vim/internal/decoders.h"
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
+#include "vim/objects.h"
 #include "vim/requests.h"
 
 namespace vcharvest::vim {
@@ -30,8 +31,9 @@ const MoRef kCollector{"PropertyCollector", "propertyCollector"};
 const MoRef kSessionManager{"SessionManager", "SessionManager"};
 
 TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
+  const MoRef view[] = {{"ContainerView", "session[1]<v>"}};
   Result<std::string> request = RetrievePropertiesExRequest(
-      kCollector, ThroughView({"ContainerView", "session[1]<v>"}, "HostSystem", {"summary.config.name", "parent"}), 100);
+      kCollector, ThroughViews(view, {{"HostSystem", false, {"summary.config.name", "parent"}}}), 100);
   ASSERT_TRUE(request.ok()) << request.error().message();
   EXPECT_EQ(*request,
             "<RetrievePropertiesEx><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
@@ -40,7 +42,7 @@ TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
             "<selectSet xsi:type=\"TraversalSpec\"><type>ContainerView</type><path>view</path><skip>false</skip>"
             "</selectSet></objectSet></specSet><options><maxObjects>100</maxObjects></options></RetrievePropertiesEx>");
   // maxObjects is a 32-bit field: a larger page size asks for its largest.
-  Result<std::string> huge = RetrievePropertiesExRequest(kCollector, ThroughView({"ContainerView", "v"}, "VirtualMachine", {}),
+  Result<std::string> huge = RetrievePropertiesExRequest(kCollector, ThroughViews(view, {{"VirtualMachine", false, {}}}),
                                                          std::int64_t{1} << 40);
   ASSERT_TRUE(huge.ok());
   EXPECT_THAT(*huge, HasSubstr("<maxObjects>2147483647</maxObjects>"));
@@ -77,7 +79,7 @@ std::string PageAnswer(const std::string& response, const std::string& result) {
 }
 
 TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
-  std::vector<ObjectSummary<HostListSummary>> hosts(1);  // a record of an earlier page
+  std::vector<ObjectRecord> hosts(1);  // a record of an earlier page
   std::string token = "stale";
   const std::string first = PageAnswer(
       "RetrievePropertiesExResponse",
@@ -85,18 +87,19 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
           Objects("host-1", Prop("summary.config.name", "xsd:string", "esx &amp; 1") +
                                 Prop("summary.hardware.numCpuThreads", "xsd:short", "16")) +
           Objects("host-2", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeHostSummaryPage({first, "RetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectPage({first, "RetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "t-1");
   ASSERT_EQ(hosts.size(), 3u);
   EXPECT_EQ(hosts[1].obj, (MoRef{"HostSystem", "host-1"}));
-  EXPECT_EQ(hosts[1].summary.configName, "esx & 1");
-  EXPECT_EQ(hosts[1].summary.numCpuThreads, 16);
+  EXPECT_EQ(hosts[1].hostSummary.configName, "esx & 1");
+  EXPECT_EQ(hosts[1].hostSummary.numCpuThreads, 16);
   EXPECT_EQ(hosts[2].obj, (MoRef{"HostSystem", "host-2"}));
-  EXPECT_FALSE(hosts[2].summary.numCpuThreads.has_value());
+  EXPECT_FALSE(hosts[2].hostSummary.numCpuThreads.has_value());
 
   const std::string last = PageAnswer("ContinueRetrievePropertiesExResponse",
                                       "<returnval>" + Objects("host-3", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeHostSummaryPage({last, "ContinueRetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(
+      internal::DecodeObjectPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "");
   EXPECT_EQ(hosts.size(), 4u);
 
@@ -111,7 +114,7 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
 
 TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
   std::string token;
-  std::vector<ObjectSummary<VirtualMachineSummary>> vms;
+  std::vector<ObjectRecord> vms;
   const std::string vm_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"VirtualMachine\">vm-7</obj>" +
@@ -120,15 +123,15 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           // A reference value carries its own type attribute beside xsi:type.
           "<propSet><name>summary.runtime.host</name><val type=\"HostSystem\" xsi:type=\"ManagedObjectReference\">"
           "host-9</val></propSet></objects></returnval>");
-  ASSERT_TRUE(internal::DecodeVmSummaryPage({vm_page, "RetrievePropertiesExResponse"}, vms, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectPage({vm_page, "RetrievePropertiesExResponse"}, kVirtualMachineRules, vms, token).ok());
   ASSERT_EQ(vms.size(), 1u);
-  EXPECT_EQ(vms[0].summary.config.name, "db");
-  EXPECT_TRUE(vms[0].summary.config.template_);
-  EXPECT_EQ(vms[0].summary.config.vmPathName, "[ds] db/db.vmx");
-  EXPECT_EQ(vms[0].summary.config.numCpu, 4);
-  EXPECT_EQ(vms[0].summary.runtimeHost, (MoRef{"HostSystem", "host-9"}));
+  EXPECT_EQ(vms[0].vmSummary.config.name, "db");
+  EXPECT_TRUE(vms[0].vmSummary.config.template_);
+  EXPECT_EQ(vms[0].vmSummary.config.vmPathName, "[ds] db/db.vmx");
+  EXPECT_EQ(vms[0].vmSummary.config.numCpu, 4);
+  EXPECT_EQ(vms[0].vmSummary.runtimeHost, (MoRef{"HostSystem", "host-9"}));
 
-  std::vector<ResourcePool> pools;
+  std::vector<ObjectRecord> pools;
   const std::string pool_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"ResourcePool\">resgroup-1</obj>" + Prop("name", "xsd:string", "gold") +
@@ -137,14 +140,14 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           Prop("vm", "ArrayOfManagedObjectReference",
                "<ManagedObjectReference type=\"VirtualMachine\">vm-7</ManagedObjectReference>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeResourcePoolPage({pool_page, "RetrievePropertiesExResponse"}, pools, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectPage({pool_page, "RetrievePropertiesExResponse"}, kResourcePoolRules, pools, token).ok());
   ASSERT_EQ(pools.size(), 1u);
   EXPECT_EQ(pools[0].name, "gold");
   EXPECT_EQ(pools[0].cpuAllocationLimit, -1);
   EXPECT_EQ(pools[0].memoryAllocationLimit, 9007199254740993);
   EXPECT_THAT(pools[0].vm, ElementsAre(MoRef{"VirtualMachine", "vm-7"}));
 
-  std::vector<ClusterComputeResource> clusters;
+  std::vector<ObjectRecord> clusters;
   const std::string cluster_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"ClusterComputeResource\">domain-c1</obj>" + Prop("name", "xsd:string", "prod") +
@@ -153,7 +156,8 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
                "</ClusterDasVmConfigInfo><ClusterDasVmConfigInfo><key type=\"VirtualMachine\">vm-8</key>"
                "</ClusterDasVmConfigInfo>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeClusterPage({cluster_page, "RetrievePropertiesExResponse"}, clusters, token).ok());
+  ASSERT_TRUE(
+      internal::DecodeObjectPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
   ASSERT_EQ(clusters.size(), 1u);
   EXPECT_EQ(clusters[0].name, "prod");
   ASSERT_EQ(clusters[0].configuration.dasVmConfig.size(), 2u);
@@ -191,12 +195,12 @@ TEST(PageDecodeTest, FailuresNameTheirPlaceAndKeepTheToken) {
        "ServerFaultCode: gone", ""},
   };
   for (const Case& c : cases) {
-    std::vector<ObjectSummary<HostListSummary>> hosts;
+    std::vector<ObjectRecord> hosts;
     std::string token;
     const std::string_view response = c.body.find("Continue") != std::string::npos
                                           ? "ContinueRetrievePropertiesExResponse"
                                           : "RetrievePropertiesExResponse";
-    Status status = internal::DecodeHostSummaryPage({c.body, response}, hosts, token);
+    Status status = internal::DecodeObjectPage({c.body, response}, kHostSystemRules, hosts, token);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error().message(), c.want) << c.name;
     EXPECT_EQ(token, c.token) << c.name;
@@ -275,22 +279,23 @@ class PagedSimulatorTest : public ::testing::Test {
                                               "Datastore"},
                                              true);
     ASSERT_TRUE(view.ok()) << view.error().message();
-    view_ = *view;
-    Result<std::vector<MoRef>> all = RetrieveView(*client_, content_.propertyCollector, view_);
-    ASSERT_TRUE(all.ok());
-    for (const MoRef& ref : *all) of_type_[ref.type].push_back(ref);
+    views_[0] = *view;
     sim_->ClearRequests();
   }
   void TearDown() override { (void)Logout(*client_, content_.sessionManager); }
 
-  template <typename Record>
-  std::vector<Record> Paged(const std::string& type, std::vector<std::string> paths,
-                            Status (*decode)(const internal::Page&, std::vector<Record>&, std::string&),
-                            std::int64_t page_size = 1000) {
-    Result<std::vector<Record>> records = RetrievePages(*client_, content_.propertyCollector,
-                                                        ThroughView(view_, type, std::move(paths)), page_size, decode);
+  // The records of every object of `type` in the view, keyed by object.
+  std::unordered_map<MoRef, ObjectRecord, MoRefHash> Paged(std::string_view type,
+                                                           std::span<const std::string_view> paths,
+                                                           const ObjectRules& rules, std::int64_t page_size = 1000) {
+    Result<std::vector<ObjectRecord>> records =
+        RetrieveObjects(*client_, content_.propertyCollector, views_, type, paths, rules, page_size);
     EXPECT_TRUE(records.ok()) << records.error().message();
-    return records.ok() ? *records : std::vector<Record>{};
+    std::unordered_map<MoRef, ObjectRecord, MoRefHash> out;
+    if (records.ok()) {
+      for (ObjectRecord& record : *records) out.emplace(record.obj, std::move(record));
+    }
+    return out;
   }
 
   // Every retrieval logged names the view alone, and no page holds more than the cap.
@@ -298,7 +303,7 @@ class PagedSimulatorTest : public ::testing::Test {
     for (const nlohmann::json& e : sim_->Requests()) {
       if (e["operation"] == "RetrievePropertiesEx") {
         ASSERT_EQ(e["objectSet"].size(), 1u);
-        EXPECT_EQ(e["objectSet"][0]["obj"]["value"], view_.value);
+        EXPECT_EQ(e["objectSet"][0]["obj"]["value"], views_[0].value);
       }
       if (e.contains("objects")) {
         EXPECT_LE(e["objects"], 3);
@@ -309,96 +314,74 @@ class PagedSimulatorTest : public ::testing::Test {
   static inline std::unique_ptr<VcenterSim> sim_;
   std::unique_ptr<Client> client_;
   ServiceContent content_;
-  MoRef view_;
-  std::map<std::string, std::vector<MoRef>> of_type_;
+  MoRef views_[1];
 };
 
-template <typename Record>
-std::unordered_map<MoRef, Record, MoRefHash> ByObject(const std::vector<Record>& records) {
-  std::unordered_map<MoRef, Record, MoRefHash> out;
-  for (const Record& r : records) out.emplace(r.obj, r);
-  return out;
-}
+constexpr std::string_view kSummary[] = {"summary"};
 
 TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
-  const MoRef& pc = content_.propertyCollector;
-  Result<std::vector<ObjectSummary<VirtualMachineSummary>>> full_vms =
-      RetrieveVmSummaries(*client_, pc, of_type_["VirtualMachine"]);
-  ASSERT_TRUE(full_vms.ok());
-  std::vector<ObjectSummary<VirtualMachineSummary>> vms = Paged<ObjectSummary<VirtualMachineSummary>>(
-      "VirtualMachine", {"summary.config", "summary.runtime.host"}, internal::DecodeVmSummaryPage, 2);
-  ASSERT_EQ(vms.size(), of_type_["VirtualMachine"].size());
+  constexpr std::string_view kVmPaths[] = {"summary.config", "summary.runtime.host"};
+  const auto full_vms = Paged("VirtualMachine", kSummary, kVirtualMachineRules);
+  const auto vms = Paged("VirtualMachine", kVmPaths, kVirtualMachineRules, 2);
   ASSERT_GE(vms.size(), 12u);
-  const auto full = ByObject(*full_vms);
-  for (const auto& vm : vms) {
-    const VirtualMachineSummary& want = full.at(vm.obj).summary;
-    EXPECT_EQ(vm.summary.config.name, want.config.name);
-    EXPECT_EQ(vm.summary.config.vmPathName, want.config.vmPathName);
-    EXPECT_EQ(vm.summary.config.numCpu, want.config.numCpu);
-    EXPECT_EQ(vm.summary.config.memorySizeMB, want.config.memorySizeMB);
-    EXPECT_EQ(vm.summary.config.instanceUuid, want.config.instanceUuid);
-    EXPECT_EQ(vm.summary.runtimeHost, want.runtimeHost) << vm.summary.config.name;
+  ASSERT_EQ(vms.size(), full_vms.size());
+  for (const auto& [obj, vm] : vms) {
+    const VirtualMachineSummary& want = full_vms.at(obj).vmSummary;
+    EXPECT_EQ(vm.vmSummary.config.name, want.config.name);
+    EXPECT_EQ(vm.vmSummary.config.vmPathName, want.config.vmPathName);
+    EXPECT_EQ(vm.vmSummary.config.numCpu, want.config.numCpu);
+    EXPECT_EQ(vm.vmSummary.config.memorySizeMB, want.config.memorySizeMB);
+    EXPECT_EQ(vm.vmSummary.config.instanceUuid, want.config.instanceUuid);
+    EXPECT_EQ(vm.vmSummary.runtimeHost, want.runtimeHost) << vm.vmSummary.config.name;
   }
-  EXPECT_FALSE(ByObject(vms).at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).summary.runtimeHost.has_value());
+  EXPECT_FALSE(vms.at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).vmSummary.runtimeHost.has_value());
 
-  Result<std::vector<ObjectSummary<HostListSummary>>> full_hosts = RetrieveHostSummaries(*client_, pc, of_type_["HostSystem"]);
-  ASSERT_TRUE(full_hosts.ok());
-  std::vector<ObjectSummary<HostListSummary>> hosts = Paged<ObjectSummary<HostListSummary>>(
-      "HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, internal::DecodeHostSummaryPage);
+  constexpr std::string_view kHostPaths[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
+  const auto full_hosts = Paged("HostSystem", kSummary, kHostSystemRules);
+  const auto hosts = Paged("HostSystem", kHostPaths, kHostSystemRules);
   ASSERT_EQ(hosts.size(), 5u);
-  const auto hosts_by_object = ByObject(*full_hosts);
-  for (const auto& host : hosts) {
-    EXPECT_EQ(host.summary.configName, hosts_by_object.at(host.obj).summary.configName);
-    EXPECT_EQ(host.summary.numCpuThreads, hosts_by_object.at(host.obj).summary.numCpuThreads);
+  for (const auto& [obj, host] : hosts) {
+    EXPECT_EQ(host.hostSummary.configName, full_hosts.at(obj).hostSummary.configName);
+    EXPECT_EQ(host.hostSummary.numCpuThreads, full_hosts.at(obj).hostSummary.numCpuThreads);
   }
 
-  Result<std::vector<ResourcePool>> full_pools = RetrieveResourcePools(*client_, pc, of_type_["ResourcePool"]);
-  ASSERT_TRUE(full_pools.ok());
-  std::vector<ResourcePool> pools = Paged<ResourcePool>(
-      "ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"},
-      internal::DecodeResourcePoolPage);
-  ASSERT_EQ(pools.size(), full_pools->size());
-  const auto pools_by_object = ByObject(*full_pools);
-  for (const ResourcePool& pool : pools) {
-    const ResourcePool& want = pools_by_object.at(pool.obj);
+  constexpr std::string_view kFullPoolPaths[] = {"name", "config", "vm"};
+  constexpr std::string_view kPoolPaths[] = {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"};
+  const auto full_pools = Paged("ResourcePool", kFullPoolPaths, kResourcePoolRules);
+  const auto pools = Paged("ResourcePool", kPoolPaths, kResourcePoolRules);
+  ASSERT_EQ(pools.size(), full_pools.size());
+  for (const auto& [obj, pool] : pools) {
+    const ObjectRecord& want = full_pools.at(obj);
     EXPECT_EQ(pool.name, want.name);
     EXPECT_EQ(pool.vm, want.vm);
     EXPECT_EQ(pool.cpuAllocationLimit, want.cpuAllocationLimit);
     EXPECT_EQ(pool.memoryAllocationLimit, want.memoryAllocationLimit);
   }
 
-  Result<std::vector<ClusterComputeResource>> full_clusters =
-      RetrieveClusters(*client_, pc, of_type_["ClusterComputeResource"]);
-  ASSERT_TRUE(full_clusters.ok());
-  std::vector<ClusterComputeResource> clusters = Paged<ClusterComputeResource>(
-      "ClusterComputeResource", {"name", "configuration.dasVmConfig"}, internal::DecodeClusterPage);
+  constexpr std::string_view kFullClusterPaths[] = {"name", "configuration"};
+  constexpr std::string_view kClusterPaths[] = {"name", "configuration.dasVmConfig"};
+  const auto full_clusters = Paged("ClusterComputeResource", kFullClusterPaths, kClusterRules);
+  const auto clusters = Paged("ClusterComputeResource", kClusterPaths, kClusterRules);
   ASSERT_EQ(clusters.size(), 2u);
-  const auto clusters_by_object = ByObject(*full_clusters);
-  for (const ClusterComputeResource& cluster : clusters) {
-    const ClusterComputeResource& want = clusters_by_object.at(cluster.obj);
+  for (const auto& [obj, cluster] : clusters) {
+    const ObjectRecord& want = full_clusters.at(obj);
     EXPECT_EQ(cluster.name, want.name);
     ASSERT_EQ(cluster.configuration.dasVmConfig.size(), want.configuration.dasVmConfig.size()) << cluster.name;
     for (std::size_t i = 0; i < want.configuration.dasVmConfig.size(); ++i) {
       EXPECT_EQ(cluster.configuration.dasVmConfig[i].key, want.configuration.dasVmConfig[i].key);
     }
   }
-  EXPECT_EQ(ByObject(clusters).at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(),
-            8u);  // seven machines and "web" of its pool
-
-  std::vector<ObjectName> names = Paged<ObjectName>("ManagedEntity", {"name"}, internal::DecodeNamePage);
-  std::size_t objects = 0;
-  for (const auto& [type, refs] : of_type_) objects += refs.size();
-  EXPECT_EQ(names.size(), objects);
+  // Seven machines and "web" of its pool.
+  EXPECT_EQ(clusters.at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(), 8u);
   ExpectPagedThroughTheView();
 }
 
 TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
-  std::vector<ObjectName> names;
-  Status status = RetrievePaged(
-      *client_, content_.propertyCollector, ThroughView(view_, "Datastore", {"name"}), 1,
-      [&](const internal::Page& page, std::string& token) { return internal::DecodeNamePage(page, names, token); });
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), "ServerFaultCode: page lost");
+  constexpr std::string_view kName[] = {"name"};
+  Result<std::vector<ObjectRecord>> records =
+      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", kName, kClusterRules, 1);
+  ASSERT_FALSE(records.ok());
+  EXPECT_EQ(records.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1]["operation"], "ContinueRetrievePropertiesEx");
@@ -406,7 +389,6 @@ TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   EXPECT_EQ(log[2]["operation"], "CancelRetrievePropertiesEx");
   EXPECT_EQ(log[2]["token"], log[0]["newToken"]);
   EXPECT_EQ(log[2]["status"], 200);
-  EXPECT_EQ(names.size(), 1u);  // the first page's
 }
 
 TEST_F(PagedSimulatorTest, TheSessionIsReadBackAndGoneAfterLogout) {
