@@ -34,13 +34,14 @@ Records RetrieveRow(Session& session, std::size_t row, const std::vector<MoRef>&
                               *type.rules, session.inventory_page(), abort);
 }
 
-// The names of the measured rows' objects that the views listed.
+// The names of the measured rows' objects that the views listed; no call when they listed none.
 Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views& views, const SortedRefs& sorted,
                                                    const net::AbortSignal* abort) {
   std::vector<std::string_view> types;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     if (kObjectTypes[row].interval > 0 && !sorted.by_type[row].empty()) types.push_back(kObjectTypes[row].name);
   }
+  if (types.empty()) return std::vector<vim::ObjectName>{};
   return vim::RetrieveNames(session.client(), session.content().propertyCollector, views.views, types,
                             session.inventory_page(), abort);
 }

@@ -25,7 +25,7 @@ type pages struct {
 
 type pagedResult struct {
 	session string
-	typ     string   // the first property spec's type, for the fault switches
+	typ     string   // the property specs' types, for the fault switches
 	objects [][]byte // the ObjectContent elements (<objects>...</objects>) not yet sent
 	size    int
 }
@@ -79,11 +79,7 @@ func (p *pages) first(a answer, asked int, e *Entry) answer {
 	if err != nil {
 		return soapFault("ServerFaultCode", "vcsim: cannot page the answer: "+err.Error(), "")
 	}
-	typ := ""
-	if len(e.PropSet) > 0 {
-		typ = e.PropSet[0].Type
-	}
-	rest := &pagedResult{session: e.Session, typ: typ, objects: objects, size: p.pageSize(asked)}
+	rest := &pagedResult{session: e.Session, typ: e.retrievalType(), objects: objects, size: p.pageSize(asked)}
 	return p.page(rest, "RetrievePropertiesExResponse", a.header, e)
 }
 
