@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,8 @@ using json = nlohmann::json;
 using testing::ProcessResult;
 using testing::VcenterSim;
 
-// The simulator's counts after its last answered request.
+// The simulator's counts so far: its counters only grow, and the entries come in arrival order, not in the
+// order they were answered, so the largest of each is the latest.
 struct Counts {
   int logins = 0;
   int logouts = 0;
@@ -43,8 +45,8 @@ Counts CountsOf(const VcenterSim& sim) {
   Counts counts;
   for (const json& e : sim.Requests()) {
     if (e.contains("logins")) {
-      counts.logins = e["logins"];
-      counts.logouts = e["logouts"];
+      counts.logins = std::max(counts.logins, e["logins"].get<int>());
+      counts.logouts = std::max(counts.logouts, e["logouts"].get<int>());
     }
     if (e.contains("propSet") && e["propSet"][0]["type"] == "PerformanceManager") ++counts.catalogues;
   }
