@@ -100,11 +100,11 @@ void BM_DecodeAndAssembleCall(benchmark::State& state) {
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
   const Queries queries = BuildQueries(inventory.mors, {}, {});
-  const influx::Batch batch("metrics", "s");
+  const influx::LineRenderer renderer("s");
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
-    CallPoints call = AssembleCall(assembler, *answer, queries.specs, batch);
+    CallPoints call = AssembleCall(assembler, *answer, queries.specs, renderer);
     benchmark::DoNotOptimize(call.lines.data());
   }
   CountAnswerBytes(state, doc);

@@ -74,11 +74,11 @@ struct CallPoints {
 // The failure line for an entity result of an object that no query spec of its call asked for.
 std::string NotAskedMessage(const MoRef& entity);
 
-// The points of every entity result of one call's answer, in its order, rendered as `batch` writes them.
+// The points of every entity result of one call's answer, in its order, rendered by `renderer`.
 // The failures, in this order: each skipped form; then, entity result by entity result, one whose object
 // `asked` does not name (left out whole, since its measurement and tags would be the peer's choice), or each
 // point that cannot be created (the error's text alone; the point is left out).
 CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked, const influx::Batch& batch);
+                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer);
 
 }  // namespace vcharvest::collect

@@ -30,9 +30,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The precision of every write.
-constexpr std::string_view kPrecision = "s";
-
 // One call of the query: its answer turned into points, dropped as soon as the next step has what it needs.
 class PerfCall {
  public:
@@ -55,7 +52,7 @@ class PerfCall {
     counts.series = (*answer)->series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
     Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
-    return AssembleCall(assembler, **answer, specs, format_);
+    return AssembleCall(assembler, **answer, specs, renderer_);
   }
 
  private:
@@ -65,7 +62,7 @@ class PerfCall {
   const config::Configuration& config_;
   const MetricToName& metricToName_;
   const net::AbortSignal& abandoned_;
-  const influx::Batch format_{config_.InfluxDB.Database, std::string(kPrecision)};  // renders the points' lines
+  const influx::LineRenderer renderer_{influx::kSecondPrecision};
 };
 
 // The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
@@ -107,7 +104,7 @@ void ReportFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, v
 void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, const config::Configuration& config,
                 QueryCounts& counts, vcenter::Reporter& reporter, Log& log) {
   const Stopwatch watch;
-  influx::BatchPieces pieces(config.InfluxDB.Database, std::string(kPrecision),
+  influx::BatchPieces pieces(config.InfluxDB.Database, std::string(influx::kSecondPrecision),
                              {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
   const auto write = [&](const influx::Batch& batch) {

@@ -55,8 +55,8 @@ void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, co
     reporter.Report(point.error().AtStep(step::kSelfMetrics));
     return;
   }
-  influx::Batch batch(config.InfluxDB.Database, "s");
-  batch.Add(std::move(*point));
+  influx::Batch batch(config.InfluxDB.Database, std::string(influx::kSecondPrecision));
+  batch.Add(*point);
   Status written = client.Write(batch);
   if (!written.ok()) reporter.Report(written.error().AtStep(step::kSelfMetrics));
 }

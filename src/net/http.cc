@@ -80,7 +80,7 @@ bool ValidMethod(std::string_view method) {
 bool ValidHeader(const HttpHeader& header) {
   if (header.name.empty()) return false;
   for (char c : header.name) {
-    if (c <= ' ' || c == ':' || c == ';' || c == 0x7f) return false;
+    if (IsAsciiControl(c) || c == ' ' || c == ':' || c == ';' || static_cast<unsigned char>(c) >= 0x80) return false;
   }
   for (char c : header.value) {
     if (c == '\r' || c == '\n' || c == '\0') return false;
@@ -586,7 +586,14 @@ void HttpClient::ExemptFromAbort(long timeout_ms) {
   impl_->exempt_from_abort.store(true);
 }
 
-CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::CurlGlobal() {
+  if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    status_ = Error::Transport(std::string("libcurl could not be initialised: ") + curl_easy_strerror(code), code);
+  }
+}
+
+CurlGlobal::~CurlGlobal() {
+  if (status_.ok()) curl_global_cleanup();  // once for each successful init
+}
 
 }  // namespace vcharvest::net

@@ -170,13 +170,20 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// Initialises libcurl once for the process; hold one in main before any HttpClient exists.
+// Initialises libcurl once for the process; hold one in main before any HttpClient exists, and send
+// nothing when its status is an error.
 class CurlGlobal {
  public:
   CurlGlobal();
   ~CurlGlobal();
   CurlGlobal(const CurlGlobal&) = delete;
   CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+  // Fails (kTransport, libcurl's code beside the text) with "libcurl could not be initialised: <reason>".
+  const Status& status() const { return status_; }
+
+ private:
+  Status status_;
 };
 
 }  // namespace vcharvest::net

@@ -159,7 +159,7 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
   std::vector<ObjectRecord> records;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
-      [&](const Page& page, std::string& token) { return internal::DecodeObjectPage(page, rules, records, token); },
+      [&](const Page& page, std::string& token) { return internal::DecodeObjectsPage(page, rules, records, token); },
       abort);
   if (!retrieved.ok()) return retrieved.error();
   return records;
@@ -173,7 +173,7 @@ Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& prope
   std::vector<ObjectName> names;
   Status retrieved = RetrievePaged(
       client, propertyCollector, ThroughViews(views, std::move(propSet)), page_size,
-      [&](const Page& page, std::string& token) { return internal::DecodeNamePage(page, names, token); }, abort);
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); }, abort);
   if (!retrieved.ok()) return retrieved.error();
   return names;
 }

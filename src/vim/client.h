@@ -74,6 +74,12 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
 Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& sessionManager);
 
+// One page's answer as RetrievePaged hands it to its decoder.
+struct Page {
+  std::string_view body;
+  std::string_view response;  // "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"
+};
+
 // A paged retrieval: RetrievePropertiesEx of `spec` asking for at most `page_size` objects a page, then
 // ContinueRetrievePropertiesEx with each page's token until a page has none. Each page's answer is read
 // into one buffer that the pages share, handed to `decode_page` (which sets the page's token, "" for the
@@ -82,10 +88,6 @@ Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const 
 // for it), whose own outcome is not reported (after an abort it is refused at once: the session's Logout
 // then ends the retrieval on the vCenter). Each call is one request, so the transport's time limit applies
 // to each page.
-struct Page {
-  std::string_view body;      // the answer envelope
-  std::string_view response;  // "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"
-};
 using PageDecoder = std::function<Status(const Page& page, std::string& token)>;
 Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
                      std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/report.h"
+#include "app/internal/report.h"
 #include "base/log.h"
 #include "support/log_capture.h"
 #include "support/process.h"

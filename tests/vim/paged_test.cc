@@ -87,7 +87,7 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
           Objects("host-1", Prop("summary.config.name", "xsd:string", "esx &amp; 1") +
                                 Prop("summary.hardware.numCpuThreads", "xsd:short", "16")) +
           Objects("host-2", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeObjectPage({first, "RetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({first, "RetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "t-1");
   ASSERT_EQ(hosts.size(), 3u);
   EXPECT_EQ(hosts[1].obj, (MoRef{"HostSystem", "host-1"}));
@@ -99,13 +99,13 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
   const std::string last = PageAnswer("ContinueRetrievePropertiesExResponse",
                                       "<returnval>" + Objects("host-3", "") + "</returnval>");
   ASSERT_TRUE(
-      internal::DecodeObjectPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
+      internal::DecodeObjectsPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "");
   EXPECT_EQ(hosts.size(), 4u);
 
   // Nothing matched: no returnval at all.
   std::vector<ObjectName> names;
-  ASSERT_TRUE(internal::DecodeNamePage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
+  ASSERT_TRUE(internal::DecodeNamesPage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
                                        names, token)
                   .ok());
   EXPECT_TRUE(names.empty());
@@ -123,7 +123,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           // A reference value carries its own type attribute beside xsi:type.
           "<propSet><name>summary.runtime.host</name><val type=\"HostSystem\" xsi:type=\"ManagedObjectReference\">"
           "host-9</val></propSet></objects></returnval>");
-  ASSERT_TRUE(internal::DecodeObjectPage({vm_page, "RetrievePropertiesExResponse"}, kVirtualMachineRules, vms, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({vm_page, "RetrievePropertiesExResponse"}, kVirtualMachineRules, vms, token).ok());
   ASSERT_EQ(vms.size(), 1u);
   EXPECT_EQ(vms[0].vmSummary.config.name, "db");
   EXPECT_TRUE(vms[0].vmSummary.config.template_);
@@ -140,7 +140,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           Prop("vm", "ArrayOfManagedObjectReference",
                "<ManagedObjectReference type=\"VirtualMachine\">vm-7</ManagedObjectReference>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeObjectPage({pool_page, "RetrievePropertiesExResponse"}, kResourcePoolRules, pools, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({pool_page, "RetrievePropertiesExResponse"}, kResourcePoolRules, pools, token).ok());
   ASSERT_EQ(pools.size(), 1u);
   EXPECT_EQ(pools[0].name, "gold");
   EXPECT_EQ(pools[0].cpuAllocationLimit, -1);
@@ -157,7 +157,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
                "</ClusterDasVmConfigInfo>") +
           "</objects></returnval>");
   ASSERT_TRUE(
-      internal::DecodeObjectPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
+      internal::DecodeObjectsPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
   ASSERT_EQ(clusters.size(), 1u);
   EXPECT_EQ(clusters[0].name, "prod");
   ASSERT_EQ(clusters[0].configuration.dasVmConfig.size(), 2u);
@@ -200,7 +200,7 @@ TEST(PageDecodeTest, FailuresNameTheirPlaceAndKeepTheToken) {
     const std::string_view response = c.body.find("Continue") != std::string::npos
                                           ? "ContinueRetrievePropertiesExResponse"
                                           : "RetrievePropertiesExResponse";
-    Status status = internal::DecodeObjectPage({c.body, response}, kHostSystemRules, hosts, token);
+    Status status = internal::DecodeObjectsPage({c.body, response}, kHostSystemRules, hosts, token);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error().message(), c.want) << c.name;
     EXPECT_EQ(token, c.token) << c.name;

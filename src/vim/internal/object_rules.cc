@@ -220,7 +220,7 @@ Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t 
     const MoRef& obj = records[i].obj;
     if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
       std::string at = path + std::to_string(i - first + 1) + "]/obj";
-      std::string text = at + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      std::string text = at + ": " + QuotePeerText(obj.type) + " is not a managed entity type";
       return Error::Decode(std::move(text), std::move(at));
     }
   }
@@ -241,12 +241,12 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
   return names;
 }
 
-Status DecodeObjectPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
-                        std::string& token) {
+Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
+                         std::string& token) {
   return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token);
 }
 
-Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
+Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
   const std::size_t before = records.size();
   Status decoded = DecodeObjectContentPage(page.body, page.response,
                                            std::span<const PropertyRule<ObjectName>>(kNameRules), records, token);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "vim/client.h"
 #include "vim/internal/decoding.h"
 #include "vim/client.h"
 #include "vim/objects.h"
@@ -26,12 +27,12 @@ namespace internal {
 Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules);
 // Path "name" of managed entities; an object of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body);
-
-// The same for one page of a paged retrieval (DecodeObjectContentPage in decoding.h): the page's records
-// appended, `token` its token ("" for the last page).
-Status DecodeObjectPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
-                        std::string& token);
-Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token);
+// A page of a paged retrieval decoded by DecodeObjectContentPage (decoding.h): records appended, `token` the
+// page's token ("" at the end). The rules read a whole property or the nested paths a lighter retrieval asks
+// for in its place into the same record.
+Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
+                         std::string& token);
+Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token);
 
 }  // namespace internal
 }  // namespace vcharvest::vim

@@ -1,4 +1,4 @@
-#include "app/pass.h"
+#include "app/internal/pass.h"
 
 #include <chrono>
 #include <cstdint>
@@ -9,12 +9,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/each_vcenter.h"
+#include "app/internal/each_vcenter.h"
 
-#include "app/files.h"
-#include "app/report.h"
-#include "app/secret_files.h"
-#include "app/secrets.h"
+#include "app/internal/files.h"
+#include "app/internal/report.h"
+#include "app/internal/secret_files.h"
+#include "app/internal/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
 #include "collect/self_metrics.h"

@@ -1,4 +1,4 @@
-#include "app/report.h"
+#include "app/internal/report.h"
 
 #include <array>
 #include <string>
