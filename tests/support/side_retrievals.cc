@@ -8,11 +8,28 @@ namespace vcharvest::testing {
 namespace {
 
 constexpr std::array<std::string_view, 3> kSideOrder = {
-    "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-    "RetrieveProperties ManagedEntity"};
+    "RetrievePropertiesEx ResourcePool", "RetrievePropertiesEx ClusterComputeResource",
+    "RetrievePropertiesEx VirtualMachine,HostSystem"};
+
+// Whether `request`, described in full (DescribeRequest), retrieves the names alone: every property spec it
+// holds asks for "name" only, whatever the types.
+bool IsNamesDescription(std::string_view request) {
+  constexpr std::string_view kOperation = "RetrievePropertiesEx ";
+  if (!request.starts_with(kOperation)) return false;
+  std::string_view specs = request.substr(kOperation.size());
+  specs = specs.substr(0, specs.find(" ["));
+  bool any = false;
+  for (std::size_t at = specs.find("paths="); at != std::string_view::npos; at = specs.find("paths=", at + 1)) {
+    const std::size_t end = specs.find(' ', at);
+    if (specs.substr(at, end == std::string_view::npos ? end : end - at) != "paths=name") return false;
+    any = true;
+  }
+  return any;
+}
 
 // The place of `request` in kSideOrder, which its description begins with; kSideOrder.size() for another.
 std::size_t SideRank(std::string_view request) {
+  if (IsNamesDescription(request)) return kSideOrder.size() - 1;
   for (std::size_t rank = 0; rank < kSideOrder.size(); ++rank) {
     const std::string_view kind = kSideOrder[rank];
     if (request.starts_with(kind) && (request.size() == kind.size() || request[kind.size()] == ' ')) return rank;

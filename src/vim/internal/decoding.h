@@ -340,18 +340,18 @@ bool ReadContent(Decoding& decoding, const xml::Element& element, std::span<cons
 }
 
 template <typename Record>
-struct Page {
+struct PageContent {
   std::span<const PropertyRule<Record>> rules;
   std::vector<Record>& records;
   std::string& token;
 };
 
 template <typename Record>
-inline constexpr std::array<Field<Page<Record>>, 2> kPageFields{{
+inline constexpr std::array<Field<PageContent<Record>>, 2> kPageFields{{
     {"token", [](Decoding& decoding, const xml::Element& element,
-                 Page<Record>& page) { return decoding.Value(element, page.token); }},
+                 PageContent<Record>& page) { return decoding.Value(element, page.token); }},
     {"objects",
-     [](Decoding& decoding, const xml::Element& element, Page<Record>& page) {
+     [](Decoding& decoding, const xml::Element& element, PageContent<Record>& page) {
        return ReadContent(decoding, element, page.rules, page.records);
      },
      Occurs::kEach},
@@ -404,7 +404,7 @@ Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::string& token) {
   token.clear();
   Decoding decoding(body);
-  detail::Page<Record> page{rules, records, token};
+  detail::PageContent<Record> page{rules, records, token};
   const bool read = ReadAnswer(decoding, response, [&](const xml::Element& element) {
     xml::Reader& reader = decoding.reader();
     xml::Element child;
