@@ -27,9 +27,8 @@ void SetTag(TextMap& tags, std::string_view key, std::string_view value) {
 }
 
 std::string JoinTagValues(std::vector<std::string> values) {
-  std::ranges::sort(values);
-  const auto repeated = std::ranges::unique(values);
-  values.erase(repeated.begin(), repeated.end());
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
   std::string joined;
   for (const std::string& value : values) {
     if (value.empty()) continue;
