@@ -26,6 +26,12 @@ struct MetricGroup {
   std::vector<MetricDef> Metrics;
 };
 
+// Property paths written as fields for the objects of the named types.
+struct PropertySet {
+  std::vector<std::string> ObjectType;
+  std::vector<std::string> Paths;  // as vSphere spells them, e.g. "summary.freeSpace"
+};
+
 struct VCenter {
   std::string Hostname;
   std::string Username;
@@ -67,6 +73,14 @@ struct Configuration {
   bool SelfMetrics = false;
   // Tag sources beyond the usual tags ("datacenter", "attribute:owner", ...; config/tags.h); empty: none.
   std::vector<std::string> Tags{};
+  // Seconds of samples asked of the types that the vCenter keeps at a historical interval only: their
+  // samples are published late.
+  std::int64_t HistoricalLookback = 3600;
+  std::vector<PropertySet> Properties{};
+  // Objects per page of an inventory retrieval at most (RetrievePropertiesEx maxObjects).
+  std::int64_t InventoryPage = 1000;
+  // A folder where each vCenter's session is kept from one pass to the next; empty: sessions are not kept.
+  std::string SessionDirectory{};
 };
 
 }  // namespace vcharvest::config

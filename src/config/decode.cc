@@ -15,6 +15,7 @@
 #include "base/moref.h"
 #include "base/text.h"
 #include "config/tags.h"
+#include "config/properties.h"
 
 namespace vcharvest::config {
 namespace {
@@ -150,14 +151,15 @@ struct BoundedInteger {
 using Slot =
     std::variant<std::monostate, std::string*, std::int64_t*, std::int32_t*, bool*, BoundedInteger, Configuration*,
                  VCenter*, InfluxDB*,
-                 Metric*, MetricDef*, MetricGroup*, MoRef*, std::vector<std::string>*, std::vector<VCenter>*,
-                 std::vector<Metric>*, std::vector<MetricDef>*, std::vector<MetricGroup>*, std::vector<MoRef>*>;
+                 Metric*, MetricDef*, MetricGroup*, MoRef*, PropertySet*, std::vector<std::string>*,
+                 std::vector<VCenter>*, std::vector<Metric>*, std::vector<MetricDef>*, std::vector<MetricGroup>*,
+                 std::vector<MoRef>*, std::vector<PropertySet>*>;
 
 template <typename T>
 constexpr bool kIsRecord =
     std::is_same_v<T, Configuration> || std::is_same_v<T, VCenter> || std::is_same_v<T, InfluxDB> ||
     std::is_same_v<T, Metric> || std::is_same_v<T, MetricDef> || std::is_same_v<T, MetricGroup> ||
-    std::is_same_v<T, MoRef>;
+    std::is_same_v<T, MoRef> || std::is_same_v<T, PropertySet>;
 
 template <typename T>
 constexpr bool kIsList = false;
@@ -197,6 +199,10 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
     {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
     {"Tags", [](Configuration& r) -> Slot { return &r.Tags; }},
+    {"HistoricalLookback", [](Configuration& r) -> Slot { return AtLeast(r.HistoricalLookback, kShortestLookback); }},
+    {"Properties", [](Configuration& r) -> Slot { return &r.Properties; }},
+    {"InventoryPage", [](Configuration& r) -> Slot { return AtLeast(r.InventoryPage, 1); }},
+    {"SessionDirectory", [](Configuration& r) -> Slot { return &r.SessionDirectory; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
@@ -235,6 +241,11 @@ constexpr Field<MoRef> kMoRefFields[] = {
     {"Value", [](MoRef& r) -> Slot { return &r.value; }},
 };
 
+constexpr Field<PropertySet> kPropertySetFields[] = {
+    {"ObjectType", [](PropertySet& r) -> Slot { return &r.ObjectType; }},
+    {"Paths", [](PropertySet& r) -> Slot { return &r.Paths; }},
+};
+
 std::span<const Field<Configuration>> FieldsOf(const Configuration&) { return kConfigurationFields; }
 std::span<const Field<VCenter>> FieldsOf(const VCenter&) { return kVCenterFields; }
 std::span<const Field<InfluxDB>> FieldsOf(const InfluxDB&) { return kInfluxDBFields; }
@@ -242,6 +253,7 @@ std::span<const Field<Metric>> FieldsOf(const Metric&) { return kMetricFields; }
 std::span<const Field<MetricDef>> FieldsOf(const MetricDef&) { return kMetricDefFields; }
 std::span<const Field<MetricGroup>> FieldsOf(const MetricGroup&) { return kMetricGroupFields; }
 std::span<const Field<MoRef>> FieldsOf(const MoRef&) { return kMoRefFields; }
+std::span<const Field<PropertySet>> FieldsOf(const PropertySet&) { return kPropertySetFields; }
 
 // Equality without regard to letter case, for an ASCII field name. Unicode's simple case folding also
 // relates two non-ASCII letters to ASCII ones: U+212A KELVIN SIGN to k and U+017F LONG S to s.
@@ -532,7 +544,9 @@ Status Map(std::string_view bytes, Configuration& config, std::vector<std::strin
   // earlier in it is still the fault reported first.
   Status tags = CheckTagEntries(config.Tags);
   if (mapper.fault()) return Error(ErrorKind::kConfig, *mapper.fault());
-  return tags;
+  if (!tags.ok()) return tags;
+  if (std::optional<std::string> fault = PropertiesFault(config.Properties)) return Error(ErrorKind::kConfig, *fault);
+  return Status();
 }
 
 Error Unexpected(const std::exception& e) {

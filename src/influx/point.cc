@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -75,6 +76,78 @@ char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
   return std::to_chars(out, out + length, value).ptr;
 }
 
+// The text of a field value after its '=': the integer with its 'i', the float in its shortest form that
+// reads back the same, the boolean as a word, the string quoted.
+std::size_t ValueSize(const FieldValue& value) {
+  struct Size {
+    std::size_t operator()(std::int64_t v) const { return DecimalLength(v) + 1; }
+    std::size_t operator()(double v) const { return fmt::formatted_size("{}", v); }
+    std::size_t operator()(bool v) const { return v ? 4 : 5; }
+    std::size_t operator()(const std::string& v) const {
+      return 2 + v.size() + static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) {
+               return c == '"' || c == '\\';
+             }));
+    }
+  };
+  return std::visit(Size{}, value);
+}
+
+char* WriteValue(char* out, const FieldValue& value) {
+  struct Write {
+    char* out;
+    char* operator()(std::int64_t v) const {
+      char* end = WriteDecimal(out, v, DecimalLength(v));
+      *end++ = 'i';
+      return end;
+    }
+    char* operator()(double v) const { return fmt::format_to(out, "{}", v); }
+    char* operator()(bool v) const {
+      const std::string_view word = v ? "true" : "false";
+      return std::copy(word.begin(), word.end(), out);
+    }
+    char* operator()(const std::string& v) const {
+      char* end = out;
+      *end++ = '"';
+      for (char c : v) {
+        if (c == '"' || c == '\\') *end++ = '\\';
+        *end++ = c;
+      }
+      *end++ = '"';
+      return end;
+    }
+  };
+  return std::visit(Write{out}, value);
+}
+
+// The fields of both sets as one sequence in byte-wise key order; `visit(key, value)` for each.
+template <typename Visit>
+void EachField(const Fields& fields, const TypedFields& typed, Visit&& visit) {
+  auto a = fields.begin();
+  auto b = typed.begin();
+  while (a != fields.end() || b != typed.end()) {
+    if (b == typed.end() || (a != fields.end() && a->first < b->first)) {
+      visit(a->first, FieldValue(a->second));
+      ++a;
+    } else {
+      visit(b->first, b->second);
+      ++b;
+    }
+  }
+}
+
+// A key in both sets, or a float the server refuses.
+std::optional<Error> FindUnwritableField(const Fields& fields, const TypedFields& typed) {
+  for (const auto& [key, value] : typed) {
+    if (fields.contains(key)) {
+      return Error(ErrorKind::kInvalid, fmt::format("field key given twice: \"{}\"", key));
+    }
+    if (const double* number = std::get_if<double>(&value); number != nullptr && !std::isfinite(*number)) {
+      return Error(ErrorKind::kInvalid, fmt::format("field {}: {} is not a finite number", key, *number));
+    }
+  }
+  return std::nullopt;
+}
+
 bool EndsInBackslash(std::string_view text) { return !text.empty() && text.back() == '\\'; }
 
 Error TrailingBackslash(std::string_view element, std::string_view text) {
@@ -83,17 +156,19 @@ Error TrailingBackslash(std::string_view element, std::string_view text) {
 }
 
 // The first element that ends in a backslash, if any.
-std::optional<Error> FindTrailingBackslash(std::string_view measurement, const Tags& tags, const Fields& fields) {
+std::optional<Error> FindTrailingBackslash(std::string_view measurement, const Tags& tags, const Fields& fields,
+                                          const TypedFields& typed) {
   if (EndsInBackslash(measurement)) return TrailingBackslash("measurement", measurement);
   for (const auto& [key, value] : tags) {
     if (value.empty()) continue;
     if (EndsInBackslash(key)) return TrailingBackslash("tag key", key);
     if (EndsInBackslash(value)) return TrailingBackslash("tag value", value);
   }
-  for (const auto& [key, value] : fields) {
-    if (EndsInBackslash(key)) return TrailingBackslash("field key", key);
-  }
-  return std::nullopt;
+  std::optional<Error> found;
+  EachField(fields, typed, [&](const std::string& key, const FieldValue&) {
+    if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
+  });
+  return found;
 }
 
 // InfluxDB reads a line that starts with "#" as a comment and drops it without a word.
@@ -122,16 +197,25 @@ std::int64_t NanosPerUnit(std::string_view precision) {
 
 Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                             std::int64_t unix_nanos) {
-  if (fields.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
+  static const TypedFields kNoTypedFields;
+  return Create(measurement, tags, fields, kNoTypedFields, unix_nanos);
+}
+
+Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
+                            const TypedFields& typed, std::int64_t unix_nanos) {
+  if (fields.empty() && typed.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
   if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
     return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
   }
 
-  std::size_t field_set_length = fields.size() - 1;  // the commas
-  for (const auto& [key, value] : fields) {
-    if (key.empty()) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
-    field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + DecimalLength(value) + 1;
-  }
+  std::size_t field_set_length = fields.size() + typed.size() - 1;  // the commas
+  bool unnamed = false;
+  EachField(fields, typed, [&](const std::string& key, const FieldValue& value) {
+    unnamed = unnamed || key.empty();
+    field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + ValueSize(value);
+  });
+  if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
+  if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
   std::size_t key_length = EscapedSize(measurement, kMeasurementRule);
   for (const auto& [key, value] : tags) {
     if (value.empty()) continue;
@@ -140,7 +224,7 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   if (key_length > kMaxKeyLength) {
     return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
   }
-  if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields)) return *std::move(error);
+  if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields, typed)) return *std::move(error);
   if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
 
   std::string text(key_length + 1 + field_set_length, '\0');
@@ -154,14 +238,13 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   }
   *out++ = ' ';
   bool first = true;
-  for (const auto& [key, value] : fields) {
+  EachField(fields, typed, [&](const std::string& key, const FieldValue& value) {
     if (!first) *out++ = ',';
     first = false;
     out = WriteEscaped(out, key, kFieldKeyRule);
     *out++ = '=';
-    out = WriteDecimal(out, value, DecimalLength(value));
-    *out++ = 'i';
-  }
+    out = WriteValue(out, value);
+  });
   return Point(std::move(text), key_length, unix_nanos);
 }
 

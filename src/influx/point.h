@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -17,6 +18,10 @@ namespace vcharvest::influx {
 // wants them; a key that is a prefix of another comes first.
 using Tags = std::map<std::string, std::string, std::less<>>;
 using Fields = std::map<std::string, std::int64_t, std::less<>>;
+// Fields of every kind the line protocol carries: integers ("5i"), floats ("0.5"), booleans ("true") and
+// strings ("\"text\"", a double quote or backslash in it escaped by a backslash; line breaks kept).
+using FieldValue = std::variant<std::int64_t, double, bool, std::string>;
+using TypedFields = std::map<std::string, FieldValue, std::less<>>;
 
 // Time stamps outside this range (nanoseconds from the Unix epoch) are refused.
 inline constexpr std::int64_t kMinUnixNanos = -9223372036854775806;
@@ -46,6 +51,12 @@ class Point {
   // fails after that with "measurement begins with \"#\", which InfluxDB reads as a comment: \"<text>\"".
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               std::int64_t unix_nanos);
+  // The same with the fields of both sets, in one byte-wise order. A key in both sets fails (kInvalid) with
+  // "field key given twice: \"<key>\"", a float that is not finite with "field <key>: <value> is not a
+  // finite number" (InfluxDB refuses NaN and infinities), both after the checks on the fields above and
+  // before those on the key's length.
+  static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
+                              const TypedFields& typed, std::int64_t unix_nanos);
 
   // The escaped measurement and tags, e.g. "cpu,host=a\ b".
   std::string_view series_key() const { return std::string_view(text_).substr(0, key_length_); }

@@ -1,5 +1,7 @@
 #include "config/decode.h"
 
+#include "config/properties.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,6 +26,10 @@ class Renderer {
     Number("VCenterConcurrency", c.VCenterConcurrency, defaults.VCenterConcurrency);
     Number("Timeout", c.Timeout, defaults.Timeout);
     if (c.SelfMetrics) Put("SelfMetrics");
+    Number("HistoricalLookback", c.HistoricalLookback, defaults.HistoricalLookback);
+    List("Properties", c.Properties);
+    Number("InventoryPage", c.InventoryPage, defaults.InventoryPage);
+    Text("SessionDirectory", c.SessionDirectory);
     std::string influx = Render(c.InfluxDB);
     if (influx != "{}") Put("InfluxDB=" + influx);
     return Close();
@@ -74,6 +80,13 @@ class Renderer {
     r.Open();
     r.Text("ObjectType", g.ObjectType);
     r.List("Metrics", g.Metrics);
+    return r.Close();
+  }
+  std::string Render(const PropertySet& p) {
+    Renderer r;
+    r.Open();
+    r.List("ObjectType", p.ObjectType);
+    r.List("Paths", p.Paths);
     return r.Close();
   }
   std::string Render(const std::string& s) { return "\"" + s + "\""; }
@@ -241,8 +254,12 @@ TEST(Decode, LimitsOutsideTheirRangeKeepTheirDefaults) {
       {"every limit set, names without regard to case",
        R"({"queryobjects":100,"QueryConcurrency":16,"VCENTERCONCURRENCY":2,"Timeout":0,"InfluxDB":{"batchSize":1}})",
        "", "{QueryObjects=100 QueryConcurrency=16 VCenterConcurrency=2 Timeout=0 InfluxDB={BatchSize=1}}"},
-      {"lowest values", R"({"QueryObjects":1,"QueryConcurrency":1,"VCenterConcurrency":1})", "",
-       "{QueryObjects=1 QueryConcurrency=1 VCenterConcurrency=1}"},
+      {"lowest values", R"({"QueryObjects":1,"QueryConcurrency":1,"VCenterConcurrency":1,"InventoryPage":1})", "",
+       "{QueryObjects=1 QueryConcurrency=1 VCenterConcurrency=1 InventoryPage=1}"},
+      {"a page and a session folder", R"({"inventorypage":100,"SessionDirectory":"/var/lib/vcharvest"})", "",
+       R"({InventoryPage=100 SessionDirectory="/var/lib/vcharvest"})"},
+      {"empty pages", R"({"InventoryPage":0})",
+       "InventoryPage: expected an integer of at least 1, got 0, which is out of range", "{}"},
       {"concurrency above its bound", R"({"QueryConcurrency":17,"Interval":60})",
        "QueryConcurrency: expected an integer from 1 to 16, got 17, which is out of range", "{Interval=60}"},
       {"no objects per call", R"({"QueryObjects":0})",
@@ -262,6 +279,74 @@ TEST(Decode, LimitsOutsideTheirRangeKeepTheirDefaults) {
        "{}"},
   };
   for (const Case& c : cases) Check(c);
+}
+
+TEST(Decode, HistoricalLookbackTakesAMinuteAtTheLeast) {
+  const Case cases[] = {
+      {"default", "{}", "", "{}"},
+      {"set, name without regard to case", R"({"historicallookback":900})", "", "{HistoricalLookback=900}"},
+      {"the shortest", R"({"HistoricalLookback":60})", "", "{HistoricalLookback=60}"},
+      {"shorter keeps the default", R"({"HistoricalLookback":59})",
+       "HistoricalLookback: expected an integer of at least 60, got 59, which is out of range", "{}"},
+      {"as text", R"({"HistoricalLookback":"3600"})",
+       "HistoricalLookback: expected an integer of at least 60, got a string", "{}"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Decode, PropertiesNameMeasuredTypesAndPropertyPaths) {
+  const std::string types = "VirtualMachine, HostSystem, Datastore, ClusterComputeResource, ResourcePool or Datacenter";
+  const Case cases[] = {
+      {"entries kept as given",
+       R"({"Properties":[{"ObjectType":["Datastore"],"Paths":["summary.capacity","summary.freeSpace"]},
+                         {"objecttype":["VirtualMachine","HostSystem"],"paths":["runtime.powerState"]}]})",
+       "",
+       R"({Properties=[{ObjectType=["Datastore"] Paths=["summary.capacity" "summary.freeSpace"]} )"
+       R"({ObjectType=["VirtualMachine" "HostSystem"] Paths=["runtime.powerState"]}]})"},
+      {"every measured type and odd but valid names",
+       R"({"Properties":[{"ObjectType":["ClusterComputeResource","ResourcePool","Datacenter"],"Paths":["_a.b2.C_3"]}]})",
+       "", R"({Properties=[{ObjectType=["ClusterComputeResource" "ResourcePool" "Datacenter"] Paths=["_a.b2.C_3"]}]})"},
+      {"a type without statistics, not echoed",
+       R"({"Properties":[{"ObjectType":["Datastore"],"Paths":["name"]},{"ObjectType":["HostSystem","Folder"],"Paths":["name"]}]})",
+       "Properties[1].ObjectType[1]: expected one of " + types,
+       R"({Properties=[{ObjectType=["Datastore"] Paths=["name"]} {ObjectType=["HostSystem" "Folder"] Paths=["name"]}]})"},
+      {"a type's letter case counts", R"({"Properties":[{"ObjectType":["datastore"],"Paths":["name"]}]})",
+       "Properties[0].ObjectType[0]: expected one of " + types, R"({Properties=[{ObjectType=["datastore"] Paths=["name"]}]})"},
+      {"no type", R"({"Properties":[{"Paths":["name"]}]})", "Properties[0].ObjectType: expected at least one object type",
+       R"({Properties=[{Paths=["name"]}]})"},
+      {"no path", R"({"Properties":[{"ObjectType":["Datastore"],"Paths":[]}]})",
+       "Properties[0].Paths: expected at least one property path", R"({Properties=[{ObjectType=["Datastore"]}]})"},
+      {"a null entry names nothing", R"({"Properties":[null]})", "Properties[0].ObjectType: expected at least one object type",
+       "{Properties=[{}]}"},
+  };
+  for (const Case& c : cases) Check(c);
+  const char* bad_paths[] = {"", ".a", "a.", "a..b", "a b", "summary.capacity ", "1a", "a.2b", "config.hardware.device[0]",
+                             "a-b", "a/b", "ä"};
+  for (const char* path : bad_paths) {
+    Configuration config;
+    const std::string document =
+        std::string(R"({"Properties":[{"ObjectType":["Datastore"],"Paths":["name",")") + path + "\"]}]}";
+    Status status = Decode(std::string_view(document), config);
+    ASSERT_FALSE(status.ok()) << path;
+    EXPECT_EQ(status.error().message(),
+              "Properties[0].Paths[1]: expected a property path (names of letters, digits and underscores joined by dots)")
+        << path;
+  }
+  // A wrong kind inside an entry is reported as any other, before the entries are checked.
+  Check({"wrong kind first", R"({"Properties":[{"ObjectType":"Datastore","Paths":[5]}]})",
+         "Properties[0].ObjectType: expected an array, got a string", R"({Properties=[{Paths=[""]}]})"});
+}
+
+TEST(PropertyPathsOf, MergesTheEntriesOfATypeInFirstSeenOrder) {
+  const std::vector<PropertySet> properties = {
+      {{"Datastore"}, {"summary.freeSpace", "summary.capacity"}},
+      {{"VirtualMachine", "Datastore"}, {"summary.capacity", "name"}},
+      {{"HostSystem"}, {"runtime.inMaintenanceMode"}},
+  };
+  EXPECT_EQ(PropertyPathsOf(properties, "Datastore"),
+            (std::vector<std::string>{"summary.freeSpace", "summary.capacity", "name"}));
+  EXPECT_EQ(PropertyPathsOf(properties, "VirtualMachine"), (std::vector<std::string>{"summary.capacity", "name"}));
+  EXPECT_TRUE(PropertyPathsOf(properties, "Datacenter").empty());
 }
 
 TEST(Decode, WrongKindsStoreNothingThereAndTheFirstFaultIsReported) {

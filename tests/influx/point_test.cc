@@ -106,6 +106,54 @@ TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
   }
 }
 
+// The rendered line of a point with both field sets, or the creation error's text.
+std::string TypedLine(const Fields& fields, const TypedFields& typed, std::string_view measurement = "m") {
+  Result<Point> point = Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond);
+  if (!point.ok()) return "error: " + point.error().message();
+  Batch batch("db", "s");
+  batch.Add(std::move(point).value());
+  return batch.Render();
+}
+
+TEST(PointTest, WritesEveryFieldKindInOneByteWiseOrder) {
+  struct Case {
+    const char* name;
+    Fields fields;
+    TypedFields typed;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a float in its shortest exact form", {}, {{"f", 0.1}}, "m f=0.1 1700000000\n"},
+      {"a whole float without the letter i", {}, {{"f", 3.0}}, "m f=3 1700000000\n"},
+      {"a large float", {}, {{"f", 1.5e300}}, "m f=1.5e+300 1700000000\n"},
+      {"a negative float", {}, {{"f", -2.25}}, "m f=-2.25 1700000000\n"},
+      {"booleans", {}, {{"a", true}, {"b", false}}, "m a=true,b=false 1700000000\n"},
+      {"a string", {}, {{"s", std::string("poweredOn")}}, "m s=\"poweredOn\" 1700000000\n"},
+      {"quotes and backslashes escaped, other characters kept", {},
+       {{"s", std::string("a \"b\" \\c, d=e\nf")}}, "m s=\"a \\\"b\\\" \\\\c, d=e\nf\" 1700000000\n"},
+      {"an empty string", {}, {{"s", std::string()}}, "m s=\"\" 1700000000\n"},
+      {"an integer among them", {}, {{"i", std::int64_t{-7}}}, "m i=-7i 1700000000\n"},
+      {"both sets merged by key", {{"b", 2}, {"d", 4}}, {{"a", 0.5}, {"c", true}, {"e", std::string("x")}},
+       "m a=0.5,b=2i,c=true,d=4i,e=\"x\" 1700000000\n"},
+      {"typed fields alone", {}, {{"z", false}}, "m z=false 1700000000\n"},
+      {"field keys escaped as ever", {}, {{"a b", true}}, "m a\\ b=true 1700000000\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TypedLine(c.fields, c.typed), c.line) << c.name;
+}
+
+TEST(PointTest, RefusesTypedFieldsTheServerCannotStore) {
+  EXPECT_EQ(TypedLine({{"f", 1}}, {{"f", true}}), "error: field key given twice: \"f\"");
+  EXPECT_EQ(TypedLine({}, {{"f", std::numeric_limits<double>::quiet_NaN()}}), "error: field f: nan is not a finite number");
+  EXPECT_EQ(TypedLine({}, {{"f", -std::numeric_limits<double>::infinity()}}),
+            "error: field f: -inf is not a finite number");
+  EXPECT_EQ(TypedLine({}, {}), "error: point without fields is unsupported");
+  EXPECT_EQ(TypedLine({}, {{"", true}}), "error: all fields must have non-empty names");
+  EXPECT_EQ(TypedLine({}, {{"k\\", true}}), "error: field key ends in a backslash, which the line protocol cannot carry: \"k\\\"");
+  // The field checks come before the key length's.
+  EXPECT_EQ(TypedLine({}, {{"f", std::numeric_limits<double>::infinity()}}, std::string(65536, 'm')),
+            "error: field f: inf is not a finite number");
+}
+
 TEST(PointTest, ValidatesInOrderWithExactTexts) {
   const std::int64_t ok_time = 0;
   const std::int64_t bad_time = std::numeric_limits<std::int64_t>::max();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/process.h"
+#include "support/sim_soap.h"
 #include "support/soap.h"
 #include "support/test_ca.h"
 #include "support/vcenter_sim.h"
@@ -28,92 +30,11 @@ using json = nlohmann::json;
 
 using testing::kSoapEnvelopeStart;
 
-constexpr char kServiceContent[] =
-    "<RetrieveServiceContent xmlns=\"urn:vim25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
-    "</RetrieveServiceContent>";
-
-std::string LoginBody(const std::string& user, const std::string& password) {
-  return "<Login xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this><userName>" + user +
-         "</userName><password>" + password + "</password><locale>en_US</locale></Login>";
-}
-
-std::string RetrieveAll(const std::string& type, const std::string& value) {
-  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
-         "<specSet><propSet><type>" + type + "</type><all>true</all></propSet><objectSet><obj type=\"" + type + "\">" +
-         value + "</obj><skip>false</skip></objectSet></specSet></RetrieveProperties>";
-}
-
 std::string ViewOfRoot(const std::string& type) {
   return "<CreateContainerView xmlns=\"urn:vim25\"><_this type=\"ViewManager\">ViewManager</_this>"
          "<container type=\"Folder\">group-d1</container><type>" + type + "</type><recursive>true</recursive>"
          "</CreateContainerView>";
 }
-
-struct Answer {
-  int curl_exit = -1;
-  int status = 0;  // 0: no answer
-  std::string body;
-  std::string err;
-  long downloaded = 0;     // body bytes received
-  double first_byte = 0;   // seconds to the answer's first byte
-  double total = 0;        // seconds to the end of the transfer
-};
-
-// One SOAP call with the curl command line: the simulator's certificate is verified against the fixture's
-// authority (--cacert, never -k), the session cookie is kept in a jar inside the fixture's folder.
-class Soap {
- public:
-  explicit Soap(const VcenterSim& sim, std::vector<std::string> extra = {})
-      : sim_(sim), jar_((sim.dir() / ("cookies-" + std::to_string(++count_))).string()), extra_(std::move(extra)) {}
-
-  // `keep_body` false: the body is counted but not kept (an endless answer).
-  Answer Call(const std::string& method, bool keep_body = true) const {
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    ProcessResult r = RunProcess("/usr/bin/curl", Args(method, keep_body), options);
-    Answer a{r.exit_status, 0, r.out, r.err};
-    std::size_t nl = r.out.rfind('\n');
-    if (nl != std::string::npos) {
-      a.body = r.out.substr(0, nl);
-      std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
-    }
-    return a;
-  }
-
-  // The first `size` bytes of the answer's body; the client closes the connection after them.
-  std::string FirstBytes(const std::string& method, std::size_t size) const {
-    std::vector<std::string> args = {"-c", "/usr/bin/curl \"$@\" | head -c " + std::to_string(size), "sh"};
-    for (std::string& a : Args(method, true)) args.push_back(std::move(a));
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    return RunProcess("/bin/sh", args, options).out;
-  }
-
-  // RetrieveServiceContent and Login with the simulator's default credentials; fails the test otherwise.
-  void Open(const std::string& user = "user", const std::string& password = "pass") const {
-    EXPECT_EQ(Call(kServiceContent).status, 200);
-    Answer login = Call(LoginBody(user, password));
-    EXPECT_EQ(login.status, 200) << login.body << login.err;
-  }
-
- private:
-  std::vector<std::string> Args(const std::string& method, bool keep_body) const {
-    std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim_.ca_file().string(), "-b", jar_,
-                                     "-c", jar_, "-H", "Content-Type: text/xml; charset=\"utf-8\"",
-                                     "-H", "SOAPAction: urn:vim25/6.5", "--data-binary",
-                                     testing::SoapEnvelope(method), "-w",
-                                     "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
-    if (!keep_body) args.insert(args.end(), {"-o", "/dev/null"});
-    args.insert(args.end(), extra_.begin(), extra_.end());
-    args.push_back(sim_.url());
-    return args;
-  }
-
-  static inline int count_ = 0;
-  const VcenterSim& sim_;
-  std::string jar_;
-  std::vector<std::string> extra_;
-};
 
 // A fault answer; `detail` empty: without a detail element.
 std::string Fault(const std::string& code, const std::string& text, const std::string& detail) {
@@ -292,18 +213,6 @@ TEST(VcenterSimTest, QueryPerfAnswersEverySampleOfTheWindowOldestFirst) {
                 "<value xsi:type=\"PerfMetricIntSeries\"><id><counterId>6</counterId><instance></instance></id>"
                 "<value>12</value><value>12</value><value>12</value></value>"
                 "</returnval></QueryPerfResponse>"));
-}
-
-std::string Retrieve(const std::string& type, const std::vector<std::string>& paths, const SimRef& obj) {
-  std::string props;
-  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
-  return "<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
-         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"" + obj.type +
-         "\">" + obj.value + "</obj></objectSet></specSet></RetrieveProperties>";
-}
-
-std::string RefXml(const char* element, const SimRef& r) {
-  return std::string("<") + element + " type=\"" + r.type + "\">" + r.value + "</" + element + ">";
 }
 
 TEST(VcenterSimTest, ScenarioShapesTheInventory) {
@@ -963,6 +872,199 @@ TEST_F(SharedVcenterSimTest, SessionsOfOneInstanceAreApart) {
   std::vector<json> log = sim_->Requests();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_NE(log[1]["newSession"], log[3]["newSession"]);
+}
+
+// Paged retrievals through a container view and the sessions' accounting.
+
+std::string RetrieveThroughView(const std::string& view, const std::string& type,
+                                const std::vector<std::string>& paths, const std::string& max_objects) {
+  std::string props;
+  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
+  std::string options = max_objects.empty() ? "" : "<maxObjects>" + max_objects + "</maxObjects>";
+  return "<RetrievePropertiesEx xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"ContainerView\">" +
+         view + "</obj><skip>true</skip><selectSet xsi:type=\"TraversalSpec\"><type>ContainerView</type>"
+         "<path>view</path><skip>false</skip></selectSet></objectSet></specSet><options>" + options +
+         "</options></RetrievePropertiesEx>";
+}
+
+std::string FollowToken(const std::string& operation, const std::string& token) {
+  return "<" + operation + " xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this><token>" +
+         token + "</token></" + operation + ">";
+}
+
+// The text of the first element of that name in an answer ("" when there is none).
+std::string Between(const std::string& body, const std::string& element) {
+  std::size_t at = body.find("<" + element + ">");
+  if (at == std::string::npos) return "";
+  at += element.size() + 2;
+  return body.substr(at, body.find("</" + element + ">", at) - at);
+}
+
+int Count(const std::string& body, const std::string& piece) {
+  int n = 0;
+  for (std::size_t at = body.find(piece); at != std::string::npos; at = body.find(piece, at + 1)) ++n;
+  return n;
+}
+
+std::string ViewOf(const Soap& soap, const std::string& type) {
+  Answer view = soap.Call(ViewOfRoot(type));
+  const std::string open = "<returnval type=\"ContainerView\">";
+  std::size_t at = view.body.find(open);
+  EXPECT_NE(at, std::string::npos) << view.body;
+  if (at == std::string::npos) return "";
+  at += open.size();
+  return view.body.substr(at, view.body.find("</returnval>", at) - at);
+}
+
+TEST(VcenterSimPagingTest, PagesFollowTheCapAndMaxObjectsAndEachTokenWorksOnce) {
+  VcenterSim sim(R"({"page_cap": 10, "datacenters": [{"clusters": [{"hosts": 1, "vms": 25}]}]})");
+  Soap soap(sim);
+  soap.Open();
+  const std::string view = ViewOf(soap, "VirtualMachine");
+  struct Row {
+    const char* what;
+    std::string max_objects;
+    std::vector<int> pages;
+  } rows[] = {
+      {"the cap bounds a larger maxObjects", "100", {10, 10, 5}},
+      {"a smaller maxObjects is honoured", "7", {7, 7, 7, 4}},
+      {"no maxObjects: the cap", "", {10, 10, 5}},
+  };
+  for (const Row& row : rows) {
+    sim.ClearRequests();
+    Answer page = soap.Call(RetrieveThroughView(view, "VirtualMachine", {"summary.config.name", "summary.runtime.host"},
+                                                row.max_objects));
+    std::vector<int> sizes;
+    std::set<std::string> names;
+    std::vector<std::string> tokens;
+    while (true) {
+      ASSERT_EQ(page.status, 200) << row.what << page.body;
+      sizes.push_back(Count(page.body, "<objects>"));
+      EXPECT_EQ(Count(page.body, "<name>summary.config.name</name>"), sizes.back()) << row.what;
+      EXPECT_EQ(Count(page.body, "<name>summary.runtime.host</name>"), sizes.back()) << row.what;
+      for (std::size_t at = page.body.find("<val xsi:type=\"xsd:string\">"); at != std::string::npos;
+           at = page.body.find("<val xsi:type=\"xsd:string\">", at + 1)) {
+        names.insert(page.body.substr(at + 27, page.body.find("</val>", at) - at - 27));
+      }
+      std::string token = Between(page.body, "token");
+      if (token.empty()) break;
+      tokens.push_back(token);
+      page = soap.Call(FollowToken("ContinueRetrievePropertiesEx", token));
+    }
+    EXPECT_EQ(sizes, row.pages) << row.what;
+    EXPECT_EQ(names.size(), 25u) << row.what;
+    Answer again = soap.Call(FollowToken("ContinueRetrievePropertiesEx", tokens.front()));
+    EXPECT_EQ(again.status, 500) << row.what;
+    EXPECT_EQ(again.body, Fault("ServerFaultCode", "A specified parameter was not correct: token", "InvalidArgument"));
+
+    std::vector<json> log = sim.Requests();
+    ASSERT_EQ(log.size(), row.pages.size() + 1) << row.what;
+    EXPECT_EQ(log[0]["operation"], "RetrievePropertiesEx");
+    EXPECT_EQ(log[0]["objectSet"][0]["traversal"], json::parse(R"([{"type": "ContainerView", "path": "view", "skip": "false"}])"));
+    EXPECT_EQ(log[0]["objects"], row.pages[0]);
+    EXPECT_EQ(log[0]["newToken"], tokens[0]);
+    for (std::size_t i = 1; i < row.pages.size(); ++i) {
+      EXPECT_EQ(log[i]["operation"], "ContinueRetrievePropertiesEx");
+      EXPECT_EQ(log[i]["token"], tokens[i - 1]);
+      EXPECT_EQ(log[i]["retrievalType"], "VirtualMachine");
+      EXPECT_EQ(log[i]["objects"], row.pages[i]);
+    }
+  }
+}
+
+TEST(VcenterSimPagingTest, RefusesIllegalMaxObjectsAndTokensOfOtherSessions) {
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 2, "vms": 5}]}]})");
+  Soap soap(sim), other(sim);
+  soap.Open();
+  other.Open();
+  const std::string view = ViewOf(soap, "HostSystem");
+  for (const char* illegal : {"0", "-3", "many"}) {
+    Answer a = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.config.name"}, illegal));
+    EXPECT_EQ(a.body, Fault("ServerFaultCode", "A specified parameter was not correct: maxObjects", "InvalidArgument"))
+        << illegal;
+  }
+  // Without a cap the whole answer comes in one page, without a token.
+  Answer whole = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.hardware.numCpuThreads"}, ""));
+  EXPECT_EQ(Count(whole.body, "<objects>"), 2);
+  EXPECT_EQ(Between(whole.body, "token"), "");
+  EXPECT_THAT(whole.body, HasSubstr("<name>summary.hardware.numCpuThreads</name><val xsi:type=\"xsd:short\">"));
+
+  Answer first = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.config.name"}, "1"));
+  const std::string token = Between(first.body, "token");
+  ASSERT_FALSE(token.empty()) << first.body;
+  EXPECT_EQ(other.Call(FollowToken("ContinueRetrievePropertiesEx", token)).body,
+            Fault("ServerFaultCode", "A specified parameter was not correct: token", "InvalidArgument"));
+  // Another session's attempt did not use the token up; a cancel does.
+  Answer cancel = soap.Call(FollowToken("CancelRetrievePropertiesEx", token));
+  EXPECT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_THAT(cancel.body, HasSubstr("<CancelRetrievePropertiesExResponse xmlns=\"urn:vim25\">"));
+  EXPECT_EQ(soap.Call(FollowToken("ContinueRetrievePropertiesEx", token)).status, 500);
+  // An empty result is an answer without returnval.
+  Answer none = soap.Call(RetrieveThroughView(ViewOf(soap, "Datastore"), "HostSystem", {"name"}, "5"));
+  EXPECT_EQ(none.body, testing::SoapEnvelope("<RetrievePropertiesExResponse xmlns=\"urn:vim25\"></RetrievePropertiesExResponse>"));
+}
+
+TEST(VcenterSimPagingTest, FaultSwitchOnAContinueMatchesTheRetrievalsType) {
+  VcenterSim sim(R"({"page_cap": 2, "datacenters": [{"clusters": [{"hosts": 3, "vms": 5}]}],
+    "faults": [{"operation": "ContinueRetrievePropertiesEx", "type": "VirtualMachine", "occurrence": 2,
+                "fault": {"string": "page lost", "detail": ""}}]})");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<std::string> statuses;
+  for (const char* type : {"HostSystem", "VirtualMachine"}) {
+    Answer page = soap.Call(RetrieveThroughView(ViewOf(soap, type), type, {"name"}, "100"));
+    for (std::string token = Between(page.body, "token"); !token.empty(); token = Between(page.body, "token")) {
+      page = soap.Call(FollowToken("ContinueRetrievePropertiesEx", token));
+      statuses.push_back(std::string(type) + " " + std::to_string(page.status));
+    }
+  }
+  EXPECT_THAT(statuses, ElementsAre("HostSystem 200", "VirtualMachine 200", "VirtualMachine 500"));
+}
+
+std::string CurrentSession() {
+  return Retrieve("SessionManager", {"currentSession"}, SimRef{"SessionManager", "SessionManager"});
+}
+
+TEST(VcenterSimSessionTest, LogCountsLoginsLogoutsAndOpenSessions) {
+  VcenterSim sim;
+  Soap a(sim), b(sim);
+  a.Open();
+  b.Open();
+  Answer current = a.Call(CurrentSession());
+  EXPECT_THAT(current.body, HasSubstr("<name>currentSession</name><val xsi:type=\"UserSession\">"));
+  EXPECT_THAT(current.body, HasSubstr("<userName>user</userName>"));
+  EXPECT_EQ(a.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>").status,
+            200);
+  // A second Logout has no session left to end.
+  a.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>");
+  struct Counts {
+    int logins, logouts, open;
+    bool operator==(const Counts&) const = default;
+  };
+  std::vector<Counts> counts;
+  for (const json& e : sim.Requests()) counts.push_back({e["logins"], e["logouts"], e["openSessions"]});
+  EXPECT_EQ(counts, (std::vector<Counts>{{0, 0, 0}, {1, 0, 1}, {1, 0, 1}, {2, 0, 2}, {2, 0, 2}, {2, 1, 1}, {2, 1, 1}}));
+}
+
+TEST(VcenterSimSessionTest, IdleSessionIsGoneAtItsNextCall) {
+  VcenterSim sim(R"({"session_idle_ms": 300})");
+  Soap idle(sim), busy(sim);
+  idle.Open();
+  busy.Open();
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_THAT(busy.Call(CurrentSession()).body, HasSubstr("<userName>user</userName>"));
+  }
+  Answer current = idle.Call(CurrentSession());
+  EXPECT_EQ(current.status, 200) << current.body;
+  EXPECT_THAT(current.body, HasSubstr("<obj type=\"SessionManager\">SessionManager</obj>"));
+  EXPECT_THAT(current.body, ::testing::Not(HasSubstr("<propSet>")));
+  EXPECT_THAT(idle.Call(ViewOfRoot("HostSystem")).body, HasSubstr("NotAuthenticated"));
+  json last = sim.Requests().back();
+  EXPECT_EQ(last["logins"], 2);
+  EXPECT_EQ(last["logouts"], 0);
+  EXPECT_EQ(last["openSessions"], 1);
 }
 
 }  // namespace

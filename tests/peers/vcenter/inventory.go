@@ -137,6 +137,7 @@ func (b *builder) datacenter(index int, def *DatacenterDef) error {
 			}
 			hosts = append(hosts, h)
 		}
+		settleClusterSummary(cluster.Reference(), cdef.Summary)
 		clusters = append(clusters, clusterHosts{cluster, hosts})
 		dcc.hosts = append(dcc.hosts, hosts...)
 	}
@@ -215,12 +216,13 @@ func (b *builder) host(def *HostDef, generated string, add func(types.HostConnec
 	return object.NewHostSystem(b.client, ref), nil
 }
 
-func (b *builder) mountDatastores(dcc *dcContext, names []string) error {
-	if len(names) == 0 {
-		names = []string{"LocalDS_0"}
+func (b *builder) mountDatastores(dcc *dcContext, defs DatastoreList) error {
+	if len(defs) == 0 {
+		defs = DatastoreList{{Name: "LocalDS_0"}}
 	}
-	dcc.firstDS = names[0]
-	for _, ds := range names {
+	dcc.firstDS = defs[0].Name
+	for i := range defs {
+		ds := defs[i].Name
 		dir, err := os.MkdirTemp("", "vcsim-ds-")
 		if err != nil {
 			return err
@@ -240,6 +242,9 @@ func (b *builder) mountDatastores(dcc *dcContext, names []string) error {
 			}
 			dcc.datastores[ds] = created.Reference()
 			b.inv.datastores[h.Reference()] = append(b.inv.datastores[h.Reference()], created.Reference().Value)
+		}
+		if ref, ok := dcc.datastores[ds]; ok {
+			defs[i].apply(ref)
 		}
 	}
 	return nil

@@ -63,6 +63,7 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 	defer inv.Remove()
 	built := time.Since(began)
 
+	setIntervals(&scenario.Perf)
 	perf, err := newPerfAnswers(&scenario.Perf, inv)
 	if err != nil {
 		return err
@@ -80,7 +81,8 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 	if err != nil {
 		return err
 	}
-	s := &server{svc: svc, perf: perf, api: api, limits: scenario.Limits, faults: scenario.Faults, started: began}
+	s := &server{svc: svc, perf: perf, api: api, limits: scenario.Limits, faults: scenario.Faults, started: began,
+		pages: newPages(scenario.PageCap), sessions: newSessions(scenario.SessionIdleMS)}
 	if logPath != "" {
 		f, err := os.OpenFile(logPath, os.O_WRONLY|os.O_CREATE|os.O_APPEND, 0o644)
 		if err != nil {

@@ -178,9 +178,9 @@ func parseDateTime(text string) (time.Time, error) {
 	return time.Time{}, fmt.Errorf("not an xsd:dateTime: %q", text)
 }
 
-// samples gives the sample times of a window: every multiple of 20 s after start and up to end.
-func samples(start, end time.Time) []time.Time {
-	step := int64(sampleSeconds) * int64(time.Second)
+// samples gives the sample times of a window: every multiple of the period (seconds) after start and up to end.
+func samples(start, end time.Time, period int64) []time.Time {
+	step := period * int64(time.Second)
 	first := start.UnixNano()
 	q := first / step
 	if first < 0 && first%step != 0 {
@@ -252,7 +252,14 @@ func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
 			}
 			start = t
 		}
-		times := samples(start, end)
+		w, werr := p.windowOf(ref, q, end)
+		if werr != nil {
+			return nil, werr
+		}
+		var times []time.Time
+		if !w.none {
+			times = samples(start, w.latest, w.period)
+		}
 		b = append(b, `<returnval xsi:type="PerfEntityMetric"><entity type="`...)
 		b = append(b, escape(ref.Type)...)
 		b = append(b, `">`...)
@@ -262,7 +269,7 @@ func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
 			b = append(b, `<sampleInfo><timestamp>`...)
 			b = t.AppendFormat(b, "2006-01-02T15:04:05Z")
 			b = append(b, `</timestamp><interval>`...)
-			b = strconv.AppendInt(b, sampleSeconds, 10)
+			b = strconv.AppendInt(b, w.period, 10)
 			b = append(b, `</interval></sampleInfo>`...)
 		}
 		if len(times) == 0 {
@@ -290,7 +297,13 @@ func (p *perfAnswers) answer(method *node) ([]byte, *perfError) {
 				b = append(b, `</counterId><instance>`...)
 				b = append(b, escape(inst)...)
 				b = append(b, `</instance></id>`...)
-				for _, v := range p.values(k, values) {
+				var got []int64
+				if w.historical {
+					got = p.historicalValues(k, w, times, values)
+				} else {
+					got = p.values(k, values)
+				}
+				for _, v := range got {
 					b = append(b, `<value>`...)
 					b = strconv.AppendInt(b, v, 10)
 					b = append(b, `</value>`...)

@@ -18,6 +18,10 @@ type Scenario struct {
 	Faults        []FaultDef       `json:"faults"`
 	CustomFields  []CustomFieldDef `json:"custom_fields"`
 	API           APIDef           `json:"api"`
+	// The most objects a RetrievePropertiesEx page holds whatever maxObjects asks (a vCenter's own cap); 0: none.
+	PageCap int `json:"page_cap"`
+	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
+	SessionIdleMS int `json:"session_idle_ms"`
 }
 
 // LimitsDef is what a vCenter refuses whatever the fault switches say; 0 is no limit.
@@ -30,11 +34,11 @@ type LimitsDef struct {
 }
 
 type DatacenterDef struct {
-	Name       string       `json:"name"`
-	Folder     string       `json:"folder"`
-	Datastores []string     `json:"datastores"`
-	Clusters   []ClusterDef `json:"clusters"`
-	Hosts      HostList     `json:"hosts"`
+	Name       string        `json:"name"`
+	Folder     string        `json:"folder"`
+	Datastores DatastoreList `json:"datastores"`
+	Clusters   []ClusterDef  `json:"clusters"`
+	Hosts      HostList      `json:"hosts"`
 }
 
 type ClusterDef struct {
@@ -44,6 +48,8 @@ type ClusterDef struct {
 	Pools []PoolDef `json:"pools"`
 	// DAS: every virtual machine of the cluster gets a DAS configuration entry unless it says "das": false.
 	DAS bool `json:"das"`
+	// Replaces parts of the summary the simulator sums from the hosts.
+	Summary *ClusterSummaryDef `json:"summary"`
 }
 
 type PoolDef struct {
@@ -84,6 +90,10 @@ type PerfDef struct {
 	Series           []SeriesDef         `json:"series"`
 	// Values of every series that no entry of Series names; empty: derived from entity, counter and instance.
 	Default []int64 `json:"default"`
+	// The performance manager's historicalInterval (default: the four of an installed vCenter), and how many
+	// seconds the newest historical sample lags now.
+	HistoricalIntervals []IntervalDef `json:"historical_intervals"`
+	HistoricalDelayS    int64         `json:"historical_delay_s"`
 }
 
 type SeriesDef struct {
@@ -226,6 +236,12 @@ func loadScenario(path string) (*Scenario, error) {
 	s := &Scenario{Username: "user", Password: "pass"}
 	if err := strictUnmarshal(data, s); err != nil {
 		return nil, fmt.Errorf("scenario %s: %v", path, err)
+	}
+	if err := checkIntervals(s.Perf.HistoricalIntervals, s.Perf.HistoricalDelayS); err != nil {
+		return nil, fmt.Errorf("scenario %s: %v", path, err)
+	}
+	if s.PageCap < 0 || s.SessionIdleMS < 0 {
+		return nil, fmt.Errorf("scenario %s: page_cap, session_idle_ms: want counts of at least 0", path)
 	}
 	if l := s.Limits; l.MaxElements < 0 || l.MaxQuerySpecs < 0 || l.MaxQueryMetrics < 0 {
 		return nil, fmt.Errorf("scenario %s: limits: want counts of at least 0", path)
