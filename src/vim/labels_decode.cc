@@ -87,7 +87,22 @@ Result<std::vector<Record>> Decode(std::string_view body, const std::array<Prope
   return DecodeObjectContents(body, std::span<const PropertyRule<Record>>(rules));
 }
 
+template <typename Record, std::size_t N>
+Status DecodePage(const Page& page, const std::array<PropertyRule<Record>, N>& rules, std::vector<Record>& records,
+                  std::string& token) {
+  return DecodeObjectContentPage(page.body, page.response, std::span<const PropertyRule<Record>>(rules), records,
+                                 token);
+}
+
 }  // namespace
+
+Status DecodeFolderPage(const Page& page, std::vector<FolderObject>& records, std::string& token) {
+  return DecodePage(page, kFolderRules, records, token);
+}
+
+Status DecodeLabelledObjectPage(const Page& page, std::vector<LabelledObject>& records, std::string& token) {
+  return DecodePage(page, kLabelledRules, records, token);
+}
 
 Result<std::vector<FolderObject>> DecodeFolders(std::string_view body) { return Decode(body, kFolderRules); }
 

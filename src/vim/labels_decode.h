@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/moref.h"
+#include "vim/inventory_decode.h"
 
 namespace vcharvest::vim {
 
@@ -47,6 +48,10 @@ Result<std::vector<FolderObject>> DecodeFolders(std::string_view body);
 Result<std::vector<CustomFieldDef>> DecodeCustomFieldDefs(std::string_view body);
 // Paths "parent" and "customValue" of managed entities.
 Result<std::vector<LabelledObject>> DecodeLabelledObjects(std::string_view body);
+
+// The same as pages of a paged retrieval (Page in inventory_decode.h): records appended, the page's token set.
+Status DecodeFolderPage(const Page& page, std::vector<FolderObject>& records, std::string& token);
+Status DecodeLabelledObjectPage(const Page& page, std::vector<LabelledObject>& records, std::string& token);
 
 }  // namespace internal
 }  // namespace vcharvest::vim

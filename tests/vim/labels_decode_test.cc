@@ -121,5 +121,46 @@ TEST(LabelsDecodeTest, MalformedValuesNameWhere) {
   }
 }
 
+TEST(LabelsDecodeTest, PagesAppendAndCarryTheirToken) {
+  const auto objects = [](const std::string& type, const std::string& value, const std::string& props) {
+    return "<objects><obj type=\"" + type + "\">" + value + "</obj>" + props + "</objects>";
+  };
+  const auto page = [](const std::string& response, const std::string& result) {
+    return testing::SoapEnvelope("<" + response + " xmlns=\"urn:vim25\">" + result + "</" + response + ">");
+  };
+  std::vector<FolderObject> folders;
+  std::string token;
+  const std::string first = page("RetrievePropertiesExResponse",
+                                 "<returnval><token>t-1</token>" +
+                                     objects("Folder", "group-v10", Prop("name", "xsd:string", "prod") +
+                                                                        Parent("Folder", "group-v3")) +
+                                     "</returnval>");
+  ASSERT_TRUE(internal::DecodeFolderPage({first, "RetrievePropertiesExResponse"}, folders, token).ok());
+  EXPECT_EQ(token, "t-1");
+  const std::string last = page("ContinueRetrievePropertiesExResponse",
+                                "<returnval>" + objects("Folder", "group-v11", Prop("name", "xsd:string", "web")) +
+                                    "</returnval>");
+  ASSERT_TRUE(internal::DecodeFolderPage({last, "ContinueRetrievePropertiesExResponse"}, folders, token).ok());
+  EXPECT_EQ(token, "");
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].parent, (MoRef{"Folder", "group-v3"}));
+  EXPECT_EQ(folders[1].name, "web");
+
+  std::vector<LabelledObject> labelled;
+  const std::string vms = page("RetrievePropertiesExResponse",
+                               "<returnval>" +
+                                   objects("VirtualMachine", "vm-1",
+                                           Parent("Folder", "group-v10") +
+                                               Prop("customValue", "ArrayOfCustomFieldValue",
+                                                    "<CustomFieldValue xsi:type=\"CustomFieldStringValue\"><key>7</key>"
+                                                    "<value>v</value></CustomFieldValue>")) +
+                                   "</returnval>");
+  ASSERT_TRUE(internal::DecodeLabelledObjectPage({vms, "RetrievePropertiesExResponse"}, labelled, token).ok());
+  ASSERT_EQ(labelled.size(), 1u);
+  EXPECT_EQ(labelled[0].parent, (MoRef{"Folder", "group-v10"}));
+  ASSERT_EQ(labelled[0].customValue.size(), 1u);
+  EXPECT_EQ(labelled[0].customValue[0].value, "v");
+}
+
 }  // namespace
 }  // namespace vcharvest::vim
