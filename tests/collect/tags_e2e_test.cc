@@ -1,0 +1,108 @@
+// Whole passes with and without the tag sources of `Tags`, against the simulated vCenter (its folders, custom
+// attributes and Automation API) and a real InfluxDB or a recording endpoint in its place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/pass.h"
+#include "support/recorder.h"
+#include "support/vcenter_sim.h"
+
+namespace vcharvest {
+namespace {
+
+using ::testing::ElementsAreArray;
+using json = nlohmann::json;
+using Lines = std::vector<std::string>;
+using testing::Pass;
+using testing::RunPass;
+using testing::VcenterSim;
+
+// Machines in nested folders, in a cluster without HA entries and on a standalone host, with custom
+// attributes and vSphere tags: every label a source could read is there.
+constexpr char kLabelledScenario[] = R"({"datacenters": [{"name": "DC 1",
+    "clusters": [{"name": "C0", "hosts": [{"name": "esx1"}, {"name": "esx2"}],
+      "vms": [{"name": "web 1", "folder": "prod/web, eu"}, {"name": "db", "folder": "prod"}, "top"]}],
+    "hosts": [{"name": "solo", "vms": [{"name": "lone", "folder": "edge"}]}]}],
+  "custom_fields": [{"name": "owner", "type": "VirtualMachine", "values": {"web 1": "alice, ops=1 \u00e9", "db": "bob"}},
+                    {"name": "rack", "values": {"solo": "r 1"}}],
+  "perf": {"default": [5, 7, 9]},
+  "api": {"categories": [
+    {"name": "env", "tags": [{"name": "prod", "objects": ["web 1", "solo"]}]},
+    {"name": "team", "cardinality": "MULTIPLE", "tags": [{"name": "b", "objects": ["web 1"]}, {"name": "a=1", "objects": ["web 1"]}]}]}})";
+
+json Configuration(const VcenterSim& sim, const std::string& influx_url) {
+  return testing::PassConfiguration({{{"Hostname", sim.hostport()}, {"Username", "user"}, {"Password", "pass"}}}, "",
+                                    {{"Hostname", influx_url}, {"Database", "perf"}});
+}
+
+// The written lines without their time stamps, the simulator's port as PORT, sorted.
+Lines WrittenLines(const testing::Recorder& influx, const VcenterSim& sim) {
+  Lines lines;
+  for (const testing::RecordedRequest& write : influx.Requests()) {
+    std::size_t start = 0;
+    while (start < write.body.size()) {
+      std::size_t end = write.body.find('\n', start);
+      if (end == std::string::npos) end = write.body.size();
+      std::string line = write.body.substr(start, end - start);
+      line = line.substr(0, line.rfind(' '));
+      lines.push_back(std::regex_replace(line, std::regex(":" + std::to_string(sim.port())), ":PORT"));
+      start = end + 1;
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The requests that only a tag source makes: Automation API calls ("api <call>"), and retrievals of the paths
+// behind the labels ("<type>: <path>").
+Lines LabelRequests(const VcenterSim& sim) {
+  static const std::set<std::string> kLabelPaths = {"parent", "customValue", "field"};
+  Lines out;
+  for (const json& request : sim.Requests()) {
+    const std::string operation = request.value("operation", "");
+    if (operation == "api") out.push_back("api " + request.value("call", ""));
+    for (const json& spec : request.value("propSet", json::array())) {
+      for (const json& path : spec.value("pathSet", json::array())) {
+        if (kLabelPaths.contains(path.get<std::string>()) || spec.value("type", "") == "Folder") {
+          out.push_back(spec.value("type", "") + ": " + path.get<std::string>());
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(TagsPassTest, WithoutTagsTheLinesAndRetrievalsAreTodays) {
+  const Lines todays_lines = {
+      "hostsystem,host=127.0.0.1:PORT,name=esx1 cpu_corecount_total=2i,cpu_usage_average=7i",
+      "hostsystem,host=127.0.0.1:PORT,name=esx2 cpu_corecount_total=2i,cpu_usage_average=7i",
+      "hostsystem,host=127.0.0.1:PORT,name=solo cpu_corecount_total=2i,cpu_usage_average=7i",
+      "virtualmachine,datastore=LocalDS_0,esx=esx1,host=127.0.0.1:PORT,name=top,respool=Resources cpu_usage_average=7i",
+      "virtualmachine,datastore=LocalDS_0,esx=esx1,host=127.0.0.1:PORT,name=web\\ 1,respool=Resources "
+      "cpu_usage_average=7i",
+      "virtualmachine,datastore=LocalDS_0,esx=esx2,host=127.0.0.1:PORT,name=db,respool=Resources cpu_usage_average=7i",
+      "virtualmachine,datastore=LocalDS_0,esx=solo,host=127.0.0.1:PORT,name=lone,respool=Resources "
+      "cpu_usage_average=7i",
+  };
+  for (const char* tags : {"", "[]"}) {
+    SCOPED_TRACE(std::string("Tags: ") + tags);
+    VcenterSim sim(kLabelledScenario);
+    testing::Recorder influx;
+    json configuration = Configuration(sim, influx.Url());
+    if (*tags != '\0') configuration["Tags"] = json::parse(tags);
+    const Pass pass = RunPass(configuration, {sim.ca_file()});
+    EXPECT_THAT(pass.err, ::testing::IsEmpty());
+    EXPECT_THAT(WrittenLines(influx, sim), ElementsAreArray(todays_lines));
+    EXPECT_THAT(LabelRequests(sim), ::testing::IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace vcharvest
