@@ -17,6 +17,7 @@ struct ServiceContent {
   MoRef viewManager;
   MoRef sessionManager;
   MoRef perfManager;
+  MoRef customFieldsManager{};  // empty when the vCenter has none
 };
 
 struct UserSession {

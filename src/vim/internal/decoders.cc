@@ -10,12 +10,13 @@
 namespace vcharvest::vim::internal {
 namespace {
 
-constexpr std::array<Field<ServiceContent>, 5> kServiceContentFields{{
+constexpr std::array<Field<ServiceContent>, 6> kServiceContentFields{{
     {"rootFolder", &ReadMember<&ServiceContent::rootFolder>, Occurs::kRequired},
     {"propertyCollector", &ReadMember<&ServiceContent::propertyCollector>, Occurs::kRequired},
     {"viewManager", &ReadMember<&ServiceContent::viewManager>, Occurs::kRequired},
     {"sessionManager", &ReadMember<&ServiceContent::sessionManager>, Occurs::kRequired},
     {"perfManager", &ReadMember<&ServiceContent::perfManager>, Occurs::kRequired},
+    {"customFieldsManager", &ReadMember<&ServiceContent::customFieldsManager>},
 }};
 
 constexpr std::array<Field<ServiceContent>, 1> kServiceContentResponse{{
