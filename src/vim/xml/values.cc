@@ -1,7 +1,5 @@
 #include "vim/xml/values.h"
 
-#include <fmt/format.h>
-
 namespace vcharvest::vim::xml {
 
 std::string_view Trim(std::string_view text) {
@@ -20,13 +18,6 @@ bool ParseBoolean(std::string_view text, bool& value) {
     return false;
   }
   return true;
-}
-
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out = fmt::format("{:?}", text.substr(0, kShown));
-  if (text.size() > kShown) out.insert(out.size() - 1, "...");
-  return out;
 }
 
 }  // namespace vcharvest::vim::xml

@@ -1,5 +1,5 @@
 // The lexical forms of the simple values vim25 answers carry (XML Schema integers and booleans), read from
-// an element's text, and the quoting of a peer's text in an error message.
+// an element's text.
 #pragma once
 
 #include <charconv>
@@ -31,9 +31,5 @@ bool ParseInteger(std::string_view text, Int& value) {
 
 // An xsd boolean: "true", "1", "false" or "0", white space around them allowed.
 bool ParseBoolean(std::string_view text, bool& value);
-
-// The text in double quotes with escapes for quotes, backslashes and control characters, cut after 40
-// bytes ("..." inside the quotes then), so that a peer's text can neither break a line nor flood one.
-std::string Quoted(std::string_view text);
 
 }  // namespace vcharvest::vim::xml
