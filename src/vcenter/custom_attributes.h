@@ -11,7 +11,7 @@
 
 #include "vcenter/inventory.h"
 #include "vcenter/tag_values.h"
-#include "vim/labels_decode.h"
+#include "vim/types.h"
 
 namespace vcharvest::vcenter {
 

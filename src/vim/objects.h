@@ -34,6 +34,12 @@ struct ObjectRecord {
   std::optional<std::int64_t> memoryAllocationLimit;  // config.memoryAllocation.limit
   // ClusterComputeResource "configuration"
   ClusterConfiguration configuration;
+  // "parent" (a machine's folder, a host's cluster or compute resource, a folder's folder or datacenter)
+  MoRef parent;
+  // "customValue": the object's custom attribute values (CustomFieldStringValue entries only)
+  std::vector<CustomFieldValue> customValue;
+  // Datacenter "vmFolder"
+  MoRef vmFolder;
 };
 
 // The rules of one object type: for each property path its retrieval may ask for, how the path's value is
@@ -44,6 +50,9 @@ extern const ObjectRules kVirtualMachineRules;  // "summary"
 extern const ObjectRules kHostSystemRules;      // "summary"
 extern const ObjectRules kResourcePoolRules;    // "name", "config", "vm"
 extern const ObjectRules kClusterRules;         // "name", "configuration"
+// Machines and hosts also have rules for "parent" and "customValue", which the tag sources ask for.
+extern const ObjectRules kFolderRules;      // "name", "parent"
+extern const ObjectRules kDatacenterRules;  // "name", "vmFolder"
 
 // `paths` of every object of `objects`, all of type `type`, without selection or traversal; the call is
 // sent whatever the list. Records come in the order of the answer. `abort`, when given, ends the call.
