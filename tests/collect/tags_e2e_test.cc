@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/influx_server.h"
 #include "support/pass.h"
 #include "support/recorder.h"
 #include "support/vcenter_sim.h"
@@ -102,6 +104,55 @@ TEST(TagsPassTest, WithoutTagsTheLinesAndRetrievalsAreTodays) {
     EXPECT_THAT(WrittenLines(influx, sim), ElementsAreArray(todays_lines));
     EXPECT_THAT(LabelRequests(sim), ::testing::IsEmpty());
   }
+}
+
+// The tags a source sets, of each stored object point: "<measurement> <name>" -> the tags among `keys`.
+std::map<std::string, std::map<std::string, std::string>> StoredTags(const std::string& database,
+                                                                     const std::set<std::string>& keys) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  for (const char* measurement : {"virtualmachine", "hostsystem"}) {
+    for (const testing::InfluxRow& row : testing::SharedInfluxServer().Points(database, measurement)) {
+      std::map<std::string, std::string>& tags = out[std::string(measurement) + " " + row.tags.at("name")];
+      for (const auto& [key, value] : row.tags) {
+        if (keys.contains(key)) tags[key] = value;
+      }
+    }
+  }
+  return out;
+}
+
+const std::set<std::string> kSourceTags = {"datacenter", "cluster", "moid", "folder", "guest",
+                                           "owner",      "rack",    "env",  "team"};
+
+TEST(TagsPassTest, EverySourceTagsTheRightPointsAndInfluxDBStoresTheValues) {
+  VcenterSim sim(kLabelledScenario);
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  server.CreateDatabase("tags_all");
+  json configuration = Configuration(sim, server.Url());
+  configuration["InfluxDB"]["Database"] = "tags_all";
+  configuration["Tags"] = {"datacenter", "cluster", "moid", "folder", "guest", "attribute:*", "category:*"};
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+  EXPECT_THAT(pass.err, ::testing::IsEmpty());
+  const auto moid = [&](const std::string& name) { return sim.Ref(name).value; };
+  using Tags = std::map<std::string, std::string>;
+  const std::map<std::string, Tags> expected = {
+      // "web 1" has no HA entry: its cluster comes from its host.
+      {"virtualmachine web 1",
+       {{"datacenter", "DC 1"}, {"cluster", "C0"}, {"moid", moid("web 1")}, {"folder", "/prod/web, eu"},
+        {"guest", "otherGuest"}, {"owner", "alice, ops=1 \u00e9"}, {"env", "prod"}, {"team", "a=1,b"}}},
+      {"virtualmachine db",
+       {{"datacenter", "DC 1"}, {"cluster", "C0"}, {"moid", moid("db")}, {"folder", "/prod"}, {"guest", "otherGuest"},
+        {"owner", "bob"}}},
+      {"virtualmachine top",
+       {{"datacenter", "DC 1"}, {"cluster", "C0"}, {"moid", moid("top")}, {"folder", "/"}, {"guest", "otherGuest"}}},
+      // On a standalone host: no cluster.
+      {"virtualmachine lone",
+       {{"datacenter", "DC 1"}, {"moid", moid("lone")}, {"folder", "/edge"}, {"guest", "otherGuest"}}},
+      {"hostsystem esx1", {{"datacenter", "DC 1"}, {"cluster", "C0"}, {"moid", moid("esx1")}}},
+      {"hostsystem esx2", {{"datacenter", "DC 1"}, {"cluster", "C0"}, {"moid", moid("esx2")}}},
+      {"hostsystem solo", {{"datacenter", "DC 1"}, {"moid", moid("solo")}, {"rack", "r 1"}, {"env", "prod"}}},
+  };
+  EXPECT_EQ(StoredTags("tags_all", kSourceTags), expected);
 }
 
 }  // namespace
