@@ -155,5 +155,86 @@ TEST(TagsPassTest, EverySourceTagsTheRightPointsAndInfluxDBStoresTheValues) {
   EXPECT_EQ(StoredTags("tags_all", kSourceTags), expected);
 }
 
+struct ApiFailure {
+  const char* name;
+  const char* faults;     // the scenario's api.faults
+  std::string call;       // the call named in the error line, after the simulator's address
+  std::string cause;
+  bool session_made;      // whether a session was made, and must then be deleted
+};
+
+TEST(TagsPassTest, AFailingAutomationApiCostsOneLineAndThePointsGoOutWithoutThoseTags) {
+  const std::string list = "/api/cis/tagging/tag-association?action=list-attached-tags-on-objects";
+  const ApiFailure cases[] = {
+      {"no Automation API", R"([{"status": 404}])", "/api/session", "404 Not Found", false},
+      {"refused list", R"([{"call": "associations", "status": 401}])", list, "401 Unauthorized (ERROR)", true},
+      {"stalled list", R"([{"call": "associations", "hang": true}])", list,
+       "the answer took longer than the 2 s limit", true},
+      {"2 GiB list", R"([{"call": "associations", "huge": true}])", list,
+       "the answer is larger than the 64 MiB limit", true},
+      {"endless tag record", R"([{"call": "tag", "endless": true}])", "", "the answer is larger than the 64 MiB limit",
+       true},
+  };
+  for (const ApiFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = json::parse(kLabelledScenario);
+    scenario["api"]["faults"] = json::parse(c.faults);
+    VcenterSim sim(scenario.dump());
+    testing::Recorder influx;
+    json configuration = Configuration(sim, influx.Url());
+    configuration["Tags"] = {"moid", "category:*"};
+    configuration["Timeout"] = 2;
+    const Pass pass = RunPass(configuration, {sim.ca_file()});
+    ASSERT_EQ(pass.err.size(), 2u) << ::testing::PrintToString(pass.err);
+    EXPECT_EQ(pass.err[0], "Could not read vSphere tags from vcenter: " + sim.hostport());
+    const std::string address = "https://" + sim.hostport();
+    EXPECT_THAT(pass.err[1], ::testing::StartsWith("Error:  "));
+    if (!c.call.empty()) {
+      EXPECT_THAT(pass.err[1], ::testing::HasSubstr(address + c.call + ": "));
+    }
+    EXPECT_THAT(pass.err[1], ::testing::EndsWith(c.cause));
+    EXPECT_LT(pass.process.peak_rss_kb, 200 * 1024) << "a flood is not held";
+    EXPECT_LT(pass.after - pass.before, 60 * testing::kSecond);
+    const Lines written = WrittenLines(influx, sim);
+    ASSERT_EQ(written.size(), 7u);
+    for (const std::string& line : written) {
+      EXPECT_THAT(line, ::testing::HasSubstr(",moid=")) << "the other sources' tags stay";
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("env="))) << line;
+    }
+    const Lines calls = LabelRequests(sim);
+    if (c.session_made) {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back(), "api logout") << "the session is deleted at the end";
+    }
+  }
+}
+
+TEST(TagsPassTest, NamesOfVcharvestsOwnTagsAreLeftOutWithOneLineEach) {
+  json scenario = json::parse(kLabelledScenario);
+  scenario["custom_fields"].push_back({{"name", "esx"}, {"values", {{"web 1", "shadow"}}}});
+  scenario["api"]["categories"].push_back({{"name", "owner"}, {"tags", {{{"name", "x"}, {"objects", {"web 1"}}}}}});
+  scenario["api"]["categories"].push_back({{"name", "name"}, {"tags", {{{"name", "y"}, {"objects", {"db"}}}}}});
+  VcenterSim sim(scenario.dump());
+  testing::Recorder influx;
+  json configuration = Configuration(sim, influx.Url());
+  configuration["Tags"] = {"attribute:*", "category:*"};
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+  EXPECT_THAT(pass.err,
+              ElementsAreArray(Lines{
+                  "Left out as tags on vcenter " + sim.hostport() +
+                      ": custom attributes \"esx\" (a tag of that name is set already)",
+                  "Left out as tags on vcenter " + sim.hostport() +
+                      ": tag categories \"name\", \"owner\" (a tag of that name is set already)",
+              }));
+  std::size_t web = 0;
+  for (const std::string& line : WrittenLines(influx, sim)) {
+    if (line.find("name=web\\ 1,") == std::string::npos) continue;
+    ++web;
+    EXPECT_THAT(line, ::testing::HasSubstr(",esx=esx1,")) << "vcharvest's own tag stays";
+    EXPECT_THAT(line, ::testing::HasSubstr(",owner=alice\\,\\ ops\\=1\\ \u00e9,")) << "the attribute came first";
+  }
+  EXPECT_EQ(web, 1u);
+}
+
 }  // namespace
 }  // namespace vcharvest
