@@ -65,7 +65,7 @@ Lines WrittenLines(const testing::Recorder& influx, const VcenterSim& sim) {
 // The requests that only a tag source makes: Automation API calls ("api <call>"), and retrievals of the paths
 // behind the labels ("<type>: <path>").
 Lines LabelRequests(const VcenterSim& sim) {
-  static const std::set<std::string> kLabelPaths = {"parent", "customValue", "field"};
+  static const std::set<std::string> kLabelPaths = {"parent", "customValue", "field", "vmFolder"};
   Lines out;
   for (const json& request : sim.Requests()) {
     const std::string operation = request.value("operation", "");
@@ -153,6 +153,16 @@ TEST(TagsPassTest, EverySourceTagsTheRightPointsAndInfluxDBStoresTheValues) {
       {"hostsystem solo", {{"datacenter", "DC 1"}, {"moid", moid("solo")}, {"rack", "r 1"}, {"env", "prod"}}},
   };
   EXPECT_EQ(StoredTags("tags_all", kSourceTags), expected);
+
+  // Each source's cost: paths in the summary retrievals, the folders' and the definitions' retrievals, and
+  // the Automation API's calls: one session, one list for these few objects, each tag and category once.
+  Lines requests = LabelRequests(sim);
+  std::sort(requests.begin(), requests.end());
+  EXPECT_THAT(requests, ElementsAreArray(Lines{
+                            "CustomFieldsManager: field", "Datacenter: vmFolder", "Folder: name", "Folder: parent", "HostSystem: customValue",
+                            "HostSystem: parent", "VirtualMachine: customValue", "VirtualMachine: parent",
+                            "api associations", "api category", "api category", "api logout", "api session",
+                            "api tag", "api tag", "api tag"}));
 }
 
 struct ApiFailure {
