@@ -87,6 +87,8 @@ Status KeepAttributeDefinitions(Session& session, Kept& kept) {
     definitions = std::move(*retrieved);
   }
   kept.attributes.emplace(definitions, kept.plan.attributes, [](std::string_view key) { return config::IsOwnTag(key); });
+  // Without a wanted definition no object's values can become tags: they are not asked for.
+  if (!kept.attributes->any()) kept.plan.attributes = {};
   return {};
 }
 
@@ -235,7 +237,7 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, row, plan, sorted.by_type[row]);
+    Records records = RetrieveRow(session, row, discovery.kept.plan, sorted.by_type[row]);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);

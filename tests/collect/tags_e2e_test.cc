@@ -106,6 +106,17 @@ TEST(TagsPassTest, WithoutTagsTheLinesAndRetrievalsAreTodays) {
   }
 }
 
+TEST(TagsPassTest, AnAttributeNoneDefinesCostsOnlyTheDefinitions) {
+  VcenterSim sim(kLabelledScenario);
+  testing::Recorder influx;
+  json configuration = Configuration(sim, influx.Url());
+  configuration["Tags"] = {"attribute:nobody has it"};
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+  EXPECT_THAT(pass.err, ::testing::IsEmpty());
+  EXPECT_THAT(LabelRequests(sim), ElementsAreArray(Lines{"CustomFieldsManager: field"}));
+  EXPECT_EQ(WrittenLines(influx, sim).size(), 7u);
+}
+
 // The tags a source sets, of each stored object point: "<measurement> <name>" -> the tags among `keys`.
 std::map<std::string, std::map<std::string, std::string>> StoredTags(const std::string& database,
                                                                      const std::set<std::string>& keys) {
