@@ -38,13 +38,19 @@ void SetClusterTag(const Kept& kept, const MoRef& host_parent, TextMap& tags) {
   }
 }
 
+// The datacenter whose view listed `obj`; none when it is not known.
+const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
+  auto datacenter = kept.datacenterOf.find(obj);
+  if (datacenter == kept.datacenterOf.end()) return nullptr;
+  auto record = kept.datacenters.find(datacenter->second);
+  return record == kept.datacenters.end() ? nullptr : &record->second;
+}
+
 // "folder": the machine's folder path below the VM folder of the datacenter whose view listed it.
 void SetFolderTag(const Kept& kept, const VmRecord& vm, TextMap& tags) {
-  auto datacenter = kept.datacenterOf.find(vm.obj);
-  if (datacenter == kept.datacenterOf.end()) return;
-  auto record = kept.datacenters.find(datacenter->second);
-  if (record == kept.datacenters.end()) return;
-  if (std::optional<std::string> path = FolderPath(kept.folders, record->second.vmFolder, vm.folder)) {
+  const DatacenterRecord* datacenter = DatacenterOf(kept, vm.obj);
+  if (datacenter == nullptr) return;
+  if (std::optional<std::string> path = FolderPath(kept.folders, datacenter->vmFolder, vm.folder)) {
     SetTag(tags, "folder", *path);
   }
 }
@@ -54,11 +60,7 @@ void SetSourceTags(const Kept& kept, const MoRef& obj, const std::vector<vim::Cu
                    TextMap& tags, Inventory& inventory) {
   if (kept.plan.moid) SetTag(tags, "moid", obj.value);
   if (kept.plan.datacenter) {
-    if (auto datacenter = kept.datacenterOf.find(obj); datacenter != kept.datacenterOf.end()) {
-      if (auto record = kept.datacenters.find(datacenter->second); record != kept.datacenters.end()) {
-        SetTag(tags, "datacenter", record->second.name);
-      }
-    }
+    if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) SetTag(tags, "datacenter", datacenter->name);
   }
   if (kept.attributes) kept.attributes->Tag(obj.type, values, tags, inventory.left_out_attributes);
 }
