@@ -214,7 +214,7 @@ TEST(TagsPassTest, AFailingAutomationApiCostsOneLineAndThePointsGoOutWithoutThos
       EXPECT_THAT(pass.err[1], ::testing::HasSubstr(address + c.call + ": "));
     }
     EXPECT_THAT(pass.err[1], ::testing::EndsWith(c.cause));
-    // Generous, also for the sanitizers' builds: a flood held up to the 1 GiB of the SOAP answers would pass it.
+    // Generous, also for the sanitizers' builds; a flood held up to the SOAP answers' 1 GiB would exceed it.
     EXPECT_LT(pass.process.peak_rss_kb, 600 * 1024) << "a flood is not held";
     EXPECT_LT(pass.after - pass.before, 60 * testing::kSecond);
     const Lines written = WrittenLines(influx, sim);
