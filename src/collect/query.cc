@@ -16,6 +16,7 @@
 #include "net/http.h"
 #include "vcenter/perf.h"
 #include "vcenter/query_inventory.h"
+#include "vcenter/vsphere_tags.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
 
@@ -143,9 +144,14 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
   // Destroying the session logs out, so every return below ends it.
   Result<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, control, log);
   if (!session.ok()) return session.error();
-  Result<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, reporter, log);
+  const vcenter::TagPlan plan = vcenter::TagPlan::Of(config.Tags);
+  Result<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, plan, reporter, log);
+  if (inventory.ok() && !plan.categories.empty()) {
+    vcenter::AddVsphereTags(vcenter, control, plan.categories, *inventory, reporter);
+  }
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory.ok()) return inventory.error();
+  vcenter::ReportLeftOutNames(*inventory, vcenter, reporter);
   CountObjects(inventory->mors, counts);
   ReturnFreedMemory();
   const Stopwatch query_watch;

@@ -43,6 +43,10 @@ Result<TagSource> ParseNamed(TagSourceKind kind, std::string_view prefix, std::s
     return Refused(QuoteForMessage(std::string(prefix) + std::string(name)) + ": only \"*\" alone selects every " +
                    what + ", a name cannot hold one");
   }
+  if (name.ends_with('\\')) {
+    return Refused(QuoteForMessage(std::string(prefix) + std::string(name)) +
+                   ": a tag name cannot end in a backslash (the line protocol cannot carry it)");
+  }
   if (name != kEveryName && IsOwnTag(name)) {
     return Refused(QuoteForMessage(std::string(prefix) + std::string(name)) + ": the " + what + " would replace " +
                    "the tag " + QuoteForMessage(name) + " that vcharvest sets");

@@ -13,7 +13,8 @@ CustomAttributes::CustomAttributes(const std::vector<vim::CustomFieldDef>& defin
   }
 }
 
-void CustomAttributes::Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TextMap& tags) {
+void CustomAttributes::Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TextMap& tags,
+                           std::set<std::string, std::less<>>& colliding) const {
   for (const vim::CustomFieldValue& value : values) {
     auto definition = by_key_.find(value.key);
     if (definition == by_key_.end()) continue;
@@ -21,7 +22,7 @@ void CustomAttributes::Tag(std::string_view type, const std::vector<vim::CustomF
     if (!found.type.empty() && found.type != type) continue;
     if (value.value.empty()) continue;
     if (found.collides) {
-      colliding_.insert(found.name);
+      colliding.insert(found.name);
       continue;
     }
     SetTag(tags, found.name, value.value);

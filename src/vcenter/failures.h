@@ -21,6 +21,11 @@ inline constexpr std::string_view kContainerView = "container_view";  // a datac
 inline constexpr std::string_view kView = "view";                     // the list of a datacenter's view (not fatal)
 inline constexpr std::string_view kNames = "names";
 inline constexpr std::string_view kQueryPerf = "queryperf";
+// The tag sources' own calls (vcenter/tag_plan.h).
+inline constexpr std::string_view kDatacenters = "datacenters";    // the datacenters' names and VM folders
+inline constexpr std::string_view kCustomFields = "custom_fields";  // the custom attribute definitions
+inline constexpr std::string_view kVsphereTags = "vsphere_tags";    // the Automation API's calls (not fatal)
+inline constexpr std::string_view kTagNames = "tag_names";          // names left out as tags (not fatal)
 }  // namespace step
 
 // Receives the failures after which the vCenter's pass goes on, as they happen. Called on the thread that

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,10 @@ struct ObjectInfo {
 struct Inventory {
   std::vector<MoRef> mors;  // the objects of the measured types, in discovery order
   std::unordered_map<MoRef, ObjectInfo, MoRefHash> objects;
+  // Custom attributes that were not made tags because vcharvest sets a tag of the same name.
+  std::set<std::string, std::less<>> left_out_attributes{};
+  // The same for vSphere tag categories, and for those whose name an attribute of the object took.
+  std::set<std::string, std::less<>> left_out_categories{};
 };
 
 }  // namespace vcharvest::vcenter

@@ -7,10 +7,12 @@
 //
 // How a row is used, in order:
 //   1. The views list the types of the metric groups and the rows with a `view_rank` (retrieved whatever
-//      the groups say: clusters and pools, for the machines' tags), those after the groups' in rank order.
+//      the groups say: clusters and pools, for the machines' tags), those after the groups' in rank order;
+//      "Folder" only when the tag source "folder" is on.
 //   2. SortRefs files each reference under the row of its exact type name; other types are dropped. The
 //      references of measured rows (interval > 0) become the pass's objects, in view order.
-//   3. Each row with references gets one retrieval of `paths` read by `rules` (vim/objects.h): the rows
+//   3. Each row with references gets one retrieval of `paths` (and of the paths the pass's tag sources add,
+//      TagPlan::ExtraPaths) read by `rules` (vim/objects.h): the rows
 //      kOnCaller one after the other on the caller's thread, the rows kBeside and then the names on a thread
 //      of their own (their answers are small and need nothing from the others). A failure of the row's
 //      retrieval is an error at step `step`, reported as the bare error text on standard output.
@@ -36,7 +38,10 @@
 
 #include "base/log.h"
 #include "base/moref.h"
+#include "vcenter/custom_attributes.h"
+#include "vcenter/folders.h"
 #include "vcenter/inventory.h"
+#include "vcenter/tag_plan.h"
 #include "vim/objects.h"
 
 namespace vcharvest::vcenter {
@@ -50,6 +55,10 @@ struct VmRecord {
   MoRef obj;
   std::string datastore;      // DatastoreOf its configuration summary line (internal/summaries.h)
   std::optional<MoRef> host;  // summary.runtime.host
+  // Kept only for the tag sources that ask for them (TagPlan):
+  MoRef folder{};                                     // "parent", for "folder"
+  std::string guest{};                                // summary.config.guestId, for "guest"
+  std::vector<vim::CustomFieldValue> customValue{};  // for attributes
 };
 
 // What a host's summary gives its points.
@@ -57,6 +66,15 @@ struct HostRecord {
   MoRef obj;
   std::string name;                           // summary.config.name
   std::optional<std::int16_t> numCpuThreads;  // summary.hardware.numCpuThreads
+  // Kept only for the tag sources that ask for them (TagPlan):
+  MoRef parent{};                                     // "parent", for "cluster"
+  std::vector<vim::CustomFieldValue> customValue{};  // for attributes
+};
+
+// A datacenter, for the tag sources "datacenter" and "folder".
+struct DatacenterRecord {
+  std::string name;
+  MoRef vmFolder;
 };
 
 // What discovery keeps of the retrieved records until the inventory is made, each part filled by the
@@ -66,6 +84,13 @@ struct Kept {
   std::vector<HostRecord> hosts;
   RefMap<std::string> vmToPool;     // a machine's resource pool's name
   RefMap<std::string> vmToCluster;  // the name of the cluster whose DAS list holds a machine
+  // The tag sources of the pass and what they need; each part empty while its source is off.
+  TagPlan plan{};
+  RefMap<std::string> clusterNames{};         // "cluster": every cluster's name
+  RefMap<MoRef> datacenterOf{};               // "datacenter", "folder": the datacenter whose view listed an object
+  RefMap<DatacenterRecord> datacenters{};     // "datacenter", "folder"
+  FolderRecords folders{};                    // "folder": every folder's name and parent
+  std::optional<CustomAttributes> attributes{};  // attributes: the wanted definitions
 };
 
 enum class Retrieval : std::uint8_t {
@@ -95,6 +120,7 @@ void KeepVms(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+void KeepFolders(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void VmTags(const Kept& kept, Inventory& inventory);
 void HostTags(const Kept& kept, Inventory& inventory);
 
@@ -105,10 +131,11 @@ inline constexpr std::string_view kHostSystem[] = {"summary.config.name", "summa
 inline constexpr std::string_view kResourcePool[] = {"name", "vm", "config.cpuAllocation.limit",
                                                      "config.memoryAllocation.limit"};
 inline constexpr std::string_view kCluster[] = {"name", "configuration.dasVmConfig"};
+inline constexpr std::string_view kFolder[] = {"name", "parent"};
 }  // namespace paths
 
 // The rows, in the order their outcomes are taken.
-inline constexpr std::array<ObjectType, 4> kObjectTypes{{
+inline constexpr std::array<ObjectType, 5> kObjectTypes{{
     {.name = "VirtualMachine",
      .paths = paths::kVirtualMachine,
      .rules = &vim::kVirtualMachineRules,
@@ -157,6 +184,19 @@ inline constexpr std::array<ObjectType, 4> kObjectTypes{{
      .measurement = "",
      .count_field = "",
      .view_rank = 1},
+    // In the views only for the tag source "folder" (ObjectTypes).
+    {.name = "Folder",
+     .paths = paths::kFolder,
+     .rules = &vim::kFolderRules,
+     .retrieval = Retrieval::kBeside,
+     .step = "folders",
+     .heading = "",
+     .keep = &KeepFolders,
+     .tags = nullptr,
+     .interval = 0,
+     .measurement = "",
+     .count_field = "",
+     .view_rank = 0},
 }};
 
 // The index of the row of the type named exactly `name`; nullopt for a type no row has.

@@ -8,6 +8,7 @@
 #include "vcenter/failures.h"
 #include "vcenter/inventory.h"
 #include "vcenter/session.h"
+#include "vcenter/tag_plan.h"
 
 namespace vcharvest::vcenter {
 
@@ -15,7 +16,8 @@ namespace vcharvest::vcenter {
 // when the caller drops it.
 Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log);
 
-// Discovery (Discover), then the inventory of what it kept, through `session`.
-Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log);
+// Discovery (Discover) with the tag sources of `plan`, then the inventory of what it kept, through `session`.
+Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
+                                 Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

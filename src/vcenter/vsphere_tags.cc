@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "base/text.h"
+#include "config/tags.h"
 #include "vcenter/tag_values.h"
 
 namespace vcharvest::vcenter {
@@ -108,6 +110,49 @@ Result<VsphereTags> CollectVsphereTags(const config::VCenter& vcenter, const Ses
   Status deleted = client.DeleteSession();
   if (tags.ok()) tags->session_deleted = std::move(deleted);
   return tags;
+}
+
+void AddVsphereTags(const config::VCenter& vcenter, const SessionControl& control, const NameSelection& wanted,
+                    Inventory& inventory, Reporter& reporter) {
+  Result<VsphereTags> read = CollectVsphereTags(vcenter, control, inventory.mors, wanted,
+                                                [](std::string_view key) { return config::IsOwnTag(key); });
+  if (!read.ok()) {
+    reporter.Report(read.error().AtStep(step::kVsphereTags));
+    return;
+  }
+  if (!read->session_deleted.ok()) reporter.Report(read->session_deleted.error().AtStep(step::kVsphereTags));
+  inventory.left_out_categories.insert(read->colliding_categories.begin(), read->colliding_categories.end());
+  for (auto& [obj, categories] : read->by_object) {
+    TextMap& tags = inventory.objects[obj].tags;
+    for (auto& [category, value] : categories) {
+      if (!tags.emplace(category, std::move(value)).second) inventory.left_out_categories.insert(category);
+    }
+  }
+}
+
+namespace {
+
+std::string QuotedNames(const std::set<std::string, std::less<>>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += QuoteForMessage(name);
+  }
+  return text;
+}
+
+}  // namespace
+
+void ReportLeftOutNames(const Inventory& inventory, const config::VCenter& vcenter, Reporter& reporter) {
+  const auto report = [&](const std::set<std::string, std::less<>>& names, std::string_view kind) {
+    if (names.empty()) return;
+    reporter.Report(Error(ErrorKind::kInvalid, "Left out as tags on vcenter " + vcenter.Hostname + ": " +
+                                                   std::string(kind) + " " + QuotedNames(names) +
+                                                   " (a tag of that name is set already)")
+                        .AtStep(step::kTagNames));
+  };
+  report(inventory.left_out_attributes, "custom attributes");
+  report(inventory.left_out_categories, "tag categories");
 }
 
 }  // namespace vcharvest::vcenter

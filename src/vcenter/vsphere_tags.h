@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/moref.h"
 #include "config/config.h"
+#include "vcenter/failures.h"
 #include "vcenter/inventory.h"
 #include "vcenter/session.h"
 #include "vcenter/tag_values.h"
@@ -45,5 +46,16 @@ Result<VsphereTags> ReadVsphereTags(automation::Client& client, std::span<const 
 Result<VsphereTags> CollectVsphereTags(const config::VCenter& vcenter, const SessionControl& control,
                                        std::span<const MoRef> objects, const NameSelection& wanted,
                                        const std::function<bool(std::string_view)>& taken);
+
+// The vSphere tags of the categories `wanted` on every object of `inventory.mors`, added to their tags
+// (CollectVsphereTags): a category whose name is one of vcharvest's own tags, or a tag the object already has
+// (an attribute of that name), is left out and noted in `inventory.left_out_categories`. A failure is handed
+// to `reporter` at step "vsphere_tags" and the objects keep the tags they had: the pass goes on.
+void AddVsphereTags(const config::VCenter& vcenter, const SessionControl& control, const NameSelection& wanted,
+                    Inventory& inventory, Reporter& reporter);
+
+// One failure at step "tag_names" per kind of names left out (attributes, categories) naming them all, for
+// `reporter`; nothing when none was.
+void ReportLeftOutNames(const Inventory& inventory, const config::VCenter& vcenter, Reporter& reporter);
 
 }  // namespace vcharvest::vcenter

@@ -150,12 +150,12 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
              internal::DecodeRetrieveProperties);
 }
 
-Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
-                                                  std::span<const MoRef> views, std::string_view type,
-                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
-                                                  std::int64_t page_size, const net::AbortSignal* abort) {
-  const PropertyFilterSpec spec =
-      ThroughViews(views, {PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())}});
+namespace {
+
+// The records of a paged retrieval of `spec`, read by `rules`.
+Result<std::vector<ObjectRecord>> RecordsOf(Client& client, const MoRef& propertyCollector,
+                                            const PropertyFilterSpec& spec, const ObjectRules& rules,
+                                            std::int64_t page_size, const net::AbortSignal* abort) {
   std::vector<ObjectRecord> records;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
@@ -163,6 +163,30 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
       abort);
   if (!retrieved.ok()) return retrieved.error();
   return records;
+}
+
+PropertySpec PathsOf(std::string_view type, std::span<const std::string_view> paths) {
+  return PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())};
+}
+
+}  // namespace
+
+Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
+                                                  std::span<const MoRef> views, std::string_view type,
+                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
+                                                  std::int64_t page_size, const net::AbortSignal* abort) {
+  return RecordsOf(client, propertyCollector, ThroughViews(views, {PathsOf(type, paths)}), rules, page_size, abort);
+}
+
+Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const MoRef& propertyCollector,
+                                                        std::span<const MoRef> objects, std::string_view type,
+                                                        std::span<const std::string_view> paths,
+                                                        const ObjectRules& rules, std::int64_t page_size,
+                                                        const net::AbortSignal* abort) {
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PathsOf(type, paths));
+  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
+  return RecordsOf(client, propertyCollector, spec, rules, page_size, abort);
 }
 
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,

@@ -34,6 +34,12 @@ struct ObjectRecord {
   std::optional<std::int64_t> memoryAllocationLimit;  // config.memoryAllocation.limit
   // ClusterComputeResource "configuration"
   ClusterConfiguration configuration;
+  // "parent" (a machine's folder, a host's cluster or compute resource, a folder's folder or datacenter)
+  MoRef parent;
+  // "customValue": the object's custom attribute values (CustomFieldStringValue entries only)
+  std::vector<CustomFieldValue> customValue;
+  // Datacenter "vmFolder"
+  MoRef vmFolder;
 };
 
 // The rules of one object type: for each property path its retrieval may ask for, how the path's value is
@@ -46,6 +52,9 @@ extern const ObjectRules kHostSystemRules;
 // "name", "vm", and "config" or "config.cpuAllocation.limit" and "config.memoryAllocation.limit"
 extern const ObjectRules kResourcePoolRules;
 extern const ObjectRules kClusterRules;  // "name", and "configuration" or "configuration.dasVmConfig"
+// Machines and hosts also have rules for "parent" and "customValue", which the tag sources ask for.
+extern const ObjectRules kFolderRules;      // "name", "parent"
+extern const ObjectRules kDatacenterRules;  // "name", "vmFolder"
 
 // `paths` of every object of type `type` in the container views `views`, in one paged retrieval
 // (RetrievePaged, client.h) of at most `page_size` objects a page, each page decoded as it arrives. Records
@@ -54,6 +63,14 @@ Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& p
                                                   std::span<const MoRef> views, std::string_view type,
                                                   std::span<const std::string_view> paths, const ObjectRules& rules,
                                                   std::int64_t page_size, const net::AbortSignal* abort = nullptr);
+
+// `paths` of the listed objects themselves (a few, outside every view, all of type `type`), retrieved the
+// same way.
+Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const MoRef& propertyCollector,
+                                                        std::span<const MoRef> objects, std::string_view type,
+                                                        std::span<const std::string_view> paths,
+                                                        const ObjectRules& rules, std::int64_t page_size,
+                                                        const net::AbortSignal* abort = nullptr);
 
 // "name" of every object of the `types` in the views, retrieved the same way; an object content of a type
 // that is no managed entity is an error.

@@ -24,6 +24,7 @@ struct ServiceContent {
   MoRef sessionManager;
   MoRef perfManager;
   AboutInfo about{};
+  MoRef customFieldsManager{};  // empty when the vCenter has none
 };
 
 struct UserSession {
@@ -78,6 +79,19 @@ struct ClusterConfiguration {
 struct ObjectName {
   MoRef obj;
   std::string name;  // empty when the answer lacks it
+};
+
+// A custom attribute's definition (CustomFieldsManager.field).
+struct CustomFieldDef {
+  std::int32_t key = 0;
+  std::string name;
+  std::string managedObjectType;  // the type it applies to; empty for every type
+};
+
+// An object's value of a custom attribute (a CustomFieldStringValue of its customValue).
+struct CustomFieldValue {
+  std::int32_t key = 0;
+  std::string value;
 };
 
 }  // namespace vcharvest::vim

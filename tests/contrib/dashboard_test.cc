@@ -101,6 +101,8 @@ class DashboardTest : public ::testing::Test {
         {{"Hostname", server.Url()}, {"Database", kDatabase}});
     configuration["Metrics"] = example.at("Metrics");
     configuration["SelfMetrics"] = true;
+    // The tags the datacenter and cluster variables offer.
+    configuration["Tags"] = {"datacenter", "cluster"};
     pass_ = new testing::Pass(testing::RunPass(configuration, {sim_->ca_file()}));
     dashboard_ = new json(json::parse(testing::ReadFile(testing::SourceDir() / "contrib/grafana/vcharvest-dashboard.json")));
   }

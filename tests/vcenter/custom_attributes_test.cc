@@ -20,24 +20,28 @@ bool OwnTag(std::string_view key) { return key == "esx" || key == "host"; }
 TEST(CustomAttributes, EveryAttributeOnTheObjectsItAppliesTo) {
   CustomAttributes attributes(kDefinitions, NameSelection{.every = true}, OwnTag);
   EXPECT_TRUE(attributes.any());
+  std::set<std::string, std::less<>> colliding;
   TextMap vm;
   attributes.Tag("VirtualMachine",
-                 {{101, "alice, ops=1 \xC3\xA9"}, {102, ""}, {104, "r7"}, {999, "undefined"}, {103, "shadow"}}, vm);
+                 {{101, "alice, ops=1 \xC3\xA9"}, {102, ""}, {104, "r7"}, {999, "undefined"}, {103, "shadow"}}, vm,
+                 colliding);
   EXPECT_EQ(vm, (TextMap{{"owner", "alice, ops=1 \xC3\xA9"}})) << "empty, other-type, unknown and colliding left out";
   TextMap host;
-  attributes.Tag("HostSystem", {{101, "not a machine"}, {102, "cc-9"}, {104, std::string(1500, 'r')}}, host);
+  attributes.Tag("HostSystem", {{101, "not a machine"}, {102, "cc-9"}, {104, std::string(1500, 'r')}}, host,
+                 colliding);
   EXPECT_EQ(host.at("cost center"), "cc-9");
   EXPECT_EQ(host.at("rack").size(), kMaxTagValueBytes);
   EXPECT_FALSE(host.contains("owner"));
-  EXPECT_THAT(attributes.colliding(), ElementsAre("esx"));
+  EXPECT_THAT(colliding, ElementsAre("esx"));
 }
 
 TEST(CustomAttributes, OnlyTheNamedAttributes) {
   CustomAttributes attributes(kDefinitions, NameSelection{.names = {"rack", "missing"}}, OwnTag);
+  std::set<std::string, std::less<>> colliding;
   TextMap host;
-  attributes.Tag("HostSystem", {{102, "cc-9"}, {104, "r7"}, {103, "x"}}, host);
+  attributes.Tag("HostSystem", {{102, "cc-9"}, {104, "r7"}, {103, "x"}}, host, colliding);
   EXPECT_EQ(host, (TextMap{{"rack", "r7"}}));
-  EXPECT_TRUE(attributes.colliding().empty()) << "a colliding attribute that is not wanted is no collision";
+  EXPECT_TRUE(colliding.empty()) << "a colliding attribute that is not wanted is no collision";
   EXPECT_FALSE(CustomAttributes(kDefinitions, NameSelection{.names = {"missing"}}, OwnTag).any());
 }
 

@@ -40,6 +40,14 @@ TEST(SetTag, EmptyValuesAreLeftOutAndLongOnesCut) {
   EXPECT_EQ(tags.at("env"), "prod");
   SetTag(tags, "env", "test");
   EXPECT_EQ(tags.at("env"), "test");
+  SetTag(tags, "path", "C:\\dir\\\\");
+  EXPECT_EQ(tags.at("path"), "C:\\dir") << "a trailing backslash would make InfluxDB refuse the point";
+  SetTag(tags, "slashes", "\\\\");
+  EXPECT_FALSE(tags.contains("slashes"));
+  SetTag(tags, "odd\\", "x");
+  EXPECT_FALSE(tags.contains("odd\\"));
+  SetTag(tags, "", "x");
+  EXPECT_FALSE(tags.contains(""));
 }
 
 TEST(JoinTagValues, SortedOnceEachJoinedByComma) {

@@ -95,6 +95,16 @@ TEST(DecodeTest, ServiceContent) {
   EXPECT_EQ(about->about.build, "24322831");
 }
 
+TEST(DecodeTest, ServiceContentWithItsCustomFieldsManager) {
+  std::string body = kServiceContent;
+  body.insert(body.find("</returnval>"),
+              "<customFieldsManager type=\"CustomFieldsManager\">CustomFieldsManager</customFieldsManager>");
+  Result<ServiceContent> content = internal::DecodeServiceContent(body);
+  ASSERT_TRUE(content.ok()) << content.error().message();
+  EXPECT_EQ(content->customFieldsManager, (MoRef{"CustomFieldsManager", "CustomFieldsManager"}));
+  EXPECT_EQ(internal::DecodeServiceContent(kServiceContent)->customFieldsManager, MoRef{}) << "optional";
+}
+
 TEST(DecodeTest, UnreadableAnswers) {
   struct Case {
     const char* name;

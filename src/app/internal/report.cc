@@ -17,12 +17,15 @@ struct Sentence {
 };
 
 // The steps reported as their sentence directly followed by the host name, then "Error: " and the text.
-constexpr std::array<Sentence, 5> kSentences{{
+constexpr std::array<Sentence, 8> kSentences{{
     {vcenter::step::kViewManager, "Could not get view manager from vcenter: "},
     {vcenter::step::kRootFolder, "Could not get root folder from vcenter: "},
     {vcenter::step::kContainerView, "Could not create container view from vcenter: "},
     {vcenter::step::kView, "Could not get container view from vcenter: "},
     {vcenter::step::kNames, "Could not retrieve object names from vcenter: "},
+    {vcenter::step::kDatacenters, "Could not retrieve datacenters from vcenter: "},
+    {vcenter::step::kCustomFields, "Could not retrieve custom attributes from vcenter: "},
+    {vcenter::step::kVsphereTags, "Could not read vSphere tags from vcenter: "},
 }};
 
 void ReportConnect(Log& log, const config::VCenter& vcenter, const Error& failure) {

@@ -20,8 +20,9 @@ inline constexpr std::string_view kPasswordFileStep = "password_file";
 //                   to vcenter: " with the Hostname, then "Error: " and the text; then once more
 //                   "Could not connect to vcenter: " and "Error: ";
 //   "counters"      "Could not get performance manager", then "Error: " and the text;
-//   "view_manager", "root_folder", "container_view", "view", "names": the step's sentence directly followed
-//                   by the Hostname, then "Error: " and the text;
+//   "view_manager", "root_folder", "container_view", "view", "names", "datacenters", "custom_fields",
+//                   "vsphere_tags": the step's sentence directly followed by the Hostname, then "Error: " and
+//                   the text;
 //   an object type's retrieval: the text alone on standard output;
 //   "queryperf"     "Could not request perfs from vcenter: " and the Hostname, then "Error: " and the text;
 //   "influx_client" "No InfluxDB client, nothing written for vcenter: " and the Hostname;

@@ -1,6 +1,7 @@
 #include "vcenter/internal/discovery.h"
 
 #include <algorithm>
+#include <span>
 #include <atomic>
 #include <optional>
 #include <string_view>
@@ -10,9 +11,11 @@
 
 #include "base/log.h"
 #include "base/memory.h"
+#include "config/tags.h"
 #include "net/http.h"
 #include "vcenter/internal/dump.h"
 #include "vim/client.h"
+#include "vim/custom_fields.h"
 #include "vim/objects.h"
 
 namespace vcharvest::vcenter {
@@ -26,11 +29,13 @@ struct Views {
   std::vector<MoRef> mors;
 };
 
-// The row's paths of its objects in every view: one paged retrieval.
-Records RetrieveRow(Session& session, std::size_t row, const std::vector<MoRef>& views,
+// The row's paths, and those the tag sources add to them, of its objects in every view: one paged retrieval.
+Records RetrieveRow(Session& session, std::size_t row, const TagPlan& plan, const std::vector<MoRef>& views,
                     const net::AbortSignal* abort = nullptr) {
   const ObjectType& type = kObjectTypes[row];
-  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, type.name, type.paths,
+  std::vector<std::string_view> paths(type.paths.begin(), type.paths.end());
+  for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
+  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, type.name, paths,
                               *type.rules, session.inventory_page(), abort);
 }
 
@@ -47,9 +52,10 @@ Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views
 }
 
 // Every datacenter's container view and the references it lists, in order; a datacenter whose view
-// cannot be created or read is reported and skipped.
+// cannot be created or read is reported and skipped. With `datacenter_of`, each reference's datacenter is
+// noted there.
 Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const std::vector<std::string>& objectTypes,
-                Reporter& reporter) {
+                Reporter& reporter, RefMap<MoRef>* datacenter_of) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
   Views listed_views;
@@ -65,10 +71,45 @@ Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const s
       reporter.Report(listed.error().AtStep(step::kView));
       continue;
     }
+    if (datacenter_of != nullptr) {
+      for (const MoRef& ref : *listed) datacenter_of->insert_or_assign(ref, datacenter);
+    }
     mors.insert(mors.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
     listed_views.views.push_back(std::move(*view));
   }
   return listed_views;
+}
+
+// What the tag sources "datacenter" and "folder" need of the datacenters: their names and VM folders.
+Status KeepDatacenters(Session& session, const std::vector<MoRef>& datacenters, Kept& kept) {
+  if (datacenters.empty()) return {};
+  static constexpr std::string_view kNameOnly[] = {"name"};
+  static constexpr std::string_view kWithVmFolder[] = {"name", "vmFolder"};
+  const std::span<const std::string_view> paths =
+      kept.plan.folder ? std::span<const std::string_view>(kWithVmFolder) : std::span<const std::string_view>(kNameOnly);
+  Records records = vim::RetrieveListedObjects(session.client(), session.content().propertyCollector, datacenters,
+                                               "Datacenter", paths, vim::kDatacenterRules, session.inventory_page());
+  if (!records.ok()) return records.error().AtStep(step::kDatacenters);
+  for (vim::ObjectRecord& record : *records) {
+    kept.datacenters.insert_or_assign(record.obj, DatacenterRecord{std::move(record.name), record.vmFolder});
+  }
+  return {};
+}
+
+// The custom attribute definitions the pass wants, once; a vCenter without a CustomFieldsManager has none.
+Status KeepAttributeDefinitions(Session& session, Kept& kept) {
+  const vim::ServiceContent& content = session.content();
+  std::vector<vim::CustomFieldDef> definitions;
+  if (!content.customFieldsManager.value.empty()) {
+    Result<std::vector<vim::CustomFieldDef>> retrieved =
+        vim::RetrieveCustomFieldDefs(session.client(), content.propertyCollector, content.customFieldsManager);
+    if (!retrieved.ok()) return retrieved.error().AtStep(step::kCustomFields);
+    definitions = std::move(*retrieved);
+  }
+  kept.attributes.emplace(definitions, kept.plan.attributes, [](std::string_view key) { return config::IsOwnTag(key); });
+  // Without a wanted definition no object's values can become tags: they are not asked for.
+  if (!kept.attributes->any()) kept.plan.attributes = {};
+  return {};
 }
 
 // The outcomes of the retrievals that need nothing but the listed references; nothing where no call was
@@ -90,8 +131,8 @@ struct SideResults {
 // the join in Take (or after Run on the caller's own thread).
 class SideRetrievals {
  public:
-  SideRetrievals(Session& session, const Views& views, const SortedRefs& sorted)
-      : session_(session), views_(views), sorted_(sorted) {
+  SideRetrievals(Session& session, const Views& views, const SortedRefs& sorted, const TagPlan& plan)
+      : session_(session), views_(views), sorted_(sorted), plan_(plan) {
     try {
       thread_ = std::jthread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -124,7 +165,7 @@ class SideRetrievals {
     for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
       if (kObjectTypes[row].retrieval != Retrieval::kBeside || sorted_.by_type[row].empty()) continue;
       if (stopped_) return;
-      results_.rows[row] = RetrieveRow(session_, row, views_.views, &abandoned_);
+      results_.rows[row] = RetrieveRow(session_, row, plan_, views_.views, &abandoned_);
       if (!results_.rows[row]->ok()) return;
     }
     if (stopped_) return;
@@ -134,6 +175,7 @@ class SideRetrievals {
   Session& session_;
   const Views& views_;
   const SortedRefs& sorted_;
+  const TagPlan& plan_;
   SideResults results_;
   std::atomic<bool> ran_{false};
   std::atomic<bool> stopped_{false};
@@ -159,7 +201,7 @@ std::vector<MoRef> Datacenters(const std::vector<MoRef>& childEntity) {
   return datacenters;
 }
 
-std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups) {
+std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups, const TagPlan& plan) {
   std::vector<const ObjectType*> ranked;
   for (const ObjectType& type : kObjectTypes) {
     if (type.view_rank > 0) ranked.push_back(&type);
@@ -169,6 +211,7 @@ std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& gro
   types.reserve(groups.size() + ranked.size());
   for (const config::MetricGroup& group : groups) types.push_back(group.ObjectType);
   for (const ObjectType* type : ranked) types.emplace_back(type->name);
+  if (plan.folder) types.emplace_back("Folder");
   return types;
 }
 
@@ -183,7 +226,8 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors) {
   return sorted;
 }
 
-Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log) {
+Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
+                           Reporter& reporter, Log& log) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
 
@@ -194,16 +238,26 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Rep
   Result<std::vector<MoRef>> children = vim::RetrieveChildEntity(client, content.propertyCollector, content.rootFolder);
   if (!children.ok()) return children.error().AtStep(step::kRootFolder);
 
-  const Views views = ListViews(session, Datacenters(*children), ObjectTypes(vcenter.MetricGroups), reporter);
+  Discovery discovery;
+  discovery.kept.plan = plan;
+  const bool by_datacenter = plan.datacenter || plan.folder;
+  const std::vector<MoRef> datacenters = Datacenters(*children);
+  const Views views = ListViews(session, datacenters, ObjectTypes(vcenter.MetricGroups, plan), reporter,
+                                by_datacenter ? &discovery.kept.datacenterOf : nullptr);
   log.out.Raw(DumpMors(views.mors));
   SortedRefs sorted = SortRefs(views.mors);
+  if (by_datacenter) {
+    if (Status kept = KeepDatacenters(session, datacenters, discovery.kept); !kept.ok()) return kept.error();
+  }
+  if (!plan.attributes.empty()) {
+    if (Status kept = KeepAttributeDefinitions(session, discovery.kept); !kept.ok()) return kept.error();
+  }
 
-  SideRetrievals side(session, views, sorted);
-  Discovery discovery;
+  SideRetrievals side(session, views, sorted, discovery.kept.plan);
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, row, views.views);
+    Records records = RetrieveRow(session, row, discovery.kept.plan, views.views);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);

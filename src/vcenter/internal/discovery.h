@@ -30,7 +30,8 @@ std::vector<MoRef> Datacenters(const std::vector<MoRef>& childEntity);
 
 // The type list of every container view: each group's ObjectType in order, repeats kept, then the types
 // of the rows with a view rank, in rank order.
-std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups);
+// "Folder" last when the tag source "folder" is on.
+std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups, const TagPlan& plan = {});
 
 // `mors` filed by the row of their exact type name (kObjectTypes' order); other types are dropped.
 struct SortedRefs {
@@ -47,6 +48,10 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors);
 // and skipped. After a failure no further retrieval is sent and the one in flight beside it is aborted.
 // The dump of every reference the views listed, before the sort, goes to standard output whatever
 // `log.debug` says; the rows' debug lines go to `log`.
-Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log);
+// The tag sources of `plan` add their paths to the rows' retrievals (TagPlan::ExtraPaths), "Folder" to the
+// views, a retrieval of the datacenters (step "datacenters") for "datacenter" and "folder", and one of the
+// custom attribute definitions (step "custom_fields") for attributes; without any, nothing is added.
+Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
+                           Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include "vcenter/internal/dump.h"
+#include "vcenter/tag_values.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -27,6 +28,41 @@ const RE2& DatastorePattern() {
 void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::string_view key, TextMap& tags) {
   auto found = relation.find(vm);
   if (found != relation.end() && !found->second.empty()) tags.insert_or_assign(std::string(key), found->second);
+}
+
+// "cluster": the name of the host's parent when that is a cluster; a standalone host's is no cluster.
+void SetClusterTag(const Kept& kept, const MoRef& host_parent, TextMap& tags) {
+  if (host_parent.type != "ClusterComputeResource") return;
+  if (auto name = kept.clusterNames.find(host_parent); name != kept.clusterNames.end()) {
+    SetTag(tags, "cluster", name->second);
+  }
+}
+
+// The datacenter whose view listed `obj`; none when it is not known.
+const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
+  auto datacenter = kept.datacenterOf.find(obj);
+  if (datacenter == kept.datacenterOf.end()) return nullptr;
+  auto record = kept.datacenters.find(datacenter->second);
+  return record == kept.datacenters.end() ? nullptr : &record->second;
+}
+
+// "folder": the machine's folder path below the VM folder of the datacenter whose view listed it.
+void SetFolderTag(const Kept& kept, const VmRecord& vm, TextMap& tags) {
+  const DatacenterRecord* datacenter = DatacenterOf(kept, vm.obj);
+  if (datacenter == nullptr) return;
+  if (std::optional<std::string> path = FolderPath(kept.folders, datacenter->vmFolder, vm.folder)) {
+    SetTag(tags, "folder", *path);
+  }
+}
+
+// The tags of machines and hosts alike: "moid", "datacenter" and the custom attributes.
+void SetSourceTags(const Kept& kept, const MoRef& obj, const std::vector<vim::CustomFieldValue>& values,
+                   TextMap& tags, Inventory& inventory) {
+  if (kept.plan.moid) SetTag(tags, "moid", obj.value);
+  if (kept.plan.datacenter) {
+    if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) SetTag(tags, "datacenter", datacenter->name);
+  }
+  if (kept.attributes) kept.attributes->Tag(obj.type, values, tags, inventory.left_out_attributes);
 }
 
 // A pool without that allocation, or an allocation without a limit, has nothing to show.
@@ -71,18 +107,31 @@ std::string DatastoreOf(std::string_view config_summary_line) {
 }
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  const TagPlan& plan = kept.plan;
   kept.vms.reserve(kept.vms.size() + records.size());
-  for (const vim::ObjectRecord& vm : records) {
-    kept.vms.push_back(
+  for (vim::ObjectRecord& vm : records) {
+    VmRecord& record = kept.vms.emplace_back(
         VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
+    if (plan.folder) record.folder = std::move(vm.parent);
+    if (plan.guest) record.guest = std::move(vm.vmSummary.config.guestId);
+    if (!plan.attributes.empty()) record.customValue = std::move(vm.customValue);
   }
 }
 
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  const TagPlan& plan = kept.plan;
   kept.hosts.reserve(kept.hosts.size() + records.size());
   for (vim::ObjectRecord& host : records) {
-    kept.hosts.push_back(
+    HostRecord& record = kept.hosts.emplace_back(
         HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
+    if (plan.cluster) record.parent = std::move(host.parent);
+    if (!plan.attributes.empty()) record.customValue = std::move(host.customValue);
+  }
+}
+
+void KeepFolders(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  for (vim::ObjectRecord& folder : records) {
+    kept.folders.insert_or_assign(folder.obj, FolderRecord{std::move(folder.name), std::move(folder.parent)});
   }
 }
 
@@ -124,19 +173,29 @@ void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept)
       }
       kept.vmToCluster[entry.key] = cluster.name;
     }
+    if (kept.plan.cluster) kept.clusterNames.insert_or_assign(cluster.obj, cluster.name);
   }
 }
 
 void VmTags(const Kept& kept, Inventory& inventory) {
-  RefMap<const std::string*> host_names;
-  for (const HostRecord& host : kept.hosts) host_names.insert_or_assign(host.obj, &host.name);
+  const TagPlan& plan = kept.plan;
+  RefMap<const HostRecord*> hosts;
+  for (const HostRecord& host : kept.hosts) hosts.insert_or_assign(host.obj, &host);
   for (const VmRecord& vm : kept.vms) {
     TextMap tags;
     tags.emplace("datastore", vm.datastore);
     AddIfNamed(kept.vmToCluster, vm.obj, "cluster", tags);
     AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
-    auto host = vm.host ? host_names.find(*vm.host) : host_names.end();
-    tags.emplace("esx", host == host_names.end() ? "" : *host->second);
+    auto host = vm.host ? hosts.find(*vm.host) : hosts.end();
+    tags.emplace("esx", host == hosts.end() ? "" : host->second->name);
+    if (plan.cluster) {
+      // Every machine of a cluster, through its host, in place of the HA list's few.
+      tags.erase("cluster");
+      if (host != hosts.end()) SetClusterTag(kept, host->second->parent, tags);
+    }
+    if (plan.folder) SetFolderTag(kept, vm, tags);
+    if (plan.guest) SetTag(tags, "guest", vm.guest);
+    SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
     inventory.objects[vm.obj].tags = std::move(tags);
   }
 }
@@ -145,6 +204,8 @@ void HostTags(const Kept& kept, Inventory& inventory) {
   for (const HostRecord& host : kept.hosts) {
     ObjectInfo& object = inventory.objects[host.obj];
     object.tags.insert_or_assign("name", host.name);
+    if (kept.plan.cluster) SetClusterTag(kept, host.parent, object.tags);
+    SetSourceTags(kept, host.obj, host.customValue, object.tags, inventory);
     object.fields.clear();
     if (host.numCpuThreads) object.fields.emplace("cpu_corecount_total", *host.numCpuThreads);
   }

@@ -30,9 +30,12 @@ std::string DatastoreOf(std::string_view config_summary_line);
 //   in debug mode each cluster is logged and dumped, and each key's value logged.
 // VmTags: for every machine, in order, its tags in place of any it had: "datastore" and "esx" (the name
 //   of its host among the kept hosts) always, possibly empty; "cluster" and "respool" when the relation holds
-//   a non-empty name.
-// HostTags: for every host, in order: tag "name" (its summary.config.name), and its extra fields in place of
-//   any it had: "cpu_corecount_total" from the thread count, none without one.
+//   a non-empty name; then the tags of the plan's sources (Kept::plan): "cluster" from its host's cluster in
+//   place of the relation's, "folder", "guest", "moid", "datacenter" and the attributes, each only when set.
+// HostTags: for every host, in order: tag "name" (its summary.config.name), with the plan's sources its
+//   "cluster", "moid", "datacenter" and attributes, and its extra fields in place of any it had:
+//   "cpu_corecount_total" from the thread count, none without one.
+// KeepFolders: every folder's name and parent, for the folder paths.
 
 // The inventory of what discovery kept: each row's tags in row order, the objects and their names.
 Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);

@@ -15,7 +15,7 @@ constexpr std::array<Field<AboutInfo>, 2> kAboutFields{{
     {"build", &ReadMember<&AboutInfo::build>},
 }};
 
-constexpr std::array<Field<ServiceContent>, 6> kServiceContentFields{{
+constexpr std::array<Field<ServiceContent>, 7> kServiceContentFields{{
     {"about",
      [](Decoding& decoding, const xml::Element& element, ServiceContent& content) {
        return ReadObject<kAboutFields>(decoding, element, "AboutInfo", content.about);
@@ -25,6 +25,7 @@ constexpr std::array<Field<ServiceContent>, 6> kServiceContentFields{{
     {"viewManager", &ReadMember<&ServiceContent::viewManager>, Occurs::kRequired},
     {"sessionManager", &ReadMember<&ServiceContent::sessionManager>, Occurs::kRequired},
     {"perfManager", &ReadMember<&ServiceContent::perfManager>, Occurs::kRequired},
+    {"customFieldsManager", &ReadMember<&ServiceContent::customFieldsManager>},
 }};
 
 constexpr std::array<Field<ServiceContent>, 1> kServiceContentResponse{{

@@ -46,8 +46,40 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
      }},
 }};
 
-// The whole summary, or the two parts of it that a pass reads.
-constexpr std::array<PropertyRule<ObjectRecord>, 3> kVmRules{{
+bool ReadReference(Decoding& decoding, const xml::Element& val, MoRef& ref) {
+  return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, ref);
+}
+
+constexpr std::array<Field<CustomFieldValue>, 2> kStringValueFields{{
+    {"key", &ReadMember<&CustomFieldValue::key>, Occurs::kRequired},
+    {"value", &ReadMember<&CustomFieldValue::value>},
+}};
+
+// A CustomFieldValue element: a CustomFieldStringValue is kept, any other kind passed over.
+bool ReadCustomValue(Decoding& decoding, const xml::Element& element, std::vector<CustomFieldValue>& values) {
+  std::optional<xml::Name> type = decoding.Type();
+  if (decoding.failed()) return false;
+  if (!type || type->space != xml::Space::kVim || type->local != "CustomFieldStringValue") {
+    return decoding.reader().Skip(element);
+  }
+  return ReadFields<kStringValueFields>(decoding, element, values.emplace_back());
+}
+
+constexpr std::array<Field<std::vector<CustomFieldValue>>, 1> kCustomValueArrayFields{{
+    {"CustomFieldValue", &ReadCustomValue, Occurs::kEach},
+}};
+
+bool ReadParent(Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+  return ReadReference(decoding, val, record.parent);
+}
+
+bool ReadCustomValues(Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+  record.customValue.clear();
+  return ReadObject<kCustomValueArrayFields>(decoding, val, "ArrayOfCustomFieldValue", record.customValue);
+}
+
+// The whole summary, or the two parts of it a retrieval may name instead; the labels' paths.
+constexpr std::array<PropertyRule<ObjectRecord>, 5> kVmRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.vmSummary);
@@ -60,6 +92,8 @@ constexpr std::array<PropertyRule<ObjectRecord>, 3> kVmRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.vmSummary.runtimeHost);
      }},
+    {"parent", &ReadParent},
+    {"customValue", &ReadCustomValues},
 }};
 
 // HostListSummary: config.name and the hardware's CPU counts. The rest, mostly sensor readings, is passed
@@ -84,8 +118,7 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
-// The whole summary, or the two values of it that a pass reads.
-constexpr std::array<PropertyRule<ObjectRecord>, 3> kHostRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 5> kHostRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.hostSummary);
@@ -98,6 +131,8 @@ constexpr std::array<PropertyRule<ObjectRecord>, 3> kHostRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.hostSummary.numCpuThreads);
      }},
+    {"parent", &ReadParent},
+    {"customValue", &ReadCustomValues},
 }};
 
 // ResourceConfigSpec: the limits of its allocations, absent when the allocation or its limit is.
@@ -186,6 +221,25 @@ constexpr std::array<PropertyRule<ObjectRecord>, 3> kClusterRules{{
      }},
 }};
 
+constexpr std::array<PropertyRule<ObjectRecord>, 2> kFolderRules{{
+    {"name",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& folder) {
+       return ReadName(decoding, val, folder.name);
+     }},
+    {"parent", &ReadParent},
+}};
+
+constexpr std::array<PropertyRule<ObjectRecord>, 2> kDatacenterRules{{
+    {"name",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& datacenter) {
+       return ReadName(decoding, val, datacenter.name);
+     }},
+    {"vmFolder",
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& datacenter) {
+       return ReadReference(decoding, val, datacenter.vmFolder);
+     }},
+}};
+
 constexpr std::array<PropertyRule<ObjectName>, 1> kNameRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ObjectName& object) {
@@ -260,5 +314,7 @@ const ObjectRules kVirtualMachineRules{internal::kVmRules};
 const ObjectRules kHostSystemRules{internal::kHostRules};
 const ObjectRules kResourcePoolRules{internal::kPoolRules};
 const ObjectRules kClusterRules{internal::kClusterRules};
+const ObjectRules kFolderRules{internal::kFolderRules};
+const ObjectRules kDatacenterRules{internal::kDatacenterRules};
 
 }  // namespace vcharvest::vim
