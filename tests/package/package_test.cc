@@ -208,6 +208,8 @@ TEST_F(PackageTest, UnitsPassSystemdsChecksAndTheServiceIsHardened) {
   EXPECT_EQ(UnitValue(service, "RestrictAddressFamilies"), "AF_INET AF_INET6 AF_UNIX");
   // A pass that hangs ends before the timer's next start.
   EXPECT_EQ(UnitValue(service, "TimeoutStartSec"), "55s");
+  // Many vCenters at once need many connections.
+  EXPECT_EQ(UnitValue(service, "LimitNOFILE"), "65536");
   // Sessions are kept in the unit's own state folder, which nobody else may write.
   EXPECT_EQ(UnitValue(service, "StateDirectory"), "vcharvest");
   EXPECT_EQ(UnitValue(service, "StateDirectoryMode"), "0700");
