@@ -83,7 +83,9 @@ net::TransportOptions SessionTransport(const SessionControl& control);
 Result<net::Url> Endpoint(const config::VCenter& vcenter);
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
-// retrieves the service content and logs in. A failure is returned at step "connect", not logged: of kind
+// retrieves the service content and logs in; with kept sessions (control.keeping) it resumes the kept one
+// when that is still valid, keeps a new one, and the session is then not logged out at its end unless the
+// pass is stopped (kept_session.h). A failure is returned at step "connect", not logged: of kind
 // kConfig when the endpoint built from the record cannot be read (nothing is sent then), else the failing
 // call's error.
 Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log);
