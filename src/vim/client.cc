@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vim/internal/decoders.h"
+#include "vim/internal/property_values.h"
 #include "vim/inventory_decode.h"
 #include "vim/soap.h"
 
@@ -115,6 +116,12 @@ Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const 
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
+Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
+             [&](std::string_view body) { return internal::DecodePerformanceManager(body, perfManager); });
+}
+
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(folder)),
              [&](std::string_view body) { return internal::DecodeMoRefList(body, folder, "childEntity"); });
@@ -163,6 +170,17 @@ Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& prope
                                               const std::vector<MoRef>& objects) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", {"name"}, objects)),
              internal::DecodeNames);
+}
+
+Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
+                                                               std::string type, std::vector<std::string> paths,
+                                                               const std::vector<MoRef>& objects) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec(std::move(type), std::move(paths), objects)),
+             internal::DecodeObjectProperties);
+}
+
+Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity) {
+  return Run(client, QueryPerfProviderSummaryRequest(perfManager, entity), internal::DecodePerfProviderSummary);
 }
 
 }  // namespace vcharvest::vim

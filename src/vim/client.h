@@ -64,6 +64,9 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
 // a PerformanceManager, of which its perfCounter list is returned;
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
+// the same, of which its perfCounter and historicalInterval lists are returned;
+Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager);
 // a Folder, of which its childEntity list is returned;
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
 // a ContainerView, of which its view list is returned;
@@ -90,5 +93,12 @@ Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, con
 // "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
                                               const std::vector<MoRef>& objects);
+// the chosen paths of objects of type `type`, each value as the scalar it holds (types.h PropertyValue).
+Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
+                                                               std::string type, std::vector<std::string> paths,
+                                                               const std::vector<MoRef>& objects);
+
+// Whether `entity` has realtime statistics (QueryPerfProviderSummary of the performance manager).
+Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity);
 
 }  // namespace vcharvest::vim

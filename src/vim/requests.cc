@@ -84,6 +84,10 @@ Result<std::string> RetrievePropertiesRequest(const MoRef& propertyCollector, co
   return builder.Done();
 }
 
+Result<std::string> QueryPerfProviderSummaryRequest(const MoRef& perfManager, const MoRef& entity) {
+  return Builder("QueryPerfProviderSummary").Reference("_this", perfManager).Reference("entity", entity).Done();
+}
+
 Result<std::string> CreateContainerViewRequest(const MoRef& viewManager, const MoRef& container,
                                                const std::vector<std::string>& type, bool recursive) {
   Builder builder("CreateContainerView");

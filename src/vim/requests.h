@@ -36,6 +36,7 @@ Result<std::string> LoginRequest(const MoRef& sessionManager, std::string_view u
                                  std::string_view locale);
 Result<std::string> LogoutRequest(const MoRef& sessionManager);
 Result<std::string> RetrievePropertiesRequest(const MoRef& propertyCollector, const PropertyFilterSpec& spec);
+Result<std::string> QueryPerfProviderSummaryRequest(const MoRef& perfManager, const MoRef& entity);
 Result<std::string> CreateContainerViewRequest(const MoRef& viewManager, const MoRef& container,
                                                const std::vector<std::string>& type, bool recursive);
 

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -27,6 +29,7 @@ const net::CurlGlobal curl_global;
 constexpr char kScenario[] = R"({
   "datacenters": [{
     "name": "DC",
+    "datastores": [{"name": "ds01", "capacity": 1000, "free_space": 250, "accessible": false}],
     "clusters": [{
       "name": "Prod",
       "hosts": [{"name": "esx-1", "cores": 8, "threads": 16}],
@@ -194,6 +197,64 @@ TEST_F(SimulatorTest, AFaultOfTheServer) {
   EXPECT_EQ(names.error().kind(), ErrorKind::kSoapFault);
   EXPECT_EQ(names.error().message(),
             "ServerFaultCode: The object has already been deleted or has not been completely created");
+}
+
+TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
+  Result<PerformanceManagerInfo> info =
+      RetrievePerformanceManager(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_FALSE(info->perfCounter.empty());
+  std::vector<std::int32_t> periods;
+  for (const PerfInterval& interval : info->historicalInterval) {
+    if (interval.enabled) periods.push_back(interval.samplingPeriod);
+  }
+  EXPECT_THAT(periods, ElementsAre(300, 1800, 7200, 86400));
+
+  Result<PerfProviderSummary> host = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("esx-1", "HostSystem"));
+  ASSERT_TRUE(host.ok()) << host.error().message();
+  EXPECT_TRUE(host->currentSupported);
+  EXPECT_EQ(host->refreshRate, 20);
+  Result<PerfProviderSummary> datastore = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("ds01", "Datastore"));
+  ASSERT_TRUE(datastore.ok()) << datastore.error().message();
+  EXPECT_EQ(datastore->entity, Ref("ds01", "Datastore"));
+  EXPECT_FALSE(datastore->currentSupported);
+  EXPECT_EQ(datastore->refreshRate, -1);
+}
+
+TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
+  const MoRef ds = Ref("ds01", "Datastore");
+  Result<std::vector<ObjectProperties>> datastores = RetrieveObjectProperties(
+      *client_, content_.propertyCollector, "Datastore",
+      {"summary.capacity", "summary.freeSpace", "summary.accessible", "summary.type", "summary.nonsense", "summary", "parent"},
+      {ds});
+  ASSERT_TRUE(datastores.ok()) << datastores.error().message();
+  ASSERT_EQ(datastores->size(), 1u);
+  EXPECT_EQ((*datastores)[0].obj, ds);
+  std::vector<std::string> values;
+  for (const ObjectProperty& p : (*datastores)[0].values) {
+    values.push_back(p.path + " " + std::visit(
+        [](const auto& v) -> std::string {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) return "\"" + v + "\"";
+          else if constexpr (std::is_same_v<T, NotAScalar>) return "not a scalar " + v.sent;
+          else return std::to_string(v);
+        },
+        p.value));
+  }
+  // The unknown path comes back in missingSet and gives nothing.
+  EXPECT_THAT(values, ::testing::UnorderedElementsAre("summary.capacity 1000", "summary.freeSpace 250",
+                                                      "summary.accessible 0", "summary.type \"OTHER\"",
+                                                      "summary not a scalar DatastoreSummary",
+                                                      "parent not a scalar ManagedObjectReference"));
+
+  Result<std::vector<ObjectProperties>> vms = RetrieveObjectProperties(
+      *client_, content_.propertyCollector, "VirtualMachine", {"runtime.powerState", "summary.config.numCpu"},
+      {Ref("web", "VirtualMachine")});
+  ASSERT_TRUE(vms.ok()) << vms.error().message();
+  ASSERT_EQ(vms->size(), 1u);
+  ASSERT_EQ((*vms)[0].values.size(), 2u);
+  EXPECT_EQ(std::get<std::string>((*vms)[0].values[0].value), "poweredOff");
+  EXPECT_EQ(std::get<std::int64_t>((*vms)[0].values[1].value), 1);
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ Result<RecordOf<kFields>> DecodeResponse(std::string_view body, std::string_view
 
 // ---------------------------------------------------------------------------------------------------------
 // RetrieveProperties answers: each ObjectContent (returnval) becomes one record with a member `MoRef obj`,
-// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name, and
-// properties without a rule, like missingSet, are passed over.
+// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name, a
+// property without a rule to `other` when given (with its name), else passed over, as missingSet is.
 
 template <typename Record>
 struct PropertyRule {
@@ -249,7 +249,11 @@ struct PropertyRule {
 };
 
 template <typename Record>
-Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules);
+using OtherProperty = bool (*)(Decoding& decoding, std::string_view name, const xml::Element& val, Record& record);
+
+template <typename Record>
+Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
+                                                 OtherProperty<Record> other = nullptr);
 
 // The ManagedObjectReference children of an ArrayOfManagedObjectReference value.
 bool ReadReferenceArray(Decoding& decoding, const xml::Element& val, std::vector<MoRef>& refs);
@@ -268,6 +272,7 @@ template <typename Record>
 struct Content {
   Record record{};
   std::span<const PropertyRule<Record>> rules;
+  OtherProperty<Record> other = nullptr;
 };
 
 template <typename Record>
@@ -291,12 +296,15 @@ bool ReadProperty(Decoding& decoding, const xml::Element& property, Content<Reco
       for (const PropertyRule<Record>& candidate : content.rules) {
         if (candidate.name == name) rule = &candidate;
       }
-      if (rule == nullptr) {
+      if (rule == nullptr && content.other == nullptr) {
         if (!reader.Skip(child)) return false;
         continue;
       }
       decoding.Enter("val");
-      if (!rule->read(decoding, child, content.record)) return false;
+      if (rule != nullptr ? !rule->read(decoding, child, content.record)
+                          : !content.other(decoding, name, child, content.record)) {
+        return false;
+      }
       decoding.Leave();
     } else if (!reader.Skip(child)) {
       return false;
@@ -337,7 +345,8 @@ bool ReadAnswer(Decoding& decoding, std::string_view response, ReadResponse&& re
 }
 
 template <typename Record>
-Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules) {
+Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
+                                                 OtherProperty<Record> other) {
   Decoding decoding(body);
   std::vector<Record> records;
   const bool read = ReadAnswer(decoding, "RetrievePropertiesResponse", [&](const xml::Element& response) {
@@ -348,7 +357,7 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
         if (!reader.Skip(child)) return false;
         continue;
       }
-      detail::Content<Record> content{{}, rules};
+      detail::Content<Record> content{{}, rules, other};
       decoding.Enter("returnval", records.size() + 1);
       if (!ReadFields<detail::kContentFields<Record>>(decoding, child, content)) return false;
       decoding.Leave();

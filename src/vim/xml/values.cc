@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace vcharvest::vim::xml {
 
 std::string_view Trim(std::string_view text) {
@@ -20,6 +22,31 @@ bool ParseBoolean(std::string_view text, bool& value) {
     return false;
   }
   return true;
+}
+
+bool ParseDouble(std::string_view text, double& value) {
+  text = Trim(text);
+  if (text == "INF" || text == "+INF") {
+    value = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (text == "-INF") {
+    value = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (text == "NaN") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  std::string_view number = text;
+  if (number.starts_with('+')) number.remove_prefix(1);
+  // from_chars also reads "inf", "nan" and hexadecimal forms, which are no xsd decimals.
+  if (number.empty() || number.find_first_not_of("+-.0123456789eE") != std::string_view::npos ||
+      number.front() == '+') {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return error == std::errc() && end == number.data() + number.size();
 }
 
 std::string Quoted(std::string_view text) {

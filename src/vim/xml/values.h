@@ -32,6 +32,10 @@ bool ParseInteger(std::string_view text, Int& value) {
 // An xsd boolean: "true", "1", "false" or "0", white space around them allowed.
 bool ParseBoolean(std::string_view text, bool& value);
 
+// An xsd double or float: a decimal with optional fraction and exponent ("1.5", "-.5", "2E10", "+3"), or
+// "INF", "+INF", "-INF", "NaN"; white space around it allowed.
+bool ParseDouble(std::string_view text, double& value);
+
 // The text in double quotes with escapes for quotes, backslashes and control characters, cut after 40
 // bytes ("..." inside the quotes then), so that a peer's text can neither break a line nor flood one.
 std::string Quoted(std::string_view text);
