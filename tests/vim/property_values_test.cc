@@ -181,6 +181,42 @@ TEST(LeafValueTest, Doubles) {
   EXPECT_TRUE(std::isnan(value));
 }
 
+TEST(LeafValueTest, DateTimes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", true, 0},
+      {"2026-12-20T12:00:00Z", true, 1797768000},
+      {" 2026-12-20T12:00:00.999999Z ", true, 1797768000},
+      {"2026-12-20T13:00:00+01:00", true, 1797768000},
+      {"2026-12-20T06:30:00-05:30", true, 1797768000},
+      {"2026-12-20T12:00:00", true, 1797768000},
+      {"2026-12-19T24:00:00Z", true, 1797724800},
+      {"1969-12-31T23:59:59Z", true, -1},
+      {"2024-02-29T00:00:00Z", true, 1709164800},
+      {"2026-02-29T00:00:00Z", false, 0},
+      {"2026-12-20 12:00:00Z", false, 0},
+      {"2026-12-20T12:00Z", false, 0},
+      {"2026-12-20T12:00:60Z", false, 0},
+      {"2026-12-20T24:00:01Z", false, 0},
+      {"2026-13-01T00:00:00Z", false, 0},
+      {"2026-12-20T12:00:00.Z", false, 0},
+      {"2026-12-20T12:00:00+1:00", false, 0},
+      {"2026-12-20T12:00:00ZZ", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int64_t value = 0;
+    ASSERT_EQ(xml::ParseDateTime(c.text, value), c.ok) << "\"" << c.text << "\"";
+    if (c.ok) {
+      EXPECT_EQ(value, c.want) << c.text;
+    }
+  }
+}
+
 const MoRef kPerfManager{"PerformanceManager", "PerfMgr"};
 
 TEST(PerformanceManagerDecodeTest, CountersAndHistoricalIntervalsFromOneAnswer) {
