@@ -71,10 +71,16 @@ struct Configuration {
   std::int64_t Timeout = 300;
   // Writes one point of the pass's own figures per vCenter (measurement "vcharvest").
   bool SelfMetrics = false;
+  // Tag sources beyond the usual tags ("datacenter", "attribute:owner", ...; config/tags.h); empty: none.
+  std::vector<std::string> Tags{};
   // Seconds of samples asked of the types that the vCenter keeps at a historical interval only: their
   // samples are published late.
   std::int64_t HistoricalLookback = 3600;
   std::vector<PropertySet> Properties{};
+  // Objects per page of an inventory retrieval at most (RetrievePropertiesEx maxObjects).
+  std::int64_t InventoryPage = 1000;
+  // A folder where each vCenter's session is kept from one pass to the next; empty: sessions are not kept.
+  std::string SessionDirectory{};
 };
 
 }  // namespace vcharvest::config

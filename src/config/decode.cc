@@ -14,6 +14,7 @@
 
 #include "base/moref.h"
 #include "base/text.h"
+#include "config/tags.h"
 #include "config/properties.h"
 
 namespace vcharvest::config {
@@ -197,8 +198,11 @@ constexpr Field<Configuration> kConfigurationFields[] = {
     {"VCenterConcurrency", [](Configuration& r) -> Slot { return AtLeast(r.VCenterConcurrency, 1); }},
     {"Timeout", [](Configuration& r) -> Slot { return AtLeast(r.Timeout, 0); }},
     {"SelfMetrics", [](Configuration& r) -> Slot { return &r.SelfMetrics; }},
+    {"Tags", [](Configuration& r) -> Slot { return &r.Tags; }},
     {"HistoricalLookback", [](Configuration& r) -> Slot { return AtLeast(r.HistoricalLookback, kShortestLookback); }},
     {"Properties", [](Configuration& r) -> Slot { return &r.Properties; }},
+    {"InventoryPage", [](Configuration& r) -> Slot { return AtLeast(r.InventoryPage, 1); }},
+    {"SessionDirectory", [](Configuration& r) -> Slot { return &r.SessionDirectory; }},
 };
 constexpr Field<VCenter> kVCenterFields[] = {
     {"Hostname", [](VCenter& r) -> Slot { return &r.Hostname; }},
@@ -536,7 +540,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
 Status Map(std::string_view bytes, Configuration& config, std::vector<std::string>* notes) {
   Mapper mapper(config, notes);
   Json::sax_parse(bytes.begin(), bytes.end(), &mapper, Json::input_format_t::json, /*strict=*/false);
+  // The entries that cannot be used are refused after the whole document is read, so that a wrong kind
+  // earlier in it is still the fault reported first.
+  Status tags = CheckTagEntries(config.Tags);
   if (mapper.fault()) return Error(ErrorKind::kConfig, *mapper.fault());
+  if (!tags.ok()) return tags;
   if (std::optional<std::string> fault = PropertiesFault(config.Properties)) return Error(ErrorKind::kConfig, *fault);
   return Status();
 }

@@ -12,21 +12,6 @@ namespace {
 
 constexpr char kLocale[] = "en_US";
 
-// The transport of a vCenter session: the environment's proxy settings, 30 s to connect, 10 s for the TLS
-// handshake, the control's limit on each request, its abort signal and its authorities, answers up to
-// kMaxAnswerBytes.
-net::TransportOptions SessionTransport(const SessionControl& control) {
-  net::TransportOptions options;
-  options.use_environment_proxy = true;
-  options.connect_timeout_ms = 30000;
-  options.tls_handshake_timeout_ms = 10000;
-  options.timeout_ms = control.timeout_ms;
-  options.max_body_bytes = kMaxAnswerBytes;
-  options.abort_signal = control.abort_signal;
-  options.authorities = control.authorities;
-  return options;
-}
-
 }  // namespace
 
 Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent content, vim::UserSession user_session,
@@ -65,6 +50,18 @@ Status Session::Logout() {
   client_->CloseIdleConnections();
   client_.reset();
   return status;
+}
+
+net::TransportOptions SessionTransport(const SessionControl& control) {
+  net::TransportOptions options;
+  options.use_environment_proxy = true;
+  options.connect_timeout_ms = 30000;
+  options.tls_handshake_timeout_ms = 10000;
+  options.timeout_ms = control.timeout_ms;
+  options.max_body_bytes = kMaxAnswerBytes;
+  options.abort_signal = control.abort_signal;
+  options.authorities = control.authorities;
+  return options;
 }
 
 Result<net::Url> Endpoint(const config::VCenter& vcenter) {

@@ -56,6 +56,11 @@ inline constexpr long kLogoutAfterStopMs = 5000;
 // The largest answer a vCenter may send.
 inline constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 30;
 
+// The transport of a vCenter's calls, SOAP and Automation API alike: the environment's proxy settings, 30 s
+// to connect, 10 s for the TLS handshake, the control's limit on each request, its abort signal and its
+// authorities, answers up to kMaxAnswerBytes.
+net::TransportOptions SessionTransport(const SessionControl& control);
+
 // "https://<Username>:<Password>@<Hostname>/sdk" read as a URL: the parse decides where user name, password
 // and host end. Fails (kConfig) with the parser's fault, which repeats nothing of the text.
 Result<net::Url> Endpoint(const config::VCenter& vcenter);

@@ -110,6 +110,43 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
              internal::DecodeCreateContainerView);
 }
 
+Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& sessionManager) {
+  const PropertyFilterSpec spec{{PropertySpec{sessionManager.type, false, {"currentSession"}}},
+                                {ObjectSpec{sessionManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
+             [&](std::string_view body) { return internal::DecodeCurrentSession(body, sessionManager); });
+}
+
+Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+                     std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort) {
+  std::string answer;
+  std::string sent;   // the token that asked for this page; none for the first
+  std::string token;  // the token the page gave
+  Result<std::string> request = RetrievePropertiesExRequest(propertyCollector, spec, page_size);
+  std::string_view response = "RetrievePropertiesExResponse";
+  while (true) {
+    if (!request.ok()) return request.error();
+    Status page = client.CallInto(std::move(*request), answer, abort);
+    if (page.ok()) page = decode_page(internal::Page{answer, response}, token);
+    if (!page.ok()) {
+      // The page's own token when it could be read; else the one sent, which a page that failed may not
+      // have used up.
+      const std::string& held = token.empty() ? sent : token;
+      if (!held.empty()) {
+        Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, held);
+        if (cancel.ok()) (void)client.CallInto(std::move(*cancel), answer, abort);
+      }
+      return page;
+    }
+    if (token.empty()) return {};
+    sent = std::move(token);
+    token.clear();
+    request = ContinueRetrievePropertiesExRequest(propertyCollector, sent);
+    response = "ContinueRetrievePropertiesExResponse";
+  }
+}
+
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),

@@ -6,6 +6,8 @@
 //   an answer that cannot be read: what was wrong and where.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "base/error.h"
 #include "base/moref.h"
 #include "net/http.h"
+#include "vim/inventory_decode.h"
 #include "vim/requests.h"
 #include "vim/types.h"
 
@@ -59,6 +62,37 @@ Result<UserSession> Login(Client& client, const MoRef& sessionManager, std::stri
 Status Logout(Client& client, const MoRef& sessionManager);
 Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, const MoRef& container,
                                   const std::vector<std::string>& type, bool recursive);
+
+// The session the client's cookie stands for, read from the SessionManager's currentSession: nullopt when
+// the vCenter no longer knows it (expired, logged out, or never made).
+Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& sessionManager);
+
+// A paged retrieval: RetrievePropertiesEx of `spec` asking for at most `page_size` objects a page, then
+// ContinueRetrievePropertiesEx with each page's token until a page has none. Each page's answer is read
+// into one buffer that the pages share, handed to `decode_page` (which sets the page's token, "" for the
+// last) and dropped. The first failure, of a call or of a page's decoding, ends the retrieval with its error,
+// after a CancelRetrievePropertiesEx of the newest token known (the failed page's, else the one that asked
+// for it), whose own outcome is not reported (after an abort it is refused at once: the session's Logout
+// then ends the retrieval on the vCenter). Each call is one request, so the transport's time limit applies
+// to each page.
+using PageDecoder = std::function<Status(const internal::Page& page, std::string& token)>;
+Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+                     std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);
+
+// RetrievePaged into records, with a page decoder of inventory_decode.h.
+template <typename Record>
+Result<std::vector<Record>> RetrievePages(Client& client, const MoRef& propertyCollector,
+                                          const PropertyFilterSpec& spec, std::int64_t page_size,
+                                          Status (*decode)(const internal::Page&, std::vector<Record>&, std::string&),
+                                          const net::AbortSignal* abort = nullptr) {
+  std::vector<Record> records;
+  Status retrieved = RetrievePaged(
+      client, propertyCollector, spec, page_size,
+      [&](const internal::Page& page, std::string& token) { return decode(page, records, token); }, abort);
+  if (!retrieved.ok()) return retrieved.error();
+  return records;
+}
 
 // Retrievals of all properties of one object (of its own type):
 // a PerformanceManager, of which its perfCounter list is returned;

@@ -16,6 +16,13 @@ Result<std::vector<Record>> Decode(std::string_view body, const std::array<Prope
   return DecodeObjectContents(body, std::span<const PropertyRule<Record>>(rules));
 }
 
+template <typename Record, std::size_t N>
+Status DecodePage(const Page& page, const std::array<PropertyRule<Record>, N>& rules, std::vector<Record>& records,
+                  std::string& token) {
+  return DecodeObjectContentPage(page.body, page.response, std::span<const PropertyRule<Record>>(rules), records,
+                                 token);
+}
+
 bool ReadName(Decoding& decoding, const xml::Element& val, std::string& name) {
   return decoding.ExpectType(xml::Space::kXsd, "string") && decoding.Value(val, name);
 }
@@ -53,10 +60,19 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectSummary<VirtualMachineSummary>>, 1> kVmRules{{
+// The whole summary, or the two parts of it a retrieval may name instead.
+constexpr std::array<PropertyRule<ObjectSummary<VirtualMachineSummary>>, 3> kVmRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
        return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.summary);
+     }},
+    {"summary.config",
+     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
+       return ReadObject<kVmConfigFields>(decoding, val, "VirtualMachineConfigSummary", record.summary.config);
+     }},
+    {"summary.runtime.host",
+     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
+       return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.summary.runtimeHost);
      }},
 }};
 
@@ -82,10 +98,18 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectSummary<HostListSummary>>, 1> kHostRules{{
+constexpr std::array<PropertyRule<ObjectSummary<HostListSummary>>, 3> kHostRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
        return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.summary);
+     }},
+    {"summary.config.name",
+     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
+       return ReadName(decoding, val, record.summary.configName);
+     }},
+    {"summary.hardware.numCpuThreads",
+     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
+       return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.summary.numCpuThreads);
      }},
 }};
 
@@ -106,7 +130,11 @@ constexpr std::array<Field<ResourcePool>, 2> kPoolConfigFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ResourcePool>, 3> kPoolRules{{
+bool ReadLimit(Decoding& decoding, const xml::Element& val, std::optional<std::int64_t>& limit) {
+  return decoding.ExpectType(xml::Space::kXsd, "long") && decoding.Value(val, limit);
+}
+
+constexpr std::array<PropertyRule<ResourcePool>, 5> kPoolRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) { return ReadName(decoding, val, pool.name); }},
     {"config",
@@ -117,6 +145,14 @@ constexpr std::array<PropertyRule<ResourcePool>, 3> kPoolRules{{
      [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
        pool.vm.clear();
        return ReadReferenceArray(decoding, val, pool.vm);
+     }},
+    {"config.cpuAllocation.limit",
+     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+       return ReadLimit(decoding, val, pool.cpuAllocationLimit);
+     }},
+    {"config.memoryAllocation.limit",
+     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+       return ReadLimit(decoding, val, pool.memoryAllocationLimit);
      }},
 }};
 
@@ -133,7 +169,16 @@ constexpr std::array<Field<ClusterConfiguration>, 1> kClusterConfigFields{{
      Occurs::kEach},
 }};
 
-constexpr std::array<PropertyRule<ClusterComputeResource>, 2> kClusterRules{{
+// ArrayOfClusterDasVmConfigInfo, the value of configuration.dasVmConfig.
+constexpr std::array<Field<ClusterConfiguration>, 1> kDasVmConfigArrayFields{{
+    {"ClusterDasVmConfigInfo",
+     [](Decoding& decoding, const xml::Element& element, ClusterConfiguration& configuration) {
+       return ReadObject<kDasVmConfigFields>(decoding, element, "ClusterDasVmConfigInfo", configuration.dasVmConfig.emplace_back());
+     },
+     Occurs::kEach},
+}};
+
+constexpr std::array<PropertyRule<ClusterComputeResource>, 3> kClusterRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
        return ReadName(decoding, val, cluster.name);
@@ -142,6 +187,11 @@ constexpr std::array<PropertyRule<ClusterComputeResource>, 2> kClusterRules{{
      [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
        cluster.configuration.dasVmConfig.clear();
        return ReadObject<kClusterConfigFields>(decoding, val, "ClusterConfigInfo", cluster.configuration);
+     }},
+    {"configuration.dasVmConfig",
+     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+       cluster.configuration.dasVmConfig.clear();
+       return ReadObject<kDasVmConfigArrayFields>(decoding, val, "ArrayOfClusterDasVmConfigInfo", cluster.configuration);
      }},
 }};
 
@@ -172,6 +222,20 @@ constexpr std::array<std::string_view, 16> kManagedEntityTypes{{
     "ManagedEntity",
 }};
 
+// Refuses an object of a type that is no managed entity among records[first...]; `path` leads to the
+// object's 1-based place in its answer.
+Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t first, const std::string& path) {
+  for (std::size_t i = first; i < records.size(); ++i) {
+    const MoRef& obj = records[i].obj;
+    if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
+      std::string at = path + std::to_string(i - first + 1) + "]/obj";
+      std::string text = at + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      return Error::Decode(std::move(text), std::move(at));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body) {
@@ -191,15 +255,34 @@ Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
   Result<std::vector<ObjectName>> names = Decode(body, kNameRules);
   if (!names.ok()) return names;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const MoRef& obj = (*names)[i].obj;
-    if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
-      std::string path = "RetrievePropertiesResponse/returnval[" + std::to_string(i + 1) + "]/obj";
-      std::string text = path + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
-      return Error::Decode(std::move(text), std::move(path));
-    }
-  }
+  Status entities = CheckManagedEntities(*names, 0, "RetrievePropertiesResponse/returnval[");
+  if (!entities.ok()) return entities.error();
   return names;
+}
+
+Status DecodeVmSummaryPage(const Page& page, std::vector<ObjectSummary<VirtualMachineSummary>>& records,
+                           std::string& token) {
+  return DecodePage(page, kVmRules, records, token);
+}
+
+Status DecodeHostSummaryPage(const Page& page, std::vector<ObjectSummary<HostListSummary>>& records,
+                             std::string& token) {
+  return DecodePage(page, kHostRules, records, token);
+}
+
+Status DecodeResourcePoolPage(const Page& page, std::vector<ResourcePool>& records, std::string& token) {
+  return DecodePage(page, kPoolRules, records, token);
+}
+
+Status DecodeClusterPage(const Page& page, std::vector<ClusterComputeResource>& records, std::string& token) {
+  return DecodePage(page, kClusterRules, records, token);
+}
+
+Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
+  const std::size_t before = records.size();
+  Status decoded = DecodePage(page, kNameRules, records, token);
+  if (!decoded.ok()) return decoded;
+  return CheckManagedEntities(records, before, std::string(page.response) + "/returnval/objects[");
 }
 
 }  // namespace vcharvest::vim::internal

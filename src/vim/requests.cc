@@ -1,5 +1,9 @@
 #include "vim/requests.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "vim/xml/escape.h"
@@ -48,7 +52,37 @@ class Builder {
   Status status_;
 };
 
+void AppendSpecSet(Builder& builder, const PropertyFilterSpec& spec) {
+  builder.Raw("<specSet>");
+  for (const PropertySpec& prop : spec.propSet) {
+    builder.Raw("<propSet>").Text("type", prop.type);
+    if (prop.all) builder.Bool("all", true);
+    for (const std::string& path : prop.pathSet) builder.Text("pathSet", path);
+    builder.Raw("</propSet>");
+  }
+  for (const ObjectSpec& object : spec.objectSet) {
+    builder.Raw("<objectSet>").Reference("obj", object.obj).Bool("skip", object.skip);
+    for (const TraversalSpec& traversal : object.selectSet) {
+      builder.Raw("<selectSet xsi:type=\"TraversalSpec\">").Text("type", traversal.type).Text("path", traversal.path);
+      builder.Bool("skip", traversal.skip).Raw("</selectSet>");
+    }
+    builder.Raw("</objectSet>");
+  }
+  builder.Raw("</specSet>");
+}
+
+Result<std::string> TokenRequest(std::string_view operation, const MoRef& propertyCollector, std::string_view token) {
+  return Builder(operation).Reference("_this", propertyCollector).Text("token", token).Done();
+}
+
 }  // namespace
+
+PropertyFilterSpec ThroughView(const MoRef& view, std::string type, std::vector<std::string> paths) {
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PropertySpec{std::move(type), false, std::move(paths)});
+  spec.objectSet.push_back(ObjectSpec{view, true, {TraversalSpec{"ContainerView", "view", false}}});
+  return spec;
+}
 
 Result<std::string> RetrieveServiceContentRequest() {
   return Builder("RetrieveServiceContent").Reference("_this", kServiceInstance).Done();
@@ -70,18 +104,27 @@ Result<std::string> LogoutRequest(const MoRef& sessionManager) {
 
 Result<std::string> RetrievePropertiesRequest(const MoRef& propertyCollector, const PropertyFilterSpec& spec) {
   Builder builder("RetrieveProperties");
-  builder.Reference("_this", propertyCollector).Raw("<specSet>");
-  for (const PropertySpec& prop : spec.propSet) {
-    builder.Raw("<propSet>").Text("type", prop.type);
-    if (prop.all) builder.Bool("all", true);
-    for (const std::string& path : prop.pathSet) builder.Text("pathSet", path);
-    builder.Raw("</propSet>");
-  }
-  for (const ObjectSpec& object : spec.objectSet) {
-    builder.Raw("<objectSet>").Reference("obj", object.obj).Bool("skip", object.skip).Raw("</objectSet>");
-  }
-  builder.Raw("</specSet>");
+  builder.Reference("_this", propertyCollector);
+  AppendSpecSet(builder, spec);
   return builder.Done();
+}
+
+Result<std::string> RetrievePropertiesExRequest(const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+                                                std::int64_t maxObjects) {
+  Builder builder("RetrievePropertiesEx");
+  builder.Reference("_this", propertyCollector);
+  AppendSpecSet(builder, spec);
+  const std::int64_t asked = std::min<std::int64_t>(maxObjects, std::numeric_limits<std::int32_t>::max());
+  builder.Raw("<options><maxObjects>").Raw(std::to_string(asked)).Raw("</maxObjects></options>");
+  return builder.Done();
+}
+
+Result<std::string> ContinueRetrievePropertiesExRequest(const MoRef& propertyCollector, std::string_view token) {
+  return TokenRequest("ContinueRetrievePropertiesEx", propertyCollector, token);
+}
+
+Result<std::string> CancelRetrievePropertiesExRequest(const MoRef& propertyCollector, std::string_view token) {
+  return TokenRequest("CancelRetrievePropertiesEx", propertyCollector, token);
 }
 
 Result<std::string> QueryPerfProviderSummaryRequest(const MoRef& perfManager, const MoRef& entity) {

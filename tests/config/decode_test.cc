@@ -28,6 +28,8 @@ class Renderer {
     if (c.SelfMetrics) Put("SelfMetrics");
     Number("HistoricalLookback", c.HistoricalLookback, defaults.HistoricalLookback);
     List("Properties", c.Properties);
+    Number("InventoryPage", c.InventoryPage, defaults.InventoryPage);
+    Text("SessionDirectory", c.SessionDirectory);
     std::string influx = Render(c.InfluxDB);
     if (influx != "{}") Put("InfluxDB=" + influx);
     return Close();
@@ -252,8 +254,12 @@ TEST(Decode, LimitsOutsideTheirRangeKeepTheirDefaults) {
       {"every limit set, names without regard to case",
        R"({"queryobjects":100,"QueryConcurrency":16,"VCENTERCONCURRENCY":2,"Timeout":0,"InfluxDB":{"batchSize":1}})",
        "", "{QueryObjects=100 QueryConcurrency=16 VCenterConcurrency=2 Timeout=0 InfluxDB={BatchSize=1}}"},
-      {"lowest values", R"({"QueryObjects":1,"QueryConcurrency":1,"VCenterConcurrency":1})", "",
-       "{QueryObjects=1 QueryConcurrency=1 VCenterConcurrency=1}"},
+      {"lowest values", R"({"QueryObjects":1,"QueryConcurrency":1,"VCenterConcurrency":1,"InventoryPage":1})", "",
+       "{QueryObjects=1 QueryConcurrency=1 VCenterConcurrency=1 InventoryPage=1}"},
+      {"a page and a session folder", R"({"inventorypage":100,"SessionDirectory":"/var/lib/vcharvest"})", "",
+       R"({InventoryPage=100 SessionDirectory="/var/lib/vcharvest"})"},
+      {"empty pages", R"({"InventoryPage":0})",
+       "InventoryPage: expected an integer of at least 1, got 0, which is out of range", "{}"},
       {"concurrency above its bound", R"({"QueryConcurrency":17,"Interval":60})",
        "QueryConcurrency: expected an integer from 1 to 16, got 17, which is out of range", "{Interval=60}"},
       {"no objects per call", R"({"QueryObjects":0})",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -260,6 +261,192 @@ TEST(VcenterSimTest, ScenarioShapesTheInventory) {
               ::testing::Not(HasSubstr(sim.Ref("nodas").value + "<")));
   EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"summary"}, sim.Ref("orphan"))).body,
               ::testing::Not(HasSubstr("<host type=\"HostSystem\">")));
+}
+
+// Hosts in a cluster and alone, machines in nested folders, custom attributes on machines and hosts.
+constexpr char kLabelledScenario[] = R"({"datacenters": [{"name": "DC0",
+    "clusters": [{"name": "C0", "hosts": [{"name": "esx1"}],
+      "vms": [{"name": "web 1", "folder": "prod/web, eu"}, {"name": "db", "folder": "prod"}, "top"]}],
+    "hosts": [{"name": "solo", "vms": ["lone"]}]}],
+  "custom_fields": [{"name": "owner", "type": "VirtualMachine", "values": {"web 1": "alice, ops=1 \u00e9", "db": "bob"}},
+                    {"name": "rack", "values": {"solo": "r1"}}],
+  "api": {"categories": [
+    {"name": "env", "tags": [{"name": "prod", "objects": ["web 1", "solo"]}]},
+    {"name": "team", "cardinality": "MULTIPLE", "tags": [{"name": "b", "objects": ["web 1"]}, {"name": "a", "objects": ["web 1"]}]}]}})";
+
+TEST(VcenterSimTest, HostParentsFoldersAndCustomAttributes) {
+  VcenterSim sim(kLabelledScenario);
+  const SimRef manager{"CustomFieldsManager", "CustomFieldsManager"};
+  struct Row {
+    const char* what;
+    std::string call;
+    std::string expected;
+  } rows[] = {
+      {"a clustered host's parent is its cluster", Retrieve("HostSystem", {"parent"}, sim.Ref("esx1")),
+       "<val xsi:type=\"ManagedObjectReference\" type=\"ClusterComputeResource\">" + sim.Ref("C0").value + "</val>"},
+      {"a standalone host's parent is a compute resource", Retrieve("HostSystem", {"parent"}, sim.Ref("solo")),
+       "<val xsi:type=\"ManagedObjectReference\" type=\"ComputeResource\">computeresource-"},
+      {"a machine's parent is its folder", Retrieve("VirtualMachine", {"parent"}, sim.Ref("web 1")),
+       ">" + sim.Ref("web, eu").value + "</val>"},
+      {"a nested folder's parent", Retrieve("Folder", {"parent"}, sim.Ref("web, eu")),
+       ">" + sim.Ref("prod").value + "</val>"},
+      {"a folder's name", Retrieve("Folder", {"name"}, sim.Ref("web, eu")), ">web, eu</val>"},
+      {"the second machine shares the folder made first", Retrieve("VirtualMachine", {"parent"}, sim.Ref("db")),
+       ">" + sim.Ref("prod").value + "</val>"},
+      {"the field definitions", Retrieve("CustomFieldsManager", {"field"}, manager), "<name>owner</name>"},
+      {"a field for every type", Retrieve("CustomFieldsManager", {"field"}, manager), "<name>rack</name>"},
+      {"a machine's value", Retrieve("VirtualMachine", {"customValue"}, sim.Ref("web 1")),
+       "<value>alice, ops=1 \u00e9</value>"},
+      {"a host's value", Retrieve("HostSystem", {"customValue"}, sim.Ref("solo")), "<value>r1</value>"},
+  };
+  Soap soap(sim);
+  soap.Open();
+  for (const Row& row : rows) {
+    Answer a = soap.Call(row.call);
+    EXPECT_EQ(a.status, 200) << row.what;
+    EXPECT_THAT(a.body, HasSubstr(row.expected)) << row.what;
+  }
+  // The machine directly in the VM folder: the folder's parent is the datacenter.
+  Answer top = soap.Call(Retrieve("VirtualMachine", {"parent"}, sim.Ref("top")));
+  const std::string marker = "type=\"Folder\">";
+  const std::string vm_folder = top.body.substr(top.body.find(marker) + marker.size());
+  EXPECT_THAT(soap.Call(Retrieve("Folder", {"parent"}, SimRef{"Folder", vm_folder.substr(0, vm_folder.find('<'))})).body,
+              HasSubstr(">" + sim.Ref("DC0").value + "</val>"));
+  EXPECT_THAT(soap.Call(Retrieve("VirtualMachine", {"customValue"}, sim.Ref("top"))).body, ::testing::Not(HasSubstr("<value>")));
+}
+
+// One call of the Automation API with curl, over the simulator's verified certificate.
+Answer ApiCall(const VcenterSim& sim, const std::string& method, const std::string& path,
+               const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"-sS", "--noproxy", "*", "--cacert", sim.ca_file().string(), "-X", method,
+                                   "-w", "\n%{http_code} %{size_download} %{time_starttransfer} %{time_total}"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back("https://" + sim.hostport() + path);
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(60);
+  ProcessResult r = RunProcess("/usr/bin/curl", args, options);
+  Answer a{r.exit_status, 0, r.out, r.err};
+  std::size_t nl = r.out.rfind('\n');
+  if (nl != std::string::npos) {
+    a.body = r.out.substr(0, nl);
+    std::sscanf(r.out.c_str() + nl + 1, "%d %ld %lf %lf", &a.status, &a.downloaded, &a.first_byte, &a.total);
+  }
+  return a;
+}
+
+constexpr char kListAttached[] = "/api/cis/tagging/tag-association?action=list-attached-tags-on-objects";
+
+std::vector<json> ApiRequests(const VcenterSim& sim) {
+  std::vector<json> api;
+  for (json& r : sim.Requests()) {
+    if (r["operation"] == "api") api.push_back(std::move(r));
+  }
+  return api;
+}
+
+TEST(VcenterSimTest, AutomationApiServesSessionsAndTheScenarioTags) {
+  VcenterSim sim(kLabelledScenario);
+  EXPECT_EQ(ApiCall(sim, "POST", "/api/session", {"-u", "user:wrong"}).status, 401);
+  Answer created = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id = json::parse(created.body).get<std::string>();
+  const std::string header = "vmware-api-session-id: " + id;
+
+  const SimRef web = sim.Ref("web 1"), solo = sim.Ref("solo"), top = sim.Ref("top");
+  const json asked = {{"object_ids",
+                       {{{"type", web.type}, {"id", web.value}}, {{"type", top.type}, {"id", top.value}},
+                        {{"type", solo.type}, {"id", solo.value}}}}};
+  EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", "Content-Type: application/json", "--data-binary", asked.dump()})
+                .status,
+            401)
+      << "no session header";
+  Answer attached = ApiCall(sim, "POST", kListAttached,
+                            {"-H", header, "-H", "Content-Type: application/json", "--data-binary", asked.dump()});
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  const json records = json::parse(attached.body);
+  ASSERT_EQ(records.size(), 2u) << "the machine without tags is left out: " << attached.body;
+  EXPECT_EQ(records[0]["object_id"], asked["object_ids"][0]);
+  EXPECT_EQ(records[0]["tag_ids"].size(), 3u);
+  EXPECT_EQ(records[1]["object_id"], asked["object_ids"][2]);
+  ASSERT_EQ(records[1]["tag_ids"].size(), 1u);
+
+  std::vector<std::string> names;
+  for (const json& tag_id : records[0]["tag_ids"]) {
+    Answer tag = ApiCall(sim, "GET", "/api/cis/tagging/tag/" + tag_id.get<std::string>(), {"-H", header});
+    ASSERT_EQ(tag.status, 200) << tag.body;
+    const json t = json::parse(tag.body);
+    EXPECT_EQ(t["id"], tag_id);
+    Answer category = ApiCall(sim, "GET", "/api/cis/tagging/category/" + t["category_id"].get<std::string>(),
+                              {"-H", header});
+    ASSERT_EQ(category.status, 200) << category.body;
+    names.push_back(json::parse(category.body)["name"].get<std::string>() + "=" + t["name"].get<std::string>());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("env=prod", "team=a", "team=b"));
+  EXPECT_EQ(json::parse(ApiCall(sim, "GET", "/api/cis/tagging/category", {"-H", header}).body).size(), 2u);
+  EXPECT_EQ(ApiCall(sim, "GET", "/api/cis/tagging/tag/urn:nope", {"-H", header}).status, 404);
+  EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", header, "--data-binary", "{\"objects\": 1}"}).status, 400);
+
+  EXPECT_EQ(ApiCall(sim, "DELETE", "/api/session", {"-H", header}).status, 204);
+  EXPECT_EQ(ApiCall(sim, "GET", "/api/cis/tagging/category", {"-H", header}).status, 401) << "the session is gone";
+
+  const std::vector<json> log = ApiRequests(sim);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0]["call"], "session");
+  EXPECT_EQ(log[0]["basicUser"], "user");
+  EXPECT_EQ(log[1]["newSession"], id);
+  EXPECT_EQ(log[3]["call"], "associations");
+  EXPECT_EQ(log[3]["session"], id);
+  EXPECT_EQ(log[3]["objectIds"], asked["object_ids"]);
+  EXPECT_EQ(log[3]["query"], "action=list-attached-tags-on-objects");
+  EXPECT_EQ(log.back()["status"], 401);
+  EXPECT_EQ(log[log.size() - 2]["call"], "logout");
+}
+
+TEST(VcenterSimTest, AutomationApiSwitches) {
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"status": 404}]}})");
+    Answer a = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(ApiRequests(sim).at(0)["injected"], "status 404");
+    Soap soap(sim);
+    soap.Open();  // the SOAP endpoint is untouched
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "associations", "status": 401}]}})");
+    Answer created = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass"});
+    ASSERT_EQ(created.status, 201);
+    const std::string header = "vmware-api-session-id: " + json::parse(created.body).get<std::string>();
+    EXPECT_EQ(ApiCall(sim, "POST", kListAttached, {"-H", header, "--data-binary", R"({"object_ids": []})"}).status, 401);
+    EXPECT_EQ(ApiCall(sim, "DELETE", "/api/session", {"-H", header}).status, 204);
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "hang": true}]}})");
+    Answer a = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-m", "1"});
+    EXPECT_EQ(a.curl_exit, 28) << a.err;
+    EXPECT_EQ(ApiRequests(sim).at(0)["injected"], "hang");
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "huge": true}]}})");
+    Answer head = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-I", "-X", "POST"});
+    EXPECT_THAT(head.body, HasSubstr("Content-Length: 2147483648"));
+    Answer some = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "--max-filesize", "1000000", "-o",
+                                                        "/dev/null"});
+    EXPECT_EQ(some.curl_exit, 63) << "the announced size is refused: " << some.err;
+  }
+  {
+    VcenterSim sim(R"({"api": {"faults": [{"call": "session", "endless": true}]}})");
+    Answer some = ApiCall(sim, "POST", "/api/session", {"-u", "user:pass", "-m", "1", "-o", "/dev/null"});
+    EXPECT_EQ(some.curl_exit, 28) << some.err;
+    EXPECT_GE(some.downloaded, 1000000) << "streamed as fast as read";
+  }
+  for (const char* bad : {R"({"api": {"faults": [{"call": "sessions", "status": 404}]}})",
+                          R"({"api": {"faults": [{"status": 404, "hang": true}]}})",
+                          R"({"api": {"categories": [{"name": "c", "cardinality": "FEW"}]}})",
+                          R"({"api": {"categories": [{"name": "c", "tags": [{"name": "t", "objects": ["nobody"]}]}]}})",
+                          R"({"custom_fields": [{"name": "owner", "values": {"nobody": "x"}}]})"}) {
+    EXPECT_THROW(VcenterSim{std::string(bad)}, std::runtime_error) << bad;
+  }
 }
 
 std::string QueryOne(const SimRef& entity, int counter, const std::string& instance) {
@@ -685,6 +872,199 @@ TEST_F(SharedVcenterSimTest, SessionsOfOneInstanceAreApart) {
   std::vector<json> log = sim_->Requests();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_NE(log[1]["newSession"], log[3]["newSession"]);
+}
+
+// Paged retrievals through a container view and the sessions' accounting.
+
+std::string RetrieveThroughView(const std::string& view, const std::string& type,
+                                const std::vector<std::string>& paths, const std::string& max_objects) {
+  std::string props;
+  for (const auto& p : paths) props += "<pathSet>" + p + "</pathSet>";
+  std::string options = max_objects.empty() ? "" : "<maxObjects>" + max_objects + "</maxObjects>";
+  return "<RetrievePropertiesEx xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
+         "<specSet><propSet><type>" + type + "</type>" + props + "</propSet><objectSet><obj type=\"ContainerView\">" +
+         view + "</obj><skip>true</skip><selectSet xsi:type=\"TraversalSpec\"><type>ContainerView</type>"
+         "<path>view</path><skip>false</skip></selectSet></objectSet></specSet><options>" + options +
+         "</options></RetrievePropertiesEx>";
+}
+
+std::string FollowToken(const std::string& operation, const std::string& token) {
+  return "<" + operation + " xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">propertyCollector</_this><token>" +
+         token + "</token></" + operation + ">";
+}
+
+// The text of the first element of that name in an answer ("" when there is none).
+std::string Between(const std::string& body, const std::string& element) {
+  std::size_t at = body.find("<" + element + ">");
+  if (at == std::string::npos) return "";
+  at += element.size() + 2;
+  return body.substr(at, body.find("</" + element + ">", at) - at);
+}
+
+int Count(const std::string& body, const std::string& piece) {
+  int n = 0;
+  for (std::size_t at = body.find(piece); at != std::string::npos; at = body.find(piece, at + 1)) ++n;
+  return n;
+}
+
+std::string ViewOf(const Soap& soap, const std::string& type) {
+  Answer view = soap.Call(ViewOfRoot(type));
+  const std::string open = "<returnval type=\"ContainerView\">";
+  std::size_t at = view.body.find(open);
+  EXPECT_NE(at, std::string::npos) << view.body;
+  if (at == std::string::npos) return "";
+  at += open.size();
+  return view.body.substr(at, view.body.find("</returnval>", at) - at);
+}
+
+TEST(VcenterSimPagingTest, PagesFollowTheCapAndMaxObjectsAndEachTokenWorksOnce) {
+  VcenterSim sim(R"({"page_cap": 10, "datacenters": [{"clusters": [{"hosts": 1, "vms": 25}]}]})");
+  Soap soap(sim);
+  soap.Open();
+  const std::string view = ViewOf(soap, "VirtualMachine");
+  struct Row {
+    const char* what;
+    std::string max_objects;
+    std::vector<int> pages;
+  } rows[] = {
+      {"the cap bounds a larger maxObjects", "100", {10, 10, 5}},
+      {"a smaller maxObjects is honoured", "7", {7, 7, 7, 4}},
+      {"no maxObjects: the cap", "", {10, 10, 5}},
+  };
+  for (const Row& row : rows) {
+    sim.ClearRequests();
+    Answer page = soap.Call(RetrieveThroughView(view, "VirtualMachine", {"summary.config.name", "summary.runtime.host"},
+                                                row.max_objects));
+    std::vector<int> sizes;
+    std::set<std::string> names;
+    std::vector<std::string> tokens;
+    while (true) {
+      ASSERT_EQ(page.status, 200) << row.what << page.body;
+      sizes.push_back(Count(page.body, "<objects>"));
+      EXPECT_EQ(Count(page.body, "<name>summary.config.name</name>"), sizes.back()) << row.what;
+      EXPECT_EQ(Count(page.body, "<name>summary.runtime.host</name>"), sizes.back()) << row.what;
+      for (std::size_t at = page.body.find("<val xsi:type=\"xsd:string\">"); at != std::string::npos;
+           at = page.body.find("<val xsi:type=\"xsd:string\">", at + 1)) {
+        names.insert(page.body.substr(at + 27, page.body.find("</val>", at) - at - 27));
+      }
+      std::string token = Between(page.body, "token");
+      if (token.empty()) break;
+      tokens.push_back(token);
+      page = soap.Call(FollowToken("ContinueRetrievePropertiesEx", token));
+    }
+    EXPECT_EQ(sizes, row.pages) << row.what;
+    EXPECT_EQ(names.size(), 25u) << row.what;
+    Answer again = soap.Call(FollowToken("ContinueRetrievePropertiesEx", tokens.front()));
+    EXPECT_EQ(again.status, 500) << row.what;
+    EXPECT_EQ(again.body, Fault("ServerFaultCode", "A specified parameter was not correct: token", "InvalidArgument"));
+
+    std::vector<json> log = sim.Requests();
+    ASSERT_EQ(log.size(), row.pages.size() + 1) << row.what;
+    EXPECT_EQ(log[0]["operation"], "RetrievePropertiesEx");
+    EXPECT_EQ(log[0]["objectSet"][0]["traversal"], json::parse(R"([{"type": "ContainerView", "path": "view", "skip": "false"}])"));
+    EXPECT_EQ(log[0]["objects"], row.pages[0]);
+    EXPECT_EQ(log[0]["newToken"], tokens[0]);
+    for (std::size_t i = 1; i < row.pages.size(); ++i) {
+      EXPECT_EQ(log[i]["operation"], "ContinueRetrievePropertiesEx");
+      EXPECT_EQ(log[i]["token"], tokens[i - 1]);
+      EXPECT_EQ(log[i]["retrievalType"], "VirtualMachine");
+      EXPECT_EQ(log[i]["objects"], row.pages[i]);
+    }
+  }
+}
+
+TEST(VcenterSimPagingTest, RefusesIllegalMaxObjectsAndTokensOfOtherSessions) {
+  VcenterSim sim(R"({"datacenters": [{"clusters": [{"hosts": 2, "vms": 5}]}]})");
+  Soap soap(sim), other(sim);
+  soap.Open();
+  other.Open();
+  const std::string view = ViewOf(soap, "HostSystem");
+  for (const char* illegal : {"0", "-3", "many"}) {
+    Answer a = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.config.name"}, illegal));
+    EXPECT_EQ(a.body, Fault("ServerFaultCode", "A specified parameter was not correct: maxObjects", "InvalidArgument"))
+        << illegal;
+  }
+  // Without a cap the whole answer comes in one page, without a token.
+  Answer whole = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.hardware.numCpuThreads"}, ""));
+  EXPECT_EQ(Count(whole.body, "<objects>"), 2);
+  EXPECT_EQ(Between(whole.body, "token"), "");
+  EXPECT_THAT(whole.body, HasSubstr("<name>summary.hardware.numCpuThreads</name><val xsi:type=\"xsd:short\">"));
+
+  Answer first = soap.Call(RetrieveThroughView(view, "HostSystem", {"summary.config.name"}, "1"));
+  const std::string token = Between(first.body, "token");
+  ASSERT_FALSE(token.empty()) << first.body;
+  EXPECT_EQ(other.Call(FollowToken("ContinueRetrievePropertiesEx", token)).body,
+            Fault("ServerFaultCode", "A specified parameter was not correct: token", "InvalidArgument"));
+  // Another session's attempt did not use the token up; a cancel does.
+  Answer cancel = soap.Call(FollowToken("CancelRetrievePropertiesEx", token));
+  EXPECT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_THAT(cancel.body, HasSubstr("<CancelRetrievePropertiesExResponse xmlns=\"urn:vim25\">"));
+  EXPECT_EQ(soap.Call(FollowToken("ContinueRetrievePropertiesEx", token)).status, 500);
+  // An empty result is an answer without returnval.
+  Answer none = soap.Call(RetrieveThroughView(ViewOf(soap, "Datastore"), "HostSystem", {"name"}, "5"));
+  EXPECT_EQ(none.body, testing::SoapEnvelope("<RetrievePropertiesExResponse xmlns=\"urn:vim25\"></RetrievePropertiesExResponse>"));
+}
+
+TEST(VcenterSimPagingTest, FaultSwitchOnAContinueMatchesTheRetrievalsType) {
+  VcenterSim sim(R"({"page_cap": 2, "datacenters": [{"clusters": [{"hosts": 3, "vms": 5}]}],
+    "faults": [{"operation": "ContinueRetrievePropertiesEx", "type": "VirtualMachine", "occurrence": 2,
+                "fault": {"string": "page lost", "detail": ""}}]})");
+  Soap soap(sim);
+  soap.Open();
+  std::vector<std::string> statuses;
+  for (const char* type : {"HostSystem", "VirtualMachine"}) {
+    Answer page = soap.Call(RetrieveThroughView(ViewOf(soap, type), type, {"name"}, "100"));
+    for (std::string token = Between(page.body, "token"); !token.empty(); token = Between(page.body, "token")) {
+      page = soap.Call(FollowToken("ContinueRetrievePropertiesEx", token));
+      statuses.push_back(std::string(type) + " " + std::to_string(page.status));
+    }
+  }
+  EXPECT_THAT(statuses, ElementsAre("HostSystem 200", "VirtualMachine 200", "VirtualMachine 500"));
+}
+
+std::string CurrentSession() {
+  return Retrieve("SessionManager", {"currentSession"}, SimRef{"SessionManager", "SessionManager"});
+}
+
+TEST(VcenterSimSessionTest, LogCountsLoginsLogoutsAndOpenSessions) {
+  VcenterSim sim;
+  Soap a(sim), b(sim);
+  a.Open();
+  b.Open();
+  Answer current = a.Call(CurrentSession());
+  EXPECT_THAT(current.body, HasSubstr("<name>currentSession</name><val xsi:type=\"UserSession\">"));
+  EXPECT_THAT(current.body, HasSubstr("<userName>user</userName>"));
+  EXPECT_EQ(a.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>").status,
+            200);
+  // A second Logout has no session left to end.
+  a.Call("<Logout xmlns=\"urn:vim25\"><_this type=\"SessionManager\">SessionManager</_this></Logout>");
+  struct Counts {
+    int logins, logouts, open;
+    bool operator==(const Counts&) const = default;
+  };
+  std::vector<Counts> counts;
+  for (const json& e : sim.Requests()) counts.push_back({e["logins"], e["logouts"], e["openSessions"]});
+  EXPECT_EQ(counts, (std::vector<Counts>{{0, 0, 0}, {1, 0, 1}, {1, 0, 1}, {2, 0, 2}, {2, 0, 2}, {2, 1, 1}, {2, 1, 1}}));
+}
+
+TEST(VcenterSimSessionTest, IdleSessionIsGoneAtItsNextCall) {
+  VcenterSim sim(R"({"session_idle_ms": 300})");
+  Soap idle(sim), busy(sim);
+  idle.Open();
+  busy.Open();
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_THAT(busy.Call(CurrentSession()).body, HasSubstr("<userName>user</userName>"));
+  }
+  Answer current = idle.Call(CurrentSession());
+  EXPECT_EQ(current.status, 200) << current.body;
+  EXPECT_THAT(current.body, HasSubstr("<obj type=\"SessionManager\">SessionManager</obj>"));
+  EXPECT_THAT(current.body, ::testing::Not(HasSubstr("<propSet>")));
+  EXPECT_THAT(idle.Call(ViewOfRoot("HostSystem")).body, HasSubstr("NotAuthenticated"));
+  json last = sim.Requests().back();
+  EXPECT_EQ(last["logins"], 2);
+  EXPECT_EQ(last["logouts"], 0);
+  EXPECT_EQ(last["openSessions"], 1);
 }
 
 }  // namespace

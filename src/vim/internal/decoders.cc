@@ -127,6 +127,18 @@ constexpr std::array<Field<PerfProviderSummary>, 1> kQueryPerfProviderSummaryRes
      Occurs::kRequired},
 }};
 
+struct SessionManagerRecord {
+  MoRef obj;
+  std::optional<UserSession> currentSession;
+};
+
+constexpr std::array<PropertyRule<SessionManagerRecord>, 1> kSessionManagerRules{{
+    {"currentSession",
+     [](Decoding& decoding, const xml::Element& val, SessionManagerRecord& record) {
+       return ReadObject<kUserSessionFields>(decoding, val, "UserSession", record.currentSession.emplace());
+     }},
+}};
+
 struct ReferenceListRecord {
   MoRef obj;
   std::vector<MoRef> list;
@@ -192,6 +204,16 @@ Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& o
     if (record.obj == obj) return std::move(record.list);
   }
   return NoContentFor(obj);
+}
+
+Result<std::optional<UserSession>> DecodeCurrentSession(std::string_view body, const MoRef& sessionManager) {
+  Result<std::vector<SessionManagerRecord>> records =
+      DecodeObjectContents(body, std::span<const PropertyRule<SessionManagerRecord>>(kSessionManagerRules));
+  if (!records.ok()) return records.error();
+  for (SessionManagerRecord& record : *records) {
+    if (record.obj == sessionManager) return std::move(record.currentSession);
+  }
+  return std::optional<UserSession>();
 }
 
 Status DecodeRetrieveProperties(std::string_view body) {

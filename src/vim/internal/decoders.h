@@ -25,6 +25,9 @@ Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body);
 // The ArrayOfManagedObjectReference property `property` of the object content for `obj`; an object content
 // without it gives an empty list.
 Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property);
+// The currentSession of the object content for `sessionManager`; nullopt when the answer has none (the
+// session is gone).
+Result<std::optional<UserSession>> DecodeCurrentSession(std::string_view body, const MoRef& sessionManager);
 // Any RetrievePropertiesResponse whose object contents can be read.
 Status DecodeRetrieveProperties(std::string_view body);
 

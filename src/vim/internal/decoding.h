@@ -255,6 +255,17 @@ template <typename Record>
 Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
                                                  OtherProperty<Record> other = nullptr);
 
+// A page of a paged retrieval: the answer of RetrievePropertiesEx or ContinueRetrievePropertiesEx
+// (`response` is "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"), a RetrieveResult
+// (returnval, absent when nothing matched) with a token when more pages remain and ObjectContent objects.
+// The objects become records as above, appended to `records` in answer order; `token` becomes the page's
+// token, empty when this page was the last. On failure the records and the token read so far are kept, so
+// that the rest of a retrieval can be cancelled.
+template <typename Record>
+Status DecodeObjectContentPage(std::string_view body, std::string_view response,
+                               std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
+                               std::string& token, OtherProperty<Record> other = nullptr);
+
 // The ManagedObjectReference children of an ArrayOfManagedObjectReference value.
 bool ReadReferenceArray(Decoding& decoding, const xml::Element& val, std::vector<MoRef>& refs);
 
@@ -325,6 +336,35 @@ inline constexpr std::array<Field<Content<Record>>, 2> kContentFields{{
     {"propSet", &ReadProperty<Record>, Occurs::kEach},
 }};
 
+// One ObjectContent, appended to `records` as its record.
+template <typename Record>
+bool ReadContent(Decoding& decoding, const xml::Element& element, std::span<const PropertyRule<Record>> rules,
+                 std::vector<Record>& records, OtherProperty<Record> other) {
+  Content<Record> content{{}, rules, other};
+  if (!ReadFields<kContentFields<Record>>(decoding, element, content)) return false;
+  records.push_back(std::move(content.record));
+  return true;
+}
+
+template <typename Record>
+struct Page {
+  std::span<const PropertyRule<Record>> rules;
+  std::vector<Record>& records;
+  std::string& token;
+  OtherProperty<Record> other = nullptr;
+};
+
+template <typename Record>
+inline constexpr std::array<Field<Page<Record>>, 2> kPageFields{{
+    {"token", [](Decoding& decoding, const xml::Element& element,
+                 Page<Record>& page) { return decoding.Value(element, page.token); }},
+    {"objects",
+     [](Decoding& decoding, const xml::Element& element, Page<Record>& page) {
+       return ReadContent(decoding, element, page.rules, page.records, page.other);
+     },
+     Occurs::kEach},
+}};
+
 }  // namespace detail
 
 template <typename ReadResponse>
@@ -357,16 +397,41 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
         if (!reader.Skip(child)) return false;
         continue;
       }
-      detail::Content<Record> content{{}, rules, other};
       decoding.Enter("returnval", records.size() + 1);
-      if (!ReadFields<detail::kContentFields<Record>>(decoding, child, content)) return false;
+      if (!detail::ReadContent(decoding, child, rules, records, other)) return false;
       decoding.Leave();
-      records.push_back(std::move(content.record));
     }
     return !decoding.failed();
   });
   if (!read) return decoding.error();
   return records;
+}
+
+template <typename Record>
+Status DecodeObjectContentPage(std::string_view body, std::string_view response,
+                               std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
+                               std::string& token, OtherProperty<Record> other) {
+  token.clear();
+  Decoding decoding(body);
+  detail::Page<Record> page{rules, records, token, other};
+  const bool read = ReadAnswer(decoding, response, [&](const xml::Element& element) {
+    xml::Reader& reader = decoding.reader();
+    xml::Element child;
+    bool have_result = false;
+    while (reader.NextChild(element, child)) {
+      if (have_result || !xml::Is(child, xml::Space::kVim, "returnval")) {
+        if (!reader.Skip(child)) return false;
+        continue;
+      }
+      have_result = true;
+      decoding.Enter("returnval");
+      if (!ReadObject<detail::kPageFields<Record>>(decoding, child, "RetrieveResult", page)) return false;
+      decoding.Leave();
+    }
+    return !decoding.failed();
+  });
+  if (!read) return decoding.error();
+  return {};
 }
 
 }  // namespace vcharvest::vim::internal

@@ -36,6 +36,7 @@ type dcContext struct {
 	datastores map[string]types.ManagedObjectReference
 	firstDS    string
 	hosts      []*object.HostSystem
+	vmFolders  map[string]*object.Folder // by path below the VM folder
 }
 
 func buildInventory(s *Scenario) (*Inventory, error) {
@@ -60,6 +61,10 @@ func buildInventory(s *Scenario) (*Inventory, error) {
 			b.inv.Remove()
 			return nil, fmt.Errorf("datacenters[%d]: %v", i, err)
 		}
+	}
+	if err := b.customFields(s.CustomFields); err != nil {
+		b.inv.Remove()
+		return nil, err
 	}
 	if err := addCounters(s.ExtraCounters); err != nil {
 		b.inv.Remove()
@@ -311,7 +316,11 @@ func (b *builder) vms(dcc *dcContext, defs VMList, prefix string, pool *object.R
 			GuestId: string(types.VirtualMachineGuestOsIdentifierOtherGuest),
 			Files:   &types.VirtualMachineFileInfo{VmPathName: "[" + ds + "]"},
 		}
-		task, err := dcc.folders.VmFolder.CreateVM(b.ctx, spec, pool, host)
+		folder, err := b.folderOf(dcc, def)
+		if err != nil {
+			return nil, fmt.Errorf("vm %q: %v", def.Name, err)
+		}
+		task, err := folder.CreateVM(b.ctx, spec, pool, host)
 		if err != nil {
 			return nil, err
 		}

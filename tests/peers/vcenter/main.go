@@ -77,7 +77,12 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 	svc.Listen = &url.URL{User: url.UserPassword(scenario.Username, scenario.Password)}
 	svc.RegisterSDK(simulatorMap())
 
-	s := &server{svc: svc, perf: perf, limits: scenario.Limits, faults: scenario.Faults, started: began}
+	api, err := newAPIState(scenario, inv)
+	if err != nil {
+		return err
+	}
+	s := &server{svc: svc, perf: perf, api: api, limits: scenario.Limits, faults: scenario.Faults, started: began,
+		pages: newPages(scenario.PageCap), sessions: newSessions(scenario.SessionIdleMS)}
 	if logPath != "" {
 		f, err := os.OpenFile(logPath, os.O_WRONLY|os.O_CREATE|os.O_APPEND, 0o644)
 		if err != nil {

@@ -69,6 +69,14 @@ type ObjectSpecLog struct {
 	Obj       *Ref    `json:"obj"`
 	Skip      *string `json:"skip,omitempty"`
 	SelectSet int     `json:"selectSet"`
+	// The traversal specs of the selectSet, as sent.
+	Traversal []TraversalLog `json:"traversal,omitempty"`
+}
+
+type TraversalLog struct {
+	Type string  `json:"type"`
+	Path string  `json:"path"`
+	Skip *string `json:"skip,omitempty"`
 }
 
 type MetricIdLog struct {
@@ -104,6 +112,14 @@ type Entry struct {
 	ObjectSet []ObjectSpecLog `json:"objectSet,omitempty"`
 	// reportMissingObjectsInResults, when the filter spec carried it
 	ReportMissing *string `json:"reportMissingObjectsInResults,omitempty"`
+	// RetrievePropertiesEx: options.maxObjects as sent; the objects a page answered and the token it gave.
+	MaxObjects *string `json:"maxObjects,omitempty"`
+	Objects    *int    `json:"objects,omitempty"`
+	NewToken   string  `json:"newToken,omitempty"`
+	// Continue and CancelRetrievePropertiesEx: the token sent and the first property spec type of the
+	// retrieval it belongs to ("" for a token not known).
+	Token         *string `json:"token,omitempty"`
+	RetrievalType string  `json:"retrievalType,omitempty"`
 
 	Container *Ref     `json:"container,omitempty"`
 	Types     []string `json:"types,omitempty"`
@@ -119,6 +135,11 @@ type Entry struct {
 	Injected   string `json:"injected,omitempty"`
 	NewSession string `json:"newSession,omitempty"`
 	Error      string `json:"error,omitempty"`
+	// After this request: the Logins that made a session and the Logouts that ended one, so far, and the
+	// sessions open (an idle session that expired is no longer open).
+	Logins       *int `json:"logins,omitempty"`
+	Logouts      *int `json:"logouts,omitempty"`
+	OpenSessions *int `json:"openSessions,omitempty"`
 
 	// The request's XML elements (start tags), and the limit that refused it ("max_elements",
 	// "max_query_specs", "max_query_metrics").
@@ -134,6 +155,14 @@ type Entry struct {
 	// simulator started, on one monotonic clock; answered is absent for answers that are not sent whole at once.
 	ArrivalMicros  int64  `json:"arrivalMicros"`
 	AnsweredMicros *int64 `json:"answeredMicros,omitempty"`
+}
+
+// retrievalType is the first property spec's type of a retrieval, or of the retrieval a token continues.
+func (e *Entry) retrievalType() string {
+	if len(e.PropSet) > 0 {
+		return e.PropSet[0].Type
+	}
+	return e.RetrievalType
 }
 
 func optText(n *node) *string {
@@ -179,14 +208,21 @@ func describe(body []byte, e *Entry) *node {
 				e.PropSet = append(e.PropSet, ps)
 			}
 			for _, o := range s.all("objectSet") {
-				e.ObjectSet = append(e.ObjectSet, ObjectSpecLog{
+				spec := ObjectSpecLog{
 					Obj: refOf(o.child("obj")), Skip: optText(o.child("skip")), SelectSet: len(o.all("selectSet")),
-				})
+				}
+				for _, t := range o.all("selectSet") {
+					spec.Traversal = append(spec.Traversal, TraversalLog{
+						Type: t.child("type").value(), Path: t.child("path").value(), Skip: optText(t.child("skip")),
+					})
+				}
+				e.ObjectSet = append(e.ObjectSet, spec)
 			}
 			if r := s.child("reportMissingObjectsInResults"); r != nil {
 				e.ReportMissing = optText(r)
 			}
 		}
+		e.MaxObjects = optText(m.child("options").child("maxObjects"))
 	case "CreateContainerView":
 		e.Container = refOf(m.child("container"))
 		e.Types = []string{}

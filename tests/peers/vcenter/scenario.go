@@ -9,13 +9,19 @@ import (
 
 // Scenario is the JSON file that chooses the inventory, the sample values and the faults of one run.
 type Scenario struct {
-	Username      string          `json:"username"`
-	Password      string          `json:"password"`
-	Datacenters   []DatacenterDef `json:"datacenters"`
-	ExtraCounters []CounterDef    `json:"extra_counters"`
-	Perf          PerfDef         `json:"perf"`
-	Limits        LimitsDef       `json:"limits"`
-	Faults        []FaultDef      `json:"faults"`
+	Username      string           `json:"username"`
+	Password      string           `json:"password"`
+	Datacenters   []DatacenterDef  `json:"datacenters"`
+	ExtraCounters []CounterDef     `json:"extra_counters"`
+	Perf          PerfDef          `json:"perf"`
+	Limits        LimitsDef        `json:"limits"`
+	Faults        []FaultDef       `json:"faults"`
+	CustomFields  []CustomFieldDef `json:"custom_fields"`
+	API           APIDef           `json:"api"`
+	// The most objects a RetrievePropertiesEx page holds whatever maxObjects asks (a vCenter's own cap); 0: none.
+	PageCap int `json:"page_cap"`
+	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
+	SessionIdleMS int `json:"session_idle_ms"`
 }
 
 // LimitsDef is what a vCenter refuses whatever the fault switches say; 0 is no limit.
@@ -66,6 +72,8 @@ type VMDef struct {
 	DAS        *bool  `json:"das"`
 	NoHost     bool   `json:"no_host"`
 	VMPathName string `json:"vm_path_name"`
+	// Folder: the machine's folder path below its datacenter's VM folder ("prod/web"), made on first use.
+	Folder string `json:"folder"`
 }
 
 type CounterDef struct {
@@ -232,6 +240,9 @@ func loadScenario(path string) (*Scenario, error) {
 	if err := checkIntervals(s.Perf.HistoricalIntervals, s.Perf.HistoricalDelayS); err != nil {
 		return nil, fmt.Errorf("scenario %s: %v", path, err)
 	}
+	if s.PageCap < 0 || s.SessionIdleMS < 0 {
+		return nil, fmt.Errorf("scenario %s: page_cap, session_idle_ms: want counts of at least 0", path)
+	}
 	if l := s.Limits; l.MaxElements < 0 || l.MaxQuerySpecs < 0 || l.MaxQueryMetrics < 0 {
 		return nil, fmt.Errorf("scenario %s: limits: want counts of at least 0", path)
 	}
@@ -249,6 +260,9 @@ func loadScenario(path string) (*Scenario, error) {
 		if f.DelayMS < 0 || f.CutAfter < 0 || f.TrickleMS < 0 || f.AnnounceExtra < 0 {
 			return nil, fmt.Errorf("scenario %s: faults[%d]: want times and byte counts of at least 0", path, i)
 		}
+	}
+	if err := checkAPI(&s.API); err != nil {
+		return nil, fmt.Errorf("scenario %s: %v", path, err)
 	}
 	return s, nil
 }

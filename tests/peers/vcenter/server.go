@@ -10,6 +10,7 @@ import (
 	"net/http/httptest"
 	"os"
 	"strconv"
+	"strings"
 	"sync"
 	"time"
 
@@ -56,6 +57,7 @@ func xmlHeader() http.Header {
 type server struct {
 	svc     *simulator.Service
 	perf    *perfAnswers
+	api     *apiState
 	limits  LimitsDef
 	started time.Time
 
@@ -65,6 +67,9 @@ type server struct {
 
 	logMu sync.Mutex // one whole line per write
 	log   *os.File
+
+	pages    *pages // what is left of the paged retrievals
+	sessions *sessions
 }
 
 func (s *server) micros() int64 { return time.Since(s.started).Microseconds() }
@@ -87,7 +92,7 @@ func (s *server) match(e *Entry) *FaultDef {
 		if f.Operation != e.Operation {
 			continue
 		}
-		if f.Type != "" && (len(e.PropSet) == 0 || e.PropSet[0].Type != f.Type) {
+		if f.Type != "" && e.retrievalType() != f.Type {
 			continue
 		}
 		f.seen++
@@ -143,6 +148,10 @@ func (s *server) refusal(e *Entry) *answer {
 }
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	if strings.HasPrefix(r.URL.Path, "/api/") {
+		s.serveAPI(w, r)
+		return
+	}
 	if r.URL.Path != "/sdk" {
 		http.NotFound(w, r)
 		return
@@ -163,7 +172,13 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	if c, err := r.Cookie(sessionCookie); err == nil {
 		e.Session = c.Value
 	}
+	if s.sessions.use(e.Session, received) {
+		s.endSession(e.Session)
+	}
 	method := describe(body, e)
+	if e.Operation == "ContinueRetrievePropertiesEx" || e.Operation == "CancelRetrievePropertiesEx" {
+		s.pages.lookup(method, e)
+	}
 
 	// A request over a limit is refused as it comes, so it meets no fault switch.
 	if a := s.refusal(e); a != nil {
@@ -251,6 +266,10 @@ func (s *server) finish(e *Entry, a answer, received time.Time) {
 			e.NewSession = c.Value
 		}
 	}
+	if e.Operation == "Logout" && a.status == http.StatusOK {
+		s.pages.dropSession(e.Session)
+	}
+	s.sessions.answered(e)
 }
 
 // The stock server gives an answer of up to this many bytes a Content-Length and sends a longer one chunked.
@@ -286,6 +305,26 @@ func (s *server) send(w http.ResponseWriter, a answer, e *Entry) {
 // The simulator sees a QueryPerf without its query specifications: it checks the session and the target, and
 // the answer is made here without any of its locks, so that calls run side by side.
 func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) answer {
+	asked := 0
+	switch e.Operation {
+	case "ContinueRetrievePropertiesEx", "CancelRetrievePropertiesEx":
+		if method == nil {
+			break
+		}
+		if f := s.checkSession(r); f != nil {
+			return *f
+		}
+		return s.pages.follow(method, e, xmlHeader())
+	case "RetrievePropertiesEx":
+		if method == nil {
+			break
+		}
+		n, refused := maxObjects(method)
+		if refused != nil {
+			return *refused
+		}
+		asked = n
+	}
 	req := r.Clone(r.Context())
 	if e.Operation == "QueryPerf" && method != nil {
 		if this := method.child("_this"); this != nil {
@@ -311,6 +350,9 @@ func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) a
 	}
 	if e.Operation == "QueryPerfProviderSummary" && rec.Code == http.StatusOK && method != nil {
 		a.body = providerSummary(method)
+	}
+	if e.Operation == "RetrievePropertiesEx" && method != nil {
+		return s.pages.first(a, asked, e)
 	}
 	return a
 }
