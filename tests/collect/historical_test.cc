@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,35 @@ TEST(ShortestEnabledPeriodTest, SkipsDisabledIntervals) {
   const std::vector<vim::PerfInterval> none = {interval(300, false), interval(0, true)};
   EXPECT_EQ(ShortestEnabledPeriod(none), std::nullopt);
   EXPECT_EQ(ShortestEnabledPeriod({}), std::nullopt);
+}
+
+TEST(GroupLatestByTimeTest, SeriesEndingAtDifferentTimesGiveOneGroupPerTime) {
+  vim::PerfAnswer answer;
+  answer.sample_times = {900, 1200, 1500, /* second entity */ 600};
+  // counter/instance: samples at 900, 1200, 1500
+  answer.samples = {1, 2, 3, /**/ 4, 5, -1, /**/ 6, -1, -1, /**/ -1, -1, -1, /**/ 7, 8, 9, /**/ 10};
+  answer.series = {{281, "", 0, 3}, {282, "", 3, 3}, {283, "", 6, 3}, {284, "", 9, 3}, {281, "x", 12, 3},
+                   {281, "", 15, 1}};
+  answer.entities = {{{"Datastore", "ds-1"}, 0, 5, 0, 3}, {{"Datastore", "ds-2"}, 5, 1, 3, 1}};
+
+  auto show = [&](const vim::PerfEntityMetric& entity) {
+    std::string text;
+    for (const SampleTimeGroup& group : GroupLatestByTime(answer, entity)) {
+      text += "@" + std::to_string(group.unix_seconds);
+      for (const SampleTimeGroup::Value& value : group.values) {
+        text += " " + std::to_string(value.series->counterId) + "/" + value.series->instance + "=" +
+                std::to_string(value.value);
+      }
+      text += ";";
+    }
+    return text;
+  };
+  // 284 has no sample with a value and gives nothing.
+  EXPECT_EQ(show(answer.entities[0]), "@900 283/=6;@1200 282/=5;@1500 281/=3 281/x=9;");
+  EXPECT_EQ(show(answer.entities[1]), "@600 281/=10;");
+  vim::PerfAnswer empty;
+  empty.entities = {{{"Datastore", "ds-3"}, 0, 0, 0, 0}};
+  EXPECT_TRUE(GroupLatestByTime(empty, empty.entities[0]).empty());
 }
 
 }  // namespace
