@@ -203,7 +203,15 @@ TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
   Result<PerformanceManagerInfo> info =
       RetrievePerformanceManager(*client_, content_.propertyCollector, content_.perfManager);
   ASSERT_TRUE(info.ok()) << info.error().message();
-  EXPECT_FALSE(info->perfCounter.empty());
+  // The counters a vCenter keeps of datastores and clusters at its 300 s interval are in the catalogue.
+  std::vector<std::string> names;
+  for (const PerfCounterInfo& c : info->perfCounter) {
+    if (c.groupInfoKey && c.nameInfoKey) names.push_back(*c.groupInfoKey + "." + *c.nameInfoKey + "." + c.rollupType);
+  }
+  for (const char* wanted : {"disk.used.latest", "disk.capacity.latest", "disk.provisioned.latest",
+                             "cpu.usagemhz.average", "mem.consumed.average", "datastore.read.average"}) {
+    EXPECT_THAT(names, ::testing::Contains(wanted));
+  }
   std::vector<std::int32_t> periods;
   for (const PerfInterval& interval : info->historicalInterval) {
     if (interval.enabled) periods.push_back(interval.samplingPeriod);
