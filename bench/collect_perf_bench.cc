@@ -55,8 +55,9 @@ vcenter::Inventory Machines() {
   for (int vm = 0; vm < kVms; ++vm) {
     MoRef ref{"VirtualMachine", "vm-" + std::to_string(vm)};
     inventory.mors.push_back(ref);
-    inventory.morToName[ref] = "Server" + std::to_string(vm) + ".corp";
-    inventory.vm_summary[ref] = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}};
+    inventory.objects[ref] = {.name = "Server" + std::to_string(vm) + ".corp",
+                              .tags = {{"datastore", "ds01"}, {"esx", "esx01"}, {"cluster", "C1"}, {"respool", "Pool"}},
+                              .fields = {}};
   }
   return inventory;
 }
@@ -99,11 +100,11 @@ void BM_DecodeAndAssembleCall(benchmark::State& state) {
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
   const Queries queries = BuildQueries(inventory.mors, {}, {});
-  const influx::Batch batch("metrics", "s");
+  const influx::LineRenderer renderer("s");
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
-    CallPoints call = AssembleCall(assembler, *answer, queries.specs, batch);
+    CallPoints call = AssembleCall(assembler, *answer, queries.specs, renderer);
     benchmark::DoNotOptimize(call.lines.data());
   }
   CountAnswerBytes(state, doc);

@@ -43,40 +43,43 @@ std::vector<Shape> Shapes() {
   return shapes;
 }
 
-Batch MakeBatch(const std::vector<Shape>& shapes) {
-  Batch batch("stats", "s");
+std::vector<Point> MakePoints(const std::vector<Shape>& shapes) {
+  std::vector<Point> points;
+  points.reserve(shapes.size());
   for (const Shape& shape : shapes) {
     Result<Point> point = Point::Create("virtualmachine", shape.tags, shape.fields, kTime);
-    if (point.ok()) batch.Add(std::move(point).value());
+    if (point.ok()) points.push_back(std::move(point).value());
   }
-  return batch;
+  return points;
 }
 
 void BM_CreatePoints(benchmark::State& state) {
   const std::vector<Shape> shapes = Shapes();
   for (auto _ : state) {
-    Batch batch = MakeBatch(shapes);
-    benchmark::DoNotOptimize(batch.points().data());
+    std::vector<Point> points = MakePoints(shapes);
+    benchmark::DoNotOptimize(points.data());
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_CreatePoints)->Unit(benchmark::kMillisecond);
 
-// Renders `batch` once per iteration, counting its points and body bytes; returns the body's size.
-std::size_t RenderEachIteration(benchmark::State& state, const Batch& batch) {
+// Renders the points into one body once per iteration, counting them and the body's bytes; returns the
+// body's size.
+std::size_t RenderEachIteration(benchmark::State& state, const std::vector<Point>& points) {
+  const LineRenderer renderer("s");
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string body;
-    batch.RenderTo(body);
+    for (const Point& point : points) renderer.Append(point, body);
     bytes = body.size();
     benchmark::DoNotOptimize(body.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.points().size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points.size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   return bytes;
 }
 
-void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakeBatch(Shapes())); }
+void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakePoints(Shapes())); }
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
 
 // A point of the pass as the assembler hands it over, before the line protocol checks it.
@@ -106,24 +109,25 @@ const std::vector<PointParts>& PassPoints() {
   return points;
 }
 
-Batch PassBatch() {
-  Batch batch("vcharvest", "s");
+std::vector<Point> CreatePassPoints() {
+  std::vector<Point> points;
+  points.reserve(PassPoints().size());
   for (const PointParts& spec : PassPoints()) {
     Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
-    if (point.ok()) batch.Add(std::move(point).value());
+    if (point.ok()) points.push_back(std::move(point).value());
   }
-  return batch;
+  return points;
 }
 
 void BM_CreatePassPoints(benchmark::State& state) {
   const std::size_t expected = PassPoints().size();
   for (auto _ : state) {
-    Batch batch = PassBatch();
-    if (batch.points().size() != expected || expected == 0) {
+    std::vector<Point> points = CreatePassPoints();
+    if (points.size() != expected || expected == 0) {
       state.SkipWithError("points refused");
       return;
     }
-    benchmark::DoNotOptimize(batch.points().data());
+    benchmark::DoNotOptimize(points.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(expected));
   state.counters["points"] = static_cast<double>(expected);
@@ -131,9 +135,9 @@ void BM_CreatePassPoints(benchmark::State& state) {
 BENCHMARK(BM_CreatePassPoints)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPassBatch(benchmark::State& state) {
-  const Batch batch = PassBatch();
-  const std::size_t bytes = RenderEachIteration(state, batch);
-  state.counters["points"] = static_cast<double>(batch.points().size());
+  const std::vector<Point> points = CreatePassPoints();
+  const std::size_t bytes = RenderEachIteration(state, points);
+  state.counters["points"] = static_cast<double>(points.size());
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderPassBatch)->Unit(benchmark::kMillisecond);
@@ -142,11 +146,13 @@ BENCHMARK(BM_RenderPassBatch)->Unit(benchmark::kMillisecond);
 void BM_CreateAndRenderPass(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {
-    const Batch batch = PassBatch();
-    std::string body;
-    batch.RenderTo(body);
-    points = batch.points().size();
-    benchmark::DoNotOptimize(body.data());
+    Batch batch("vcharvest", "s");
+    for (const PointParts& spec : PassPoints()) {
+      Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
+      if (point.ok()) batch.Add(*point);
+    }
+    points = batch.size();
+    benchmark::DoNotOptimize(batch.lines().data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
   state.counters["points"] = static_cast<double>(points);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "inventory_shapes.h"
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 
 // Every allocation of this program counted, so that a case can read its peak heap.
 namespace heap {
@@ -100,7 +100,7 @@ int Size(const benchmark::State& state) { return static_cast<int>(state.range(0)
 void BM_DecodeVmSummaries(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
   Run(state, a.vm_summaries, a.inventory.vms,
-      [](std::string_view body) { return vim::internal::DecodeVmSummaries(body); });
+      [](std::string_view body) { return vim::internal::DecodeObjects(body, vim::kVirtualMachineRules); });
 }
 BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -108,7 +108,7 @@ BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benc
 void BM_DecodeHostSummaries(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
   Run(state, a.host_summaries, a.inventory.hosts,
-      [](std::string_view body) { return vim::internal::DecodeHostSummaries(body); });
+      [](std::string_view body) { return vim::internal::DecodeObjects(body, vim::kHostSystemRules); });
 }
 BENCHMARK(BM_DecodeHostSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHostSummaries)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -124,7 +124,7 @@ BENCHMARK(BM_DecodeNames)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark:
 void BM_DecodeResourcePools(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
   Run(state, a.pools, a.inventory.pool_vms.size(),
-      [](std::string_view body) { return vim::internal::DecodeResourcePools(body); });
+      [](std::string_view body) { return vim::internal::DecodeObjects(body, vim::kResourcePoolRules); });
 }
 BENCHMARK(BM_DecodeResourcePools)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeResourcePools)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -132,7 +132,7 @@ BENCHMARK(BM_DecodeResourcePools)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(be
 void BM_DecodeClusters(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));
   Run(state, a.clusters, a.inventory.clusters,
-      [](std::string_view body) { return vim::internal::DecodeClusters(body); });
+      [](std::string_view body) { return vim::internal::DecodeObjects(body, vim::kClusterRules); });
 }
 BENCHMARK(BM_DecodeClusters)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeClusters)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -210,24 +210,25 @@ inline std::vector<config::MetricGroup> MetricGroups() {
   return groups;
 }
 
-// Tag maps as the summaries and names give them.
+// Per-object records as the summaries and names give them.
 inline vcenter::Inventory CollectorInventory(const Inventory& inv) {
   vcenter::Inventory out;
   for (int h = 0; h < inv.hosts; ++h) {
     out.mors.push_back(inv.host_refs[h]);
-    out.host_summary[inv.host_refs[h]] = {{"name", inv.host_names[h]}};
-    out.host_extra_metrics[inv.host_refs[h]] = {{"cpu_corecount_total", h % 3 ? 32 : 48}};
-    out.morToName[inv.host_refs[h]] = inv.host_names[h];
+    out.objects[inv.host_refs[h]] = {.name = inv.host_names[h],
+                                     .tags = {{"name", inv.host_names[h]}},
+                                     .fields = {{"cpu_corecount_total", h % 3 ? 32 : 48}}};
   }
   for (std::size_t p = 0; p < inv.pool_vms.size(); ++p) {
     for (int v : inv.pool_vms[p]) {
       const MoRef& ref = inv.vm_refs[v];
       out.mors.push_back(ref);
-      out.vm_summary[ref] = {{"datastore", inv.datastores[inv.vm_datastore[v]]},
-                             {"esx", inv.host_names[inv.vm_host[v]]},
-                             {"cluster", inv.cluster_names[p / 3]},
-                             {"respool", inv.pool_names[p]}};
-      out.morToName[ref] = inv.vm_names[v];
+      out.objects[ref] = {.name = inv.vm_names[v],
+                          .tags = {{"datastore", inv.datastores[inv.vm_datastore[v]]},
+                                   {"esx", inv.host_names[inv.vm_host[v]]},
+                                   {"cluster", inv.cluster_names[p / 3]},
+                                   {"respool", inv.pool_names[p]}},
+                          .fields = {}};
     }
   }
   return out;

@@ -93,7 +93,7 @@ BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Iterations(3
 void BM_QueryPerfToBatch(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   const collect::Queries queries = collect::BuildQueries(c.collector.mors, MetricGroups(), {});
-  const influx::Batch batch("vcharvest", "s");
+  const influx::LineRenderer renderer("s");
   std::size_t points = 0;
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
@@ -102,7 +102,7 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
       return;
     }
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
-    collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs, batch);
+    collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs, renderer);
     points = call.size();
     benchmark::DoNotOptimize(call.lines.data());
   }

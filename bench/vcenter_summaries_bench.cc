@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "vcenter/summaries.h"
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -64,17 +65,20 @@ void BM_SummariesToTagMaps(benchmark::State& state) {
   RefMap<std::string> vmToPool, vmToCluster;
   for (int i = 0; i < kVms; i += 2) vmToPool[MoRef{"VirtualMachine", "vm-" + std::to_string(i)}] = "Resources";
   for (int i = 0; i < kVms; i += 3) vmToCluster[MoRef{"VirtualMachine", "vm-" + std::to_string(i)}] = "C1";
+  HeldLog held;
+  Log log(held, false);
   for (auto _ : state) {
-    auto hsmo = vim::internal::DecodeHostSummaries(hosts);
-    auto vmmo = vim::internal::DecodeVmSummaries(vms);
+    auto hsmo = vim::internal::DecodeObjects(hosts, vim::kHostSystemRules);
+    auto vmmo = vim::internal::DecodeObjects(vms, vim::kVirtualMachineRules);
     if (!hsmo.ok() || !vmmo.ok()) {
       state.SkipWithError("answer not decoded");
       break;
     }
-    Inventory inventory;
-    AddHostSummaries(*hsmo, inventory);
-    AddVmSummaries(VmRecords(*vmmo), vmToPool, vmToCluster, inventory);
-    benchmark::DoNotOptimize(inventory.vm_summary.size());
+    Kept kept{.vms = {}, .hosts = {}, .vmToPool = vmToPool, .vmToCluster = vmToCluster};
+    KeepHosts(*hsmo, log, kept);
+    KeepVms(*vmmo, log, kept);
+    const Inventory inventory = InventoryOf(kept, {}, {});
+    benchmark::DoNotOptimize(inventory.objects.size());
   }
   state.SetItemsProcessed(state.iterations() * (kVms + kHosts));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(vms.size() + hosts.size()));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 #include "vim/perf_answer.h"
 
 namespace vcharvest::bench {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/internal/command_line.h"
 #include "fuzz/check.h"
 
 namespace vcharvest::fuzz {

@@ -213,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.empty()) return 0;
 
   influx::Batch batch("db", "s");
+  const influx::LineRenderer renderer("s");
+  std::string appended = "prefix";
   std::vector<PointInput> accepted;
   for (std::string_view text : Split(input, '\x1e')) {
     PointInput point = ReadPoint(text);
@@ -226,14 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a point with a documented fault is refused", {{"input", input}});
     Check(created->text() == std::string(created->series_key()) + " " + std::string(created->field_set()),
           "a point's text is its series key, a space and its field set", {{"input", input}});
-    batch.Add(std::move(*created));
+    batch.Add(*created);
+    renderer.Append(*created, appended);
     accepted.push_back(std::move(point));
   }
 
-  std::string body = batch.Render();
-  std::string appended = "prefix";
-  batch.RenderTo(appended);
-  Check(appended == "prefix" + body, "RenderTo appends what Render returns", {{"input", input}});
+  const std::string& body = batch.lines();
+  Check(appended == "prefix" + body, "the renderer appends the lines the batch holds", {{"input", input}});
   Check(body.empty() == accepted.empty() && (body.empty() || body.back() == '\n'),
         "a body of points ends in a line feed; one without is empty", {{"body", body}});
   std::vector<std::string_view> lines = Split(body, '\n');

@@ -24,7 +24,7 @@
 #include "fuzz/vim_reference.h"
 #include "net/http.h"
 #include "vim/internal/decoders.h"
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 #include "vim/soap.h"
 
 namespace vcharvest::fuzz {
@@ -262,8 +262,53 @@ std::optional<std::vector<MoRef>> ListOf(pugi::xml_node response, const MoRef& o
 // ---------------------------------------------------------------------------------------------------------
 // The inventory retrievals.
 
+// The shapes the reference reads the retrievals into; the decoded records are put in the same shapes.
 template <typename Summary>
-using Summaries = std::vector<vim::ObjectSummary<Summary>>;
+struct ObjectSummary {
+  MoRef obj;
+  Summary summary;
+};
+
+template <typename Summary>
+using Summaries = std::vector<ObjectSummary<Summary>>;
+
+struct ResourcePool {
+  MoRef obj;
+  std::string name;
+  std::vector<MoRef> vm;
+  std::optional<std::int64_t> cpuAllocationLimit;
+  std::optional<std::int64_t> memoryAllocationLimit;
+};
+
+struct ClusterComputeResource {
+  MoRef obj;
+  std::string name;
+  vim::ClusterConfiguration configuration;
+};
+
+// The decoded records of a retrieval in the reference's shape.
+template <typename Shape>
+Result<std::vector<Shape>> Shaped(Result<std::vector<vim::ObjectRecord>> records,
+                                  Shape (*shape)(vim::ObjectRecord& record)) {
+  if (!records.ok()) return records.error();
+  std::vector<Shape> shaped;
+  for (vim::ObjectRecord& record : *records) shaped.push_back(shape(record));
+  return shaped;
+}
+
+ObjectSummary<vim::VirtualMachineSummary> VmShape(vim::ObjectRecord& record) {
+  return {record.obj, std::move(record.vmSummary)};
+}
+ObjectSummary<vim::HostListSummary> HostShape(vim::ObjectRecord& record) {
+  return {record.obj, std::move(record.hostSummary)};
+}
+ResourcePool PoolShape(vim::ObjectRecord& record) {
+  return {record.obj, std::move(record.name), std::move(record.vm), record.cpuAllocationLimit,
+          record.memoryAllocationLimit};
+}
+ClusterComputeResource ClusterShape(vim::ObjectRecord& record) {
+  return {record.obj, std::move(record.name), std::move(record.configuration)};
+}
 
 // Reads the first child of each name that `fields` lists (name, read) into the record.
 template <typename Record>
@@ -373,8 +418,8 @@ std::string ShowHosts(const Summaries<vim::HostListSummary>& hosts) {
 
 template <typename Summary>
 std::optional<Summaries<Summary>> SummariesOf(pugi::xml_node response, bool (*read)(pugi::xml_node, Summary&)) {
-  return ref::ObjectContents<vim::ObjectSummary<Summary>>(
-      response, [&](const std::string& name, pugi::xml_node val, vim::ObjectSummary<Summary>& record) {
+  return ref::ObjectContents<ObjectSummary<Summary>>(
+      response, [&](const std::string& name, pugi::xml_node val, ObjectSummary<Summary>& record) {
         return name != "summary" || read(val, record.summary);
       });
 }
@@ -397,16 +442,16 @@ bool Limit(pugi::xml_node allocation, std::optional<std::int64_t>& limit) {
       limit);
 }
 
-std::optional<std::vector<vim::ResourcePool>> PoolsOf(pugi::xml_node response) {
-  return ref::ObjectContents<vim::ResourcePool>(
-      response, [](const std::string& name, pugi::xml_node val, vim::ResourcePool& pool) {
+std::optional<std::vector<ResourcePool>> PoolsOf(pugi::xml_node response) {
+  return ref::ObjectContents<ResourcePool>(
+      response, [](const std::string& name, pugi::xml_node val, ResourcePool& pool) {
         if (name == "name") return NameOfObject(val, pool.name);
         if (name == "config") {
-          return Fields<vim::ResourcePool>(
+          return Fields<ResourcePool>(
               val, "ResourceConfigSpec",
-              {{"cpuAllocation", [](pugi::xml_node n, vim::ResourcePool& p) { return Limit(n, p.cpuAllocationLimit); }},
+              {{"cpuAllocation", [](pugi::xml_node n, ResourcePool& p) { return Limit(n, p.cpuAllocationLimit); }},
                {"memoryAllocation",
-                [](pugi::xml_node n, vim::ResourcePool& p) { return Limit(n, p.memoryAllocationLimit); }}},
+                [](pugi::xml_node n, ResourcePool& p) { return Limit(n, p.memoryAllocationLimit); }}},
               pool);
         }
         if (name == "vm") {
@@ -418,7 +463,7 @@ std::optional<std::vector<vim::ResourcePool>> PoolsOf(pugi::xml_node response) {
       });
 }
 
-std::string ShowPools(const std::vector<vim::ResourcePool>& pools) {
+std::string ShowPools(const std::vector<ResourcePool>& pools) {
   std::string out;
   for (const auto& pool : pools) {
     out += fmt::format("{} {:?} [{}] {} {}; ", Show(pool.obj), pool.name, ShowList(pool.vm),
@@ -427,9 +472,9 @@ std::string ShowPools(const std::vector<vim::ResourcePool>& pools) {
   return out;
 }
 
-std::optional<std::vector<vim::ClusterComputeResource>> ClustersOf(pugi::xml_node response) {
-  return ref::ObjectContents<vim::ClusterComputeResource>(
-      response, [](const std::string& name, pugi::xml_node val, vim::ClusterComputeResource& cluster) {
+std::optional<std::vector<ClusterComputeResource>> ClustersOf(pugi::xml_node response) {
+  return ref::ObjectContents<ClusterComputeResource>(
+      response, [](const std::string& name, pugi::xml_node val, ClusterComputeResource& cluster) {
         if (name == "name") return NameOfObject(val, cluster.name);
         if (name != "configuration") return true;
         auto children = ChildrenOf(val);
@@ -447,7 +492,7 @@ std::optional<std::vector<vim::ClusterComputeResource>> ClustersOf(pugi::xml_nod
       });
 }
 
-std::string ShowClusters(const std::vector<vim::ClusterComputeResource>& clusters) {
+std::string ShowClusters(const std::vector<ClusterComputeResource>& clusters) {
   std::string out;
   for (const auto& cluster : clusters) {
     out += fmt::format("{} {:?} [", Show(cluster.obj), cluster.name);
@@ -579,21 +624,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    }),
       [](const bool&) { return std::string("done"); }, body);
   Compare<Summaries<vim::VirtualMachineSummary>>(
-      "DecodeVmSummaries", internal::DecodeVmSummaries(body),
+      "DecodeVmSummaries", Shaped(internal::DecodeObjects(body, vim::kVirtualMachineRules), &VmShape),
       Expect<Summaries<vim::VirtualMachineSummary>>(
           tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmSummary); }),
       ShowVm, body);
   Compare<Summaries<vim::HostListSummary>>(
-      "DecodeHostSummaries", internal::DecodeHostSummaries(body),
+      "DecodeHostSummaries", Shaped(internal::DecodeObjects(body, vim::kHostSystemRules), &HostShape),
       Expect<Summaries<vim::HostListSummary>>(
           tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &HostSummary); }),
       ShowHosts, body);
-  Compare<std::vector<vim::ResourcePool>>("DecodeResourcePools", internal::DecodeResourcePools(body),
-                                          Expect<std::vector<vim::ResourcePool>>(tree, kRetrieve, PoolsOf), ShowPools,
+  Compare<std::vector<ResourcePool>>("DecodeResourcePools", Shaped(internal::DecodeObjects(body, vim::kResourcePoolRules), &PoolShape),
+                                          Expect<std::vector<ResourcePool>>(tree, kRetrieve, PoolsOf), ShowPools,
                                           body);
-  Compare<std::vector<vim::ClusterComputeResource>>(
-      "DecodeClusters", internal::DecodeClusters(body),
-      Expect<std::vector<vim::ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
+  Compare<std::vector<ClusterComputeResource>>(
+      "DecodeClusters", Shaped(internal::DecodeObjects(body, vim::kClusterRules), &ClusterShape),
+      Expect<std::vector<ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
   Compare<std::vector<vim::ObjectName>>("DecodeNames", internal::DecodeNames(body),
                                         Expect<std::vector<vim::ObjectName>>(tree, kRetrieve, NamesOf), ShowNames,
                                         body);

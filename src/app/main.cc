@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   vcharvest::TuneAllocator();
-  vcharvest::net::CurlGlobal curl;
-  return vcharvest::app::Run(argc, argv);
+  const vcharvest::net::CurlGlobal curl;
+  return vcharvest::app::Run(argc, argv, curl.status());
 }

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/pass.h"
-#include "app/stop.h"
-#include "app/version.h"
+#include "app/internal/command_line.h"
+#include "app/internal/pass.h"
+#include "app/internal/stop.h"
+#include "app/internal/version.h"
 #include "base/log.h"
 
 namespace vcharvest::app {
@@ -19,6 +19,7 @@ namespace {
 constexpr int kExitPassDone = 0;
 constexpr int kExitVersionShown = 0;
 constexpr int kExitOutputFailed = 1;
+constexpr int kExitNoNetwork = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitSignalBase = 128;  // and the number of the signal that stopped the pass
 
@@ -34,7 +35,7 @@ std::string VersionText() {
 
 }  // namespace
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const Status& network) {
   std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : kProgramWithoutName;
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -55,6 +56,10 @@ int Run(int argc, char** argv) {
   if (line->version) {
     streams.Write(LogStream::kProgress, VersionText());
     return kExitVersionShown;
+  }
+  if (!network.ok()) {
+    Log(streams, line->debug).err.Println(network.error());
+    return kExitNoNetwork;
   }
   MaskingSink output(streams);
   RunPass(program, {.output = output, .debug = line->debug, .config_file = line->config_file, .stop = stop});

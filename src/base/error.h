@@ -1,5 +1,6 @@
 // Error values returned across module boundaries: a kind, a human-readable text, and the structured parts
-// that callers decide on (curl's code, the HTTP status, the SOAP fault, the path of what could not be read)
+// that callers decide on (curl's code, the HTTP status, the SOAP fault, the path of what could not be read,
+// the errno of a failed system call)
 // kept beside the text so that nobody has to parse it.
 #pragma once
 
@@ -28,6 +29,8 @@ struct ErrorParts {
   std::string fault_code;    // kSoapFault: the faultcode, e.g. "ServerFaultCode"
   std::string fault_string;  // kSoapFault: the faultstring as the peer wrote it
   std::string path;          // kDecode: the element path; kConfig: the field path
+  std::string step;          // any kind: the step of a pass that failed (e.g. "queryperf"), once named
+  int errno_code = 0;        // a failed system call's errno (ENOENT, EMFILE), 0 when none failed
 
   bool operator==(const ErrorParts&) const = default;
 };
@@ -70,6 +73,13 @@ class [[nodiscard]] Error {
   const std::string& message() const { return message_; }
   const ErrorParts& parts() const { return parts_; }
 
+  // The same error, named as the failure of the pass's step `step`; its text stays.
+  Error AtStep(std::string_view step) && {
+    parts_.step.assign(step);
+    return std::move(*this);
+  }
+  Error AtStep(std::string_view step) const& { return Error(*this).AtStep(step); }
+
   // The same error with `context` put before its text ("Post \"https://vc/sdk\": " + cause).
   Error WithContext(std::string_view context) const& {
     return Error(kind_, std::string(context) + message_, parts_);
@@ -85,6 +95,17 @@ class [[nodiscard]] Error {
   ErrorParts parts_;
 };
 
+namespace detail {
+
+// What error() answers on success: an error of kind kInvalid reading "no error", so that a caller that
+// forgot to check reads something harmless instead of undefined memory or an exception.
+inline const Error& NoError() {
+  static const Error kNoError(ErrorKind::kInvalid, "no error");
+  return kNoError;
+}
+
+}  // namespace detail
+
 // Success, or the error that stopped the work.
 class [[nodiscard]] Status {
  public:
@@ -92,16 +113,10 @@ class [[nodiscard]] Status {
   Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return !error_.has_value(); }
-  // The error; on success an error of kind kInvalid reading "no error", so that a caller that forgot to
-  // check reads something harmless instead of undefined memory.
-  const Error& error() const { return error_ ? *error_ : NoError(); }
+  // The error; detail::NoError() on success.
+  const Error& error() const { return error_ ? *error_ : detail::NoError(); }
 
  private:
-  static const Error& NoError() {
-    static const Error kNoError(ErrorKind::kInvalid, "no error");
-    return kNoError;
-  }
-
   std::optional<Error> error_;
 };
 
@@ -115,7 +130,8 @@ class [[nodiscard]] Result {
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
-  const Error& error() const { return std::get<1>(state_); }
+  // The error; detail::NoError() on success, as Status answers.
+  const Error& error() const { return ok() ? detail::NoError() : *std::get_if<1>(&state_); }
 
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }

@@ -104,9 +104,4 @@ void MaskingSink::Write(LogStream stream, std::string_view text) {
   next_.Write(stream, masked);
 }
 
-void LogRecorder::Write(LogStream stream, std::string_view text) {
-  (stream == LogStream::kProgress ? progress_ : failure_).append(text);
-  both_.append(text);
-}
-
 }  // namespace vcharvest

@@ -92,26 +92,6 @@ class MaskingSink final : public LogSink {
   std::array<std::vector<std::size_t>, 256> by_first_byte_;
 };
 
-// Keeps what is written: each stream's text, and both in the order written.
-class LogRecorder final : public LogSink {
- public:
-  void Write(LogStream stream, std::string_view text) override;
-
-  const std::string& progress() const { return progress_; }
-  const std::string& failure() const { return failure_; }
-  const std::string& both() const { return both_; }
-  void Clear() {
-    progress_.clear();
-    failure_.clear();
-    both_.clear();
-  }
-
- private:
-  std::string progress_;
-  std::string failure_;
-  std::string both_;
-};
-
 class LogWriter {
  public:
   LogWriter(LogSink& sink, LogStream stream) : sink_(&sink), stream_(stream) {}

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 
@@ -91,6 +92,17 @@ std::string QuoteForMessage(std::string_view text) {
   AppendEscaped(out, text, true);
   out.push_back('"');
   return out;
+}
+
+std::string QuotePeerText(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out = QuoteForMessage(text.substr(0, kShown));
+  if (text.size() > kShown) out.insert(out.size() - 1, "...");
+  return out;
+}
+
+bool HoldsAsciiControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return IsAsciiControl(c); });
 }
 
 std::string Base64(std::string_view bytes) {

@@ -26,6 +26,14 @@ std::string EscapeForMessage(std::string_view text);
 // The same in double quotes, with quotes and backslashes escaped too: "a\"b\\c\n".
 std::string QuoteForMessage(std::string_view text);
 
+// A peer's text for a message: QuoteForMessage of its first 40 bytes, with "..." inside the quotes when
+// it was cut, so that the text can neither break a line nor flood one.
+std::string QuotePeerText(std::string_view text);
+
+// An ASCII control character: below 0x20, or DEL.
+constexpr bool IsAsciiControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+bool HoldsAsciiControl(std::string_view text);
+
 // ASCII letter case, whatever the locale: only A-Z and a-z are folded, every other byte is compared as it is
 // (protocol names, header names, URL schemes).
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

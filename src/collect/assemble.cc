@@ -1,9 +1,11 @@
 #include "collect/assemble.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "base/text.h"
+#include "vcenter/object_types.h"
 
 namespace vcharvest::collect {
 namespace {
@@ -53,27 +55,24 @@ const CounterNaming& Assembler::CounterOf(std::int32_t key) const {
   return it == counters_.end() ? unknown_counter_ : it->second;
 }
 
-const std::string& Assembler::EntityName(const std::string& type) {
+std::string_view Assembler::MeasurementOf(const std::string& type) {
+  if (const std::optional<std::size_t> row = vcenter::FindObjectType(type);
+      row && !vcenter::kObjectTypes[*row].measurement.empty()) {
+    return vcenter::kObjectTypes[*row].measurement;
+  }
   auto it = entity_names_.find(type);
   if (it == entity_names_.end()) it = entity_names_.emplace(type, Lowercase(type)).first;
   return it->second;
 }
 
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
-  const std::string& measurement = EntityName(entity.entity.type);
-  std::string object_name;
-  if (auto name = inventory_.morToName.find(entity.entity); name != inventory_.morToName.end()) {
-    object_name = Lowercase(RemoveAll(name->second, domain_));
-  }
+  const std::string_view measurement = MeasurementOf(entity.entity.type);
+  auto object = inventory_.objects.find(entity.entity);
+  const vcenter::ObjectInfo* info = object == inventory_.objects.end() ? nullptr : &object->second;
   influx::Tags tags;
   tags.emplace("host", vcName_);
-  tags.emplace("name", std::move(object_name));
-  if (auto summary = inventory_.vm_summary.find(entity.entity); summary != inventory_.vm_summary.end()) {
-    CopyEntries(summary->second, tags);
-  }
-  if (auto summary = inventory_.host_summary.find(entity.entity); summary != inventory_.host_summary.end()) {
-    CopyEntries(summary->second, tags);
-  }
+  tags.emplace("name", info == nullptr ? std::string() : Lowercase(RemoveAll(info->name, domain_)));
+  if (info != nullptr) CopyEntries(info->tags, tags);
   const std::int64_t unix_nanos = clock_();
 
   influx::Fields fields;
@@ -93,8 +92,8 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
     }
     group->second.insert_or_assign(counter.influxMetricName, value);
   }
-  if (auto extra = inventory_.host_extra_metrics.find(entity.entity); extra != inventory_.host_extra_metrics.end()) {
-    for (const auto& [key, value] : extra->second) fields.insert_or_assign(key, value);
+  if (info != nullptr) {
+    for (const auto& [key, value] : info->fields) fields.insert_or_assign(key, value);
   }
 
   sink(measurement, tags, fields, unix_nanos);

@@ -41,7 +41,8 @@ class Assembler {
 
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
-  const std::string& EntityName(const std::string& type);
+  // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
+  std::string_view MeasurementOf(const std::string& type);
 
   std::unordered_map<std::int32_t, CounterNaming> counters_;
   CounterNaming unknown_counter_;
@@ -73,11 +74,11 @@ struct CallPoints {
 // The failure line for an entity result of an object that no query spec of its call asked for.
 std::string NotAskedMessage(const MoRef& entity);
 
-// The points of every entity result of one call's answer, in its order, rendered as `batch` writes them.
+// The points of every entity result of one call's answer, in its order, rendered by `renderer`.
 // The failures, in this order: each skipped form; then, entity result by entity result, one whose object
 // `asked` does not name (left out whole, since its measurement and tags would be the peer's choice), or each
 // point that cannot be created (the error's text alone; the point is left out).
 CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked, const influx::Batch& batch);
+                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer);
 
 }  // namespace vcharvest::collect

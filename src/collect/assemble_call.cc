@@ -34,15 +34,15 @@ std::string NotAskedMessage(const MoRef& entity) {
 }
 
 CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked, const influx::Batch& batch) {
+                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer) {
   CallPoints call;
   for (const vim::SkippedForm& skipped : answer.skipped) call.failures.push_back(SkippedMessage(skipped));
   const AskedEntities asked_entities(asked);
-  const PointSink add = [&call, &batch](std::string_view measurement, const influx::Tags& tags,
+  const PointSink add = [&call, &renderer](std::string_view measurement, const influx::Tags& tags,
                                         const influx::Fields& fields, std::int64_t unix_nanos) {
     Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, unix_nanos);
     if (point.ok()) {
-      batch.RenderLine(*point, call.lines);
+      renderer.Append(*point, call.lines);
       call.ends.push_back(call.lines.size());
     } else {
       call.failures.push_back(point.error().message());

@@ -1,6 +1,10 @@
 #include "collect/perf_query.h"
 
+#include <optional>
+
 #include <fmt/format.h>
+
+#include "vcenter/object_types.h"
 
 namespace vcharvest::collect {
 
@@ -30,6 +34,12 @@ std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGrou
   return ids;
 }
 
+// The sampling interval the row of `type` asks for (object_types.h); the spec's own for a type without one.
+std::int32_t IntervalOf(std::string_view type) {
+  const std::optional<std::size_t> row = vcenter::FindObjectType(type);
+  return row ? vcenter::kObjectTypes[*row].interval : vim::PerfQuerySpec{}.intervalId;
+}
+
 }  // namespace
 
 Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
@@ -53,7 +63,7 @@ Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::Metr
     if (ids == queries.ids_by_type.end()) {
       ids = queries.ids_by_type.emplace(mor.type, MetricIdsFor(MetricGroups, mor.type)).first;
     }
-    queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, 20});
+    queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, IntervalOf(mor.type)});
   }
   return queries;
 }
@@ -66,7 +76,7 @@ std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::ve
     auto found = elements_by_type.find(mor.type);
     if (found == elements_by_type.end()) {
       const std::vector<vim::PerfMetricId> ids = MetricIdsFor(MetricGroups, mor.type);
-      found = elements_by_type.emplace(mor.type, vim::QuerySpecElements({mor, 0, 0, ids, 20})).first;
+      found = elements_by_type.emplace(mor.type, vim::QuerySpecElements({mor, 0, 0, ids, IntervalOf(mor.type)})).first;
     }
     elements.push_back(found->second);
   }

@@ -2,21 +2,33 @@
 // calls, the points and their write in bounded requests.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <string_view>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "collect/calls.h"
 #include "config/config.h"
 #include "influx/client.h"
+#include "vcenter/failures.h"
+#include "vcenter/object_types.h"
 #include "vcenter/session.h"
 
 namespace vcharvest::collect {
 
+// The steps of the query that are collect's own (the others are vcenter's, vcenter/failures.h).
+namespace step {
+inline constexpr std::string_view kPoints = "points";          // a point that cannot be made, an answer's part left out (not fatal)
+inline constexpr std::string_view kNoClient = "influx_client";  // no InfluxDB client: nothing written
+inline constexpr std::string_view kWrite = "write";             // a refused write request (not fatal)
+inline constexpr std::string_view kSelfMetrics = "self_metrics";  // the self-metrics point (not fatal)
+}  // namespace step
+
 // What one vCenter's pass cost, for the pass's own figures; what was not reached stays 0.
 struct QueryCounts {
-  std::size_t vms = 0;             // virtual machines and hosts the query asked for
-  std::size_t hosts = 0;
+  std::array<std::size_t, vcenter::kObjectTypes.size()> objects{};  // the objects the query asked for, per row
   CallCounts perf;                 // the QueryPerf calls
   std::size_t points = 0;          // points made for the vCenter's batch
   std::size_t write_requests = 0;  // write requests sent, refused ones included
@@ -26,8 +38,11 @@ struct QueryCounts {
   std::chrono::nanoseconds write{0};       // every write request
 };
 
-// Everything is logged; a failure ends the work for this vCenter only. A null client writes nothing.
-QueryCounts Query(const config::VCenter& vcenter, const config::Configuration& config,
-                  influx::Client* InfluxDBClient, const vcenter::SessionControl& control, Log& log);
+// The query of one vCenter, its figures in `counts`. A failure that ends it is returned, named by its step
+// (connect, discovery, "queryperf", "influx_client" when the client is null: nothing is written); those
+// after which it goes on (a skipped container view, a point that cannot be made, a refused write request)
+// go to `reporter` as they happen. Progress and debug lines go to `log`.
+Status Query(const config::VCenter& vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
+             const vcenter::SessionControl& control, vcenter::Reporter& reporter, Log& log, QueryCounts& counts);
 
 }  // namespace vcharvest::collect

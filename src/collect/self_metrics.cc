@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "collect/assemble.h"
+#include "vcenter/object_types.h"
 
 namespace vcharvest::collect {
 namespace {
@@ -20,10 +21,8 @@ std::int64_t Milliseconds(std::chrono::nanoseconds duration) {
 }
 
 Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& resolution, const QueryCounts& counts,
-                                       std::int64_t unix_nanos) {
-  const influx::Fields fields = {
-      {"vms", Integer(counts.vms)},
-      {"hosts", Integer(counts.hosts)},
+                                       std::string_view failed, std::int64_t unix_nanos) {
+  influx::Fields fields = {
       {"series", Integer(counts.perf.series)},
       {"points", Integer(counts.points)},
       {"queryperf_calls", Integer(counts.perf.calls)},
@@ -33,25 +32,33 @@ Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& 
       {"discovery_ms", Milliseconds(counts.inventory)},
       {"query_ms", Milliseconds(counts.perf_query)},
       {"write_ms", Milliseconds(counts.write)},
-      {"ok", resolution.resolved && counts.written ? 1 : 0},
+      {"ok", failed.empty() ? 1 : 0},
   };
-  return influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, unix_nanos);
+  for (std::size_t row = 0; row < vcenter::kObjectTypes.size(); ++row) {
+    const std::string_view field = vcenter::kObjectTypes[row].count_field;
+    if (!field.empty()) fields.emplace(field, Integer(counts.objects[row]));
+  }
+  Result<influx::Point> point =
+      influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, unix_nanos);
+  if (!point.ok() || failed.empty()) return point;
+  return std::move(*point).WithStringField("failed", failed);
 }
 
 }  // namespace
 
 void WriteSelfMetrics(influx::Client& client, const config::VCenter& vcenter, const config::Configuration& config,
-                      const Resolution& resolution, const QueryCounts& counts, Log& log) {
+                      const Resolution& resolution, const QueryCounts& counts, std::string_view failed,
+                      vcenter::Reporter& reporter) {
   Result<influx::Point> point =
-      SelfMetricsPoint(RemoveAll(vcenter.Hostname, config.Domain), resolution, counts, NowNanos());
+      SelfMetricsPoint(RemoveAll(vcenter.Hostname, config.Domain), resolution, counts, failed, NowNanos());
   if (!point.ok()) {
-    log.err.Println(point.error().message());
+    reporter.Report(point.error().AtStep(step::kSelfMetrics));
     return;
   }
-  influx::Batch batch(config.InfluxDB.Database, "s");
-  batch.Add(std::move(*point));
+  influx::Batch batch(config.InfluxDB.Database, std::string(influx::kSecondPrecision));
+  batch.Add(*point);
   Status written = client.Write(batch);
-  if (!written.ok()) log.err.Println(written.error());
+  if (!written.ok()) reporter.Report(written.error().AtStep(step::kSelfMetrics));
 }
 
 }  // namespace vcharvest::collect

@@ -435,11 +435,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
 
   bool parse_error(std::size_t, const std::string& last_token, const JsonFault& fault) override {
-    if (!fault_) fault_ = SyntaxFaultText(fault.what(), last_token);
+    if (!fault_) fault_ = Error(ErrorKind::kConfig, SyntaxFaultText(fault.what(), last_token));
     return false;
   }
 
-  const std::optional<std::string>& fault() const { return fault_; }
+  const std::optional<Error>& fault() const { return fault_; }
 
  private:
   struct Place {
@@ -522,8 +522,11 @@ class Mapper final : public nlohmann::json_sax<Json> {
 
   void WrongKind(const Place& place, const std::string& got) {
     if (std::holds_alternative<std::monostate>(place.slot) || fault_) return;
-    fault_ = (place.path.empty() ? std::string("top level") : place.path) + ": expected " +
-             ExpectedKind(place.slot) + ", got " + got;
+    std::string text = (place.path.empty() ? std::string("top level") : place.path) + ": expected " +
+                       ExpectedKind(place.slot) + ", got " + got;
+    ErrorParts parts;
+    parts.path = place.path;
+    fault_ = Error(ErrorKind::kConfig, std::move(text), std::move(parts));
   }
 
   void Note(std::string text) {
@@ -534,7 +537,7 @@ class Mapper final : public nlohmann::json_sax<Json> {
   std::vector<std::string>* notes_;
   std::vector<Frame> frames_;
   std::size_t skipped_depth_ = 0;  // nesting depth inside a value that is skipped
-  std::optional<std::string> fault_;
+  std::optional<Error> fault_;
 };
 
 Status Map(std::string_view bytes, Configuration& config, std::vector<std::string>* notes) {
@@ -543,9 +546,9 @@ Status Map(std::string_view bytes, Configuration& config, std::vector<std::strin
   // The entries that cannot be used are refused after the whole document is read, so that a wrong kind
   // earlier in it is still the fault reported first.
   Status tags = CheckTagEntries(config.Tags);
-  if (mapper.fault()) return Error(ErrorKind::kConfig, *mapper.fault());
+  if (mapper.fault()) return *mapper.fault();
   if (!tags.ok()) return tags;
-  if (std::optional<std::string> fault = PropertiesFault(config.Properties)) return Error(ErrorKind::kConfig, *fault);
+  if (std::optional<Error> fault = PropertiesFault(config.Properties)) return *std::move(fault);
   return Status();
 }
 

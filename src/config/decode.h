@@ -22,7 +22,8 @@
 //                syntax fault too)
 //   wrong kind:  "<path>: expected <kind>, got <kind>", e.g. "Interval: expected a signed 64-bit
 //                integer, got a string" or "VCenters[1].Hostname: expected a string, got a number"; the
-//                path uses the field names and array positions of the document, "top level" for the root
+//                path uses the field names and array positions of the document, "top level" for the root;
+//                the path is in parts().path too, empty for the root
 //   read:        whatever the Source returned
 // Values are never echoed except the numbers given for integer fields.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/internal/field_error.h"
+
 namespace vcharvest::config {
 namespace {
 
@@ -38,21 +40,21 @@ bool IsPropertyPath(std::string_view path) {
   return !at_name_start;
 }
 
-std::optional<std::string> PropertiesFault(const std::vector<PropertySet>& properties) {
+std::optional<Error> PropertiesFault(const std::vector<PropertySet>& properties) {
   for (std::size_t i = 0; i < properties.size(); ++i) {
     const PropertySet& entry = properties[i];
     const std::string at = "Properties[" + std::to_string(i) + "]";
-    if (entry.ObjectType.empty()) return at + ".ObjectType: expected at least one object type";
+    if (entry.ObjectType.empty()) return internal::FieldError(at + ".ObjectType", "expected at least one object type");
     for (std::size_t j = 0; j < entry.ObjectType.size(); ++j) {
       if (!IsMeasuredType(entry.ObjectType[j])) {
-        return at + ".ObjectType[" + std::to_string(j) + "]: expected one of " + TypeList();
+        return internal::FieldError(at + ".ObjectType[" + std::to_string(j) + "]", "expected one of " + TypeList());
       }
     }
-    if (entry.Paths.empty()) return at + ".Paths: expected at least one property path";
+    if (entry.Paths.empty()) return internal::FieldError(at + ".Paths", "expected at least one property path");
     for (std::size_t j = 0; j < entry.Paths.size(); ++j) {
       if (!IsPropertyPath(entry.Paths[j])) {
-        return at + ".Paths[" + std::to_string(j) +
-               "]: expected a property path (names of letters, digits and underscores joined by dots)";
+        return internal::FieldError(at + ".Paths[" + std::to_string(j) + "]",
+                                    "expected a property path (names of letters, digits and underscores joined by dots)");
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "config/config.h"
 
 namespace vcharvest::config {
@@ -26,10 +27,11 @@ inline constexpr std::int64_t kShortestLookback = 60;
 // each starting with a letter or underscore, joined by single dots ("summary.quickStats.uptimeSeconds").
 bool IsPropertyPath(std::string_view path);
 
-// The first fault of the entries, as "<path>: <problem>" with the document's field names and positions, e.g.
-// "Properties[1].ObjectType[0]: expected one of VirtualMachine, HostSystem, ..."; nullopt when every entry
-// names at least one measured type and at least one property path. The texts given are not echoed.
-std::optional<std::string> PropertiesFault(const std::vector<PropertySet>& properties);
+// The first fault of the entries (kConfig), as "<path>: <problem>" with the document's field names and
+// positions, e.g. "Properties[1].ObjectType[0]: expected one of VirtualMachine, HostSystem, ...", the path
+// in parts().path; nullopt when every entry names at least one measured type and at least one property
+// path. The texts given are not echoed.
+std::optional<Error> PropertiesFault(const std::vector<PropertySet>& properties);
 
 // The paths the entries name for `type`, each once, in the order they first appear.
 std::vector<std::string> PropertyPathsOf(const std::vector<PropertySet>& properties, std::string_view type);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "config/internal/field_error.h"
 
 namespace vcharvest::config {
 namespace {
@@ -86,22 +87,22 @@ Status CheckTagEntries(std::vector<std::string>& entries) {
   std::vector<std::string> kept;
   std::vector<std::pair<TagSource, std::size_t>> sources;  // the kept ones, with their positions
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string path = "Tags[" + std::to_string(i) + "]: ";
+    const std::string path = "Tags[" + std::to_string(i) + "]";
     Result<TagSource> source = ParseTagSource(entries[i]);
     std::optional<Error> refusal;
     if (!source.ok()) {
-      refusal = source.error().WithContext(path);
+      refusal = internal::FieldError(path, source.error().message());
     } else {
       const std::string key = TagKeyOf(*source);
       for (const auto& [earlier, at] : sources) {
         const std::string before = "Tags[" + std::to_string(at) + "]";
         if (earlier == *source) {
-          refusal = Refused(path + QuoteForMessage(entries[i]) + " repeats " + before);
+          refusal = internal::FieldError(path, QuoteForMessage(entries[i]) + " repeats " + before);
           break;
         }
         if (!key.empty() && TagKeyOf(earlier) == key) {
-          refusal = Refused(path + QuoteForMessage(entries[i]) + " sets the tag " + QuoteForMessage(key) +
-                            " that " + before + " sets");
+          refusal = internal::FieldError(path, QuoteForMessage(entries[i]) + " sets the tag " +
+                                                   QuoteForMessage(key) + " that " + before + " sets");
           break;
         }
       }

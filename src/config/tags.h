@@ -41,7 +41,7 @@ bool IsOwnTag(std::string_view key);
 
 // Refuses the entries that cannot be read, repeat an earlier one or make a tag that another entry or
 // vcharvest itself makes: each is taken out of `entries`, the others are kept in their order. Returns the
-// first refusal (kConfig), its text starting with the entry's path ("Tags[2]: ...").
+// first refusal (kConfig), its text starting with the entry's path ("Tags[2]: ..."), the path in parts().path.
 Status CheckTagEntries(std::vector<std::string>& entries);
 
 // The entries as sources; those that cannot be read are left out (CheckTagEntries has refused them).

@@ -25,14 +25,13 @@ bool IsCredentialParameter(std::string_view parameter) {
 // The query with the value of each credential parameter replaced by "xxxxx", as user information is.
 std::string WithCredentialParametersMasked(std::string_view query) {
   std::string out;
-  while (true) {
-    const std::size_t amp = query.find('&');
-    const std::string_view parameter = query.substr(0, amp);
+  bool first = true;
+  for (const std::string_view parameter : net::QueryParameters(query)) {
+    if (!first) out.push_back('&');
+    first = false;
     out.append(IsCredentialParameter(parameter) ? std::string(parameter.substr(0, 2)) + "xxxxx" : parameter);
-    if (amp == std::string_view::npos) return out;
-    out.push_back('&');
-    query.remove_prefix(amp + 1);
   }
+  return out;
 }
 
 // An address or URL as a message shows it: user information and credential parameters masked.
@@ -75,10 +74,6 @@ net::TransportOptions WriteTransport(const WriteOptions& write) {
 
 }  // namespace
 
-bool HoldsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
 Client::Client(std::string write_url, std::string raw_query, std::optional<net::BasicCredentials> basic,
                WriteOptions options, bool has_host)
     : write_url_(std::move(write_url)),
@@ -111,7 +106,7 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
                  fmt::format("Unsupported protocol scheme: {}, your address must start with http:// or https://",
                              scheme));
   }
-  if (HoldsControlCharacter(options.token)) {
+  if (HoldsAsciiControl(options.token)) {
     return Error(ErrorKind::kConfig, "the token holds a control character, which no header can carry");
   }
   if (username.empty()) {
@@ -134,12 +129,11 @@ Status Client::Write(const Batch& batch) {
   const std::string url = write_url_ + "?" + internal::WriteQuery(raw_query_, parameters);
   // libcurl would read "http:///write" as the host "write"; nothing must go anywhere but the address.
   if (!has_host_) return Error(ErrorKind::kTransport, fmt::format("Post {}: no host in the address", Shown(url)));
-  std::string body;
-  batch.RenderTo(body);
+  std::string compressed;
   if (options_.gzip) {
-    Result<std::string> compressed = internal::Gzip(body);
-    if (!compressed.ok()) return compressed.error();
-    body = std::move(*compressed);
+    Result<std::string> gzipped = internal::Gzip(batch.lines());
+    if (!gzipped.ok()) return gzipped.error();
+    compressed = std::move(*gzipped);
   }
 
   net::HttpRequest request;
@@ -149,7 +143,7 @@ Status Client::Write(const Batch& batch) {
   if (!options_.token.empty()) request.headers.push_back({"Authorization", "Token " + options_.token});
   if (options_.gzip) request.headers.push_back({"Content-Encoding", "gzip"});
   request.basic_auth = basic_;
-  request.body = body;
+  request.body = options_.gzip ? compressed : batch.lines();
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {
@@ -167,25 +161,18 @@ std::vector<std::string> AddressCredentials(std::string_view address) {
     credentials.push_back(url->password);
   }
   // What stands before the last "@" may hold a password the parse could not read.
-  const std::size_t slashes = address.find("//");
-  const std::size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
-  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos && at >= start) {
-    const std::string_view userinfo = address.substr(start, at - start);
-    const std::size_t colon = userinfo.find(':');
-    credentials.emplace_back(userinfo.substr(0, colon));
-    if (colon != std::string_view::npos) credentials.emplace_back(userinfo.substr(colon + 1));
+  if (const std::optional<std::string_view> userinfo = net::UserInfoBeforeLastAt(address)) {
+    const std::size_t colon = userinfo->find(':');
+    credentials.emplace_back(userinfo->substr(0, colon));
+    if (colon != std::string_view::npos) credentials.emplace_back(userinfo->substr(colon + 1));
   }
   if (const std::size_t question = address.find('?'); question != std::string_view::npos) {
     std::string_view query = address.substr(question + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-      const std::size_t amp = query.find('&');
-      const std::string_view parameter = query.substr(0, amp);
+    for (const std::string_view parameter : net::QueryParameters(query.substr(0, query.find('#')))) {
       if (IsCredentialParameter(parameter)) {
         credentials.emplace_back(parameter.substr(2));
         credentials.push_back(FormDecode(parameter.substr(2)));
       }
-      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }
   }
   std::erase(credentials, std::string());

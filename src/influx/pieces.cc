@@ -13,10 +13,10 @@ BatchPieces::BatchPieces(std::string database, std::string precision, WriteLimit
 
 bool BatchPieces::Fits(std::size_t bytes) const {
   const std::size_t count = current_.size();
-  return count == 0 || (count < limits_.points && current_.rendered_bytes() + bytes <= limits_.bytes);
+  return count == 0 || (count < limits_.points && current_.lines().size() + bytes <= limits_.bytes);
 }
 
-void BatchPieces::Add(std::string_view line) { current_.AddRendered(line, 1); }
+void BatchPieces::Add(std::string_view line) { current_.AddLines(line, 1); }
 
 Batch BatchPieces::Take() { return std::exchange(current_, Batch(database_, precision_)); }
 

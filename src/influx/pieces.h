@@ -18,7 +18,7 @@ struct WriteLimits {
   std::size_t bytes = kMaxWriteBytes;
 };
 
-// Gathers rendered lines (Batch::RenderLine) into batches of one database and precision, in order, each
+// Gathers rendered lines (LineRenderer) into batches of one database and precision, in order, each
 // within the limits; a line longer than `limits.bytes` alone makes a batch of its own.
 class BatchPieces {
  public:

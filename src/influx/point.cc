@@ -248,22 +248,26 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   return Point(std::move(text), key_length, unix_nanos);
 }
 
-Batch::Batch(std::string database, std::string precision)
-    : database_(std::move(database)), precision_(std::move(precision)), nanos_per_unit_(NanosPerUnit(precision_)) {}
-
-void Batch::RenderTo(std::string& out) const {
-  constexpr std::size_t kStampRoom = 1 + 20 + 1;  // space, the longest int64, line feed
-  std::size_t size = rendered_.size();
-  for (const Point& point : points_) size += point.text().size() + kStampRoom;
-  out.reserve(out.size() + size);
-  for (const Point& point : points_) RenderLine(point, out);
-  out.append(rendered_);
+Point Point::WithStringField(std::string_view key, std::string_view value) && {
+  text_.reserve(text_.size() + 1 + EscapedSize(key, kFieldKeyRule) + 3 + 2 * value.size());
+  text_.push_back(',');
+  const std::size_t at = text_.size();
+  text_.resize(at + EscapedSize(key, kFieldKeyRule));
+  WriteEscaped(text_.data() + at, key, kFieldKeyRule);
+  text_.append("=\"");
+  for (char c : value) {
+    if (c == '"' || c == '\\') text_.push_back('\\');
+    text_.push_back(c);
+  }
+  text_.push_back('"');
+  return std::move(*this);
 }
 
-void Batch::RenderLine(const Point& point, std::string& out) const {
-  // An unknown precision renders nanoseconds; the write refuses such a batch before rendering it.
+LineRenderer::LineRenderer(std::string_view precision) : nanos_per_unit_(NanosPerUnit(precision)) {}
+
+void LineRenderer::Append(const Point& point, std::string& out) const {
   const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
-  char stamp[1 + 20 + 1];
+  char stamp[1 + 20 + 1];  // space, the longest int64, line feed
   char* end = stamp;
   *end++ = ' ';
   end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
@@ -271,15 +275,17 @@ void Batch::RenderLine(const Point& point, std::string& out) const {
   out.append(point.text()).append(stamp, end);
 }
 
-void Batch::AddRendered(std::string_view lines, std::size_t count) {
-  rendered_.append(lines);
-  rendered_count_ += count;
+Batch::Batch(std::string database, std::string precision)
+    : database_(std::move(database)), precision_(std::move(precision)), renderer_(precision_) {}
+
+void Batch::Add(const Point& point) {
+  renderer_.Append(point, lines_);
+  ++count_;
 }
 
-std::string Batch::Render() const {
-  std::string out;
-  RenderTo(out);
-  return out;
+void Batch::AddLines(std::string_view lines, std::size_t count) {
+  lines_.append(lines);
+  count_ += count;
 }
 
 }  // namespace vcharvest::influx

@@ -28,9 +28,11 @@ inline constexpr std::int64_t kMinUnixNanos = -9223372036854775806;
 inline constexpr std::int64_t kMaxUnixNanos = 9223372036854775806;
 // The longest series key the server stores, in bytes.
 inline constexpr std::size_t kMaxKeyLength = 65535;
+// The precision of whole seconds, which every write of the collector uses.
+inline constexpr std::string_view kSecondPrecision = "s";
 
 // A validated point: its series key and field set are fixed as text at creation; the time is rendered
-// when the batch is written, at the batch's precision.
+// with its line, at the line's precision (LineRenderer).
 class Point {
  public:
   // Fails (kInvalid), checking in this order, with "point without fields is unsupported",
@@ -58,6 +60,11 @@ class Point {
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               const TypedFields& typed, std::int64_t unix_nanos);
 
+  // The same point with a string field after its other fields: `key` (not empty, not ending in a backslash)
+  // escaped as a field key, `value` in double quotes with a backslash before each double quote and
+  // backslash.
+  Point WithStringField(std::string_view key, std::string_view value) &&;
+
   // The escaped measurement and tags, e.g. "cpu,host=a\ b".
   std::string_view series_key() const { return std::string_view(text_).substr(0, key_length_); }
   // The escaped fields, e.g. "idle=-1i,used=5i".
@@ -75,44 +82,47 @@ class Point {
   std::int64_t unix_nanos_ = 0;
 };
 
-// The points of one write with the write's parameters. A batch may also carry lines rendered beforehand
-// (AddRendered), so that the points of a large pass can be held as their text alone until they are written.
-class Batch {
+// The line protocol of points at one precision: "n" (or "ns"), "u", "ms", "s", "m" or "h".
+class LineRenderer {
  public:
-  // Precision is one of "n" (or "ns"), "u", "ms", "s", "m", "h"; the write refuses any other.
-  Batch(std::string database, std::string precision);
+  explicit LineRenderer(std::string_view precision);
 
-  // Appended at the end; the order is kept.
-  void Add(Point point) { points_.push_back(std::move(point)); }
-  // Appends `count` lines made by RenderLine of a batch of the same precision, each with its line feed;
-  // RenderTo writes them after the points, as they are.
-  void AddRendered(std::string_view lines, std::size_t count);
+  // Appends the point's line: series key, space, field set, space, time stamp in whole units of the
+  // precision (truncated toward zero), line feed. An unknown precision stamps nanoseconds.
+  void Append(const Point& point, std::string& out) const;
 
-  // Appends one line per point, each ending in a line feed: series key, space, field set, space, time
-  // stamp in whole units of the precision (truncated toward zero); then the rendered lines. An empty batch
-  // appends nothing.
-  void RenderTo(std::string& out) const;
-  std::string Render() const;
-  // Appends the line RenderTo writes for `point`.
-  void RenderLine(const Point& point, std::string& out) const;
-
-  const std::string& database() const { return database_; }
-  const std::string& precision() const { return precision_; }
-  const std::vector<Point>& points() const { return points_; }
-  // The points and the rendered lines.
-  std::size_t size() const { return points_.size() + rendered_count_; }
-  // The bytes of the rendered lines.
-  std::size_t rendered_bytes() const { return rendered_.size(); }
   // False for a precision outside the list above.
   bool precision_known() const { return nanos_per_unit_ != 0; }
 
  private:
+  std::int64_t nanos_per_unit_ = 0;
+};
+
+// The lines of one write request with the write's parameters, in the order added.
+class Batch {
+ public:
+  // The write refuses a batch whose precision LineRenderer does not know.
+  Batch(std::string database, std::string precision);
+
+  // Appends the point's line.
+  void Add(const Point& point);
+  // Appends `count` lines rendered beforehand at the batch's precision, each with its line feed, as they are.
+  void AddLines(std::string_view lines, std::size_t count);
+
+  const std::string& database() const { return database_; }
+  const std::string& precision() const { return precision_; }
+  bool precision_known() const { return renderer_.precision_known(); }
+  // The request body: every line, each ending in a line feed; empty for an empty batch.
+  const std::string& lines() const { return lines_; }
+  // The number of lines.
+  std::size_t size() const { return count_; }
+
+ private:
   std::string database_;
   std::string precision_;
-  std::int64_t nanos_per_unit_ = 0;
-  std::vector<Point> points_;
-  std::string rendered_;
-  std::size_t rendered_count_ = 0;
+  LineRenderer renderer_;
+  std::string lines_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace vcharvest::influx

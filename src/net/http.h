@@ -68,6 +68,9 @@ class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual bool Consume(std::string_view piece) = 0;
+  // Called before the first piece when the answer announces its size (bounded as the room Send takes for
+  // a body of its own), so that a sink that keeps the body can take its room at once.
+  virtual void Announced(std::size_t /*bytes*/) {}
 };
 
 // Ends the transfers of every client that holds it and refuses their later requests, except on clients
@@ -148,13 +151,20 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// Initialises libcurl once for the process; hold one in main before any HttpClient exists.
+// Initialises libcurl once for the process; hold one in main before any HttpClient exists, and send
+// nothing when its status is an error.
 class CurlGlobal {
  public:
   CurlGlobal();
   ~CurlGlobal();
   CurlGlobal(const CurlGlobal&) = delete;
   CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+  // Fails (kTransport, libcurl's code beside the text) with "libcurl could not be initialised: <reason>".
+  const Status& status() const { return status_; }
+
+ private:
+  Status status_;
 };
 
 }  // namespace vcharvest::net

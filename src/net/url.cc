@@ -16,7 +16,6 @@ Error Fault(const char* text) { return Error(ErrorKind::kInvalid, text); }
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 // RFC 3986 reg-name and IP-literal characters: unreserved, sub-delims, and ":" "[" "]" for ports and
 // IPv6 literals. Bytes beyond ASCII are left to the name resolver (internationalised names).
@@ -194,7 +193,7 @@ std::string Url::WithoutCredentials() const {
 
 Result<Url> ParseUrl(std::string_view text) {
   for (char c : text) {
-    if (IsControl(c)) return Fault("invalid control character in URL");
+    if (IsAsciiControl(c)) return Fault("invalid control character in URL");
   }
   Url url;
   std::string_view rest = text;
@@ -243,13 +242,29 @@ Result<Url> ParseUrl(std::string_view text) {
   return url;
 }
 
+std::optional<std::string_view> UserInfoBeforeLastAt(std::string_view text) {
+  const std::size_t slashes = text.find("//");
+  const std::size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  return text.substr(start, at - start);
+}
+
 std::string RedactUserInfo(std::string_view text) {
   std::string out(text);
-  std::size_t slashes = out.find("//");
-  std::size_t start = slashes == std::string::npos ? 0 : slashes + 2;
-  std::size_t at = out.rfind('@');
-  if (at == std::string::npos || at < start) return out;
-  return out.replace(start, at - start, "xxxxx");
+  const std::optional<std::string_view> userinfo = UserInfoBeforeLastAt(text);
+  if (!userinfo) return out;
+  return out.replace(userinfo->data() - text.data(), userinfo->size(), "xxxxx");
+}
+
+std::vector<std::string_view> QueryParameters(std::string_view query) {
+  std::vector<std::string_view> parameters;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    parameters.push_back(query.substr(0, amp));
+    if (amp == std::string_view::npos) return parameters;
+    query.remove_prefix(amp + 1);
+  }
 }
 
 }  // namespace vcharvest::net

@@ -4,8 +4,10 @@
 // WithoutCredentials() or RedactUserInfo().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -39,10 +41,17 @@ struct Url {
 // The empty text parses to an empty Url (no scheme); callers decide what a missing scheme means.
 Result<Url> ParseUrl(std::string_view text);
 
-// The text with its whole user information, user name and password, replaced by "xxxxx", for messages
-// that must name an address that may not parse and must show no credential. After "//" (or from the
-// start when there is none), everything up to the last "@" counts as user information. A text without
-// such an "@" is returned unchanged.
+// The user information of an address that may not parse: after "//" (or from the start when there is
+// none), everything up to the last "@"; nullopt when there is no such "@".
+std::optional<std::string_view> UserInfoBeforeLastAt(std::string_view text);
+
+// The text with its whole user information (UserInfoBeforeLastAt), user name and password, replaced by
+// "xxxxx", for messages that must name an address that may not parse and must show no credential. A text
+// without it is returned unchanged.
 std::string RedactUserInfo(std::string_view text);
+
+// The parameters of a query (without "?"), as written, split at every "&"; empty ones are kept, so that
+// joining them with "&" gives the query back.
+std::vector<std::string_view> QueryParameters(std::string_view query);
 
 }  // namespace vcharvest::net

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "vcenter/session.h"
@@ -11,10 +12,12 @@
 
 namespace vcharvest::vcenter {
 
-// Opens a session, reads the performance manager's counters, appends the resolved definitions to
-// vcenter.MetricGroups and logs out. Failures are logged; the groups then stay as they were. Returns whether
-// the counters were read and resolved.
-bool Init(config::VCenter& vcenter, const config::Configuration& config, const SessionControl& control, Log& log);
+// Opens a session, reads the performance manager's counters and logs out. Returns the vCenter's groups with
+// the resolved definitions appended (ResolveMetricGroups), for the caller to put in place once no thread
+// reads the configuration; or the failure, at step "connect" or "counters" (failures.h). Reads `vcenter`
+// and `config` only.
+Result<std::vector<config::MetricGroup>> Init(const config::VCenter& vcenter, const config::Configuration& config,
+                                              const SessionControl& control, Log& log);
 
 // For each counter in catalogue order whose name "group.name.rollup" equals (byte for byte) the Metric of
 // a configured definition, in file order: a copy of the definition with the counter's Key, appended to

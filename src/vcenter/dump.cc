@@ -13,7 +13,7 @@ class Dumper {
  public:
   std::string Take() { return std::move(out_); }
 
-  void Cluster(std::string_view label, const vim::ClusterComputeResource& cluster) {
+  void Cluster(std::string_view label, const vim::ObjectRecord& cluster) {
     Open(label, "ClusterComputeResource {");
     Line("obj: " + EscapeForMessage(cluster.obj.ToString()));
     Line("name: " + QuoteForMessage(cluster.name));
@@ -69,7 +69,7 @@ std::string DumpMors(const std::vector<MoRef>& mors) {
   return out;
 }
 
-std::string DumpCluster(const vim::ClusterComputeResource& cluster) {
+std::string DumpCluster(const vim::ObjectRecord& cluster) {
   Dumper dumper;
   dumper.Cluster("", cluster);
   return dumper.Take();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/moref.h"
+#include "vim/objects.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
@@ -14,8 +15,9 @@ namespace vcharvest::vcenter {
 // "mors: <count>", then "<type>:<value>" per reference; every line ends with a line feed.
 std::string DumpMors(const std::vector<MoRef>& mors);
 
-// The whole cluster record, its configuration, and the configuration's DAS list.
-std::string DumpCluster(const vim::ClusterComputeResource& cluster);
+// The cluster's record (reference, name and configuration), its configuration, and the configuration's
+// DAS list.
+std::string DumpCluster(const vim::ObjectRecord& cluster);
 std::string DumpClusterConfiguration(const vim::ClusterConfiguration& configuration);
 std::string DumpDasVmConfig(const std::vector<vim::ClusterDasVmConfig>& dasVmConfig);
 

@@ -1,5 +1,5 @@
-// Inventory discovery, object summaries and names: what the collection pass of one vCenter knows about its
-// virtual machines and hosts before the performance query.
+// What the collection pass of one vCenter knows about its objects before the performance query: the
+// objects to query and, per object, what its points carry beside the counters.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,16 @@ namespace vcharvest::vcenter {
 using TextMap = std::map<std::string, std::string, std::less<>>;
 using IntegerMap = std::map<std::string, std::int64_t, std::less<>>;
 
+// One object's part of its points, made by the tag rules of the object type table (object_types.h).
+struct ObjectInfo {
+  std::string name;    // from the names retrieval; empty when the answer had none
+  TextMap tags;        // put over the "host" and "name" tags of its points
+  IntegerMap fields;   // extra integer fields of its object point
+};
+
 struct Inventory {
-  std::vector<MoRef> mors;  // virtual machines and hosts, in discovery order
-  std::unordered_map<MoRef, TextMap, MoRefHash> host_summary;
-  std::unordered_map<MoRef, IntegerMap, MoRefHash> host_extra_metrics;
-  std::unordered_map<MoRef, TextMap, MoRefHash> vm_summary;
-  std::unordered_map<MoRef, std::string, MoRefHash> morToName;
+  std::vector<MoRef> mors;  // the objects of the measured types, in discovery order
+  std::unordered_map<MoRef, ObjectInfo, MoRefHash> objects;
 };
 
 }  // namespace vcharvest::vcenter

@@ -8,20 +8,15 @@
 
 namespace vcharvest::vcenter {
 
-std::optional<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
+Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
   log.out.Println("Setting up query inventory of vcenter: ", vcenter.Hostname);
-  Result<Session> session = Connect(vcenter, control, log);
-  if (!session.ok()) {
-    ReportConnectFailure(log, vcenter, session.error());
-    return std::nullopt;
-  }
-  return std::move(*session);
+  return Connect(vcenter, control, log);
 }
 
-std::optional<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Log& log) {
-  std::optional<Discovery> discovery = Discover(session, vcenter, log);
-  if (!discovery) return std::nullopt;
-  return InventoryOf(std::move(*discovery));
+Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log) {
+  Result<Discovery> discovery = Discover(session, vcenter, reporter, log);
+  if (!discovery.ok()) return discovery.error();
+  return InventoryOf(discovery->kept, std::move(discovery->mors), std::move(discovery->names));
 }
 
 }  // namespace vcharvest::vcenter

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "net/url.h"
+#include "vcenter/failures.h"
 #include "vim/xml/escape.h"
 
 namespace vcharvest::vcenter {
@@ -72,8 +73,9 @@ Result<net::Url> Endpoint(const config::VCenter& vcenter) {
   return url;
 }
 
-Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
-  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+namespace {
+
+Result<Session> OpenSession(const config::VCenter& vcenter, const SessionControl& control) {
   Result<net::Url> url = Endpoint(vcenter);
   if (!url.ok()) return url.error();
   // Credentials that XML cannot carry are refused before anything is sent.
@@ -90,13 +92,13 @@ Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& co
   return Session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
 }
 
-void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error) {
-  const char* sentence =
-      error.kind() == ErrorKind::kConfig ? "Could not parse vcenter url: " : "Could not connect to vcenter: ";
-  log.err.Println(sentence, vcenter.Hostname);
-  log.err.Println("Error: ", error);
-  log.err.Println("Could not connect to vcenter: ", vcenter.Hostname);
-  log.err.Println("Error: ", error);
+}  // namespace
+
+Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
+  log.out.Println("connecting to vcenter: " + vcenter.Hostname);
+  Result<Session> session = OpenSession(vcenter, control);
+  if (!session.ok()) return session.error().AtStep(step::kConnect);
+  return session;
 }
 
 }  // namespace vcharvest::vcenter

@@ -66,13 +66,9 @@ net::TransportOptions SessionTransport(const SessionControl& control);
 Result<net::Url> Endpoint(const config::VCenter& vcenter);
 
 // Logs "connecting to vcenter: <Hostname>", builds the endpoint from Username, Password and Hostname,
-// retrieves the service content and logs in. A failure is returned, not logged: of kind kConfig when the
-// endpoint built from the record cannot be read (nothing is sent then), else the failing step's error.
+// retrieves the service content and logs in. A failure is returned at step "connect", not logged: of kind
+// kConfig when the endpoint built from the record cannot be read (nothing is sent then), else the failing
+// call's error.
 Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log);
-
-// The lines of a failed Connect as its caller reports them: the failure's own pair ("Could not parse vcenter
-// url: " for an endpoint that cannot be read, else "Could not connect to vcenter: ", with the Hostname, then
-// "Error: " and the error's text), then the caller's "Could not connect to vcenter: " pair.
-void ReportConnectFailure(Log& log, const config::VCenter& vcenter, const Error& error);
 
 }  // namespace vcharvest::vcenter

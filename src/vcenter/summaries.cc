@@ -5,9 +5,12 @@
 
 #include <re2/re2.h>
 
+#include "vcenter/dump.h"
 
 namespace vcharvest::vcenter {
 namespace {
+
+constexpr std::string_view kVmIdLine = "--VM ID - you should see every VM ID here--";
 
 // RE2's dot, like the rule's, matches no line feed (dot_nl is off by default). Byte-wise (Latin-1) matching
 // gives the same match on UTF-8 text, since brackets never occur inside a multi-byte sequence, and lets
@@ -21,17 +24,18 @@ const RE2& DatastorePattern() {
   return pattern;
 }
 
-std::string EsxName(const Inventory& inventory, const std::optional<MoRef>& host) {
-  if (!host) return "";
-  auto summary = inventory.host_summary.find(*host);
-  if (summary == inventory.host_summary.end()) return "";
-  auto name = summary->second.find("name");
-  return name == summary->second.end() ? "" : name->second;
-}
-
 void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::string_view key, TextMap& tags) {
   auto found = relation.find(vm);
   if (found != relation.end() && !found->second.empty()) tags.insert_or_assign(std::string(key), found->second);
+}
+
+// A pool without that allocation, or an allocation without a limit, has nothing to show.
+void PrintLimit(Log& log, const std::optional<std::int64_t>& limit) {
+  if (limit) {
+    log.out.Println(*limit);
+  } else {
+    log.out.Println("(no limit)");
+  }
 }
 
 }  // namespace
@@ -66,42 +70,93 @@ std::string DatastoreOf(std::string_view config_summary_line) {
   return datastore;
 }
 
-void AddHostSummaries(const std::vector<vim::ObjectSummary<vim::HostListSummary>>& hsmo, Inventory& inventory) {
-  for (const vim::ObjectSummary<vim::HostListSummary>& host : hsmo) {
-    inventory.host_summary[host.obj] = TextMap{{"name", host.summary.configName}};
-    IntegerMap extra;
-    if (host.summary.numCpuThreads) extra.emplace("cpu_corecount_total", *host.summary.numCpuThreads);
-    inventory.host_extra_metrics[host.obj] = std::move(extra);
+void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  kept.vms.reserve(kept.vms.size() + records.size());
+  for (const vim::ObjectRecord& vm : records) {
+    kept.vms.push_back(
+        VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
   }
 }
 
-std::vector<VmRecord> VmRecords(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo) {
-  std::vector<VmRecord> records;
-  records.reserve(vmmo.size());
-  for (const vim::ObjectSummary<vim::VirtualMachineSummary>& vm : vmmo) {
-    records.push_back(VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.summary.config)), vm.summary.runtimeHost});
+void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  kept.hosts.reserve(kept.hosts.size() + records.size());
+  for (vim::ObjectRecord& host : records) {
+    kept.hosts.push_back(
+        HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
   }
-  return records;
 }
 
-void AddVmSummaries(const std::vector<VmRecord>& vms, const RefMap<std::string>& vmToPool,
-                    const RefMap<std::string>& vmToCluster, Inventory& inventory) {
-  for (const VmRecord& vm : vms) {
+void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept) {
+  for (const vim::ObjectRecord& pool : records) {
+    if (log.debug) {
+      log.out.Println("---resourcepool name - you should see every resourcepool here (+VMs inside)----");
+      log.out.Println(pool.name);
+      PrintLimit(log, pool.memoryAllocationLimit);
+      PrintLimit(log, pool.cpuAllocationLimit);
+    }
+    for (const MoRef& vm : pool.vm) {
+      if (log.debug) {
+        log.out.Println(kVmIdLine);
+        log.out.Println(vm.ToString());
+      }
+      kept.vmToPool[vm] = pool.name;
+    }
+  }
+}
+
+void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept) {
+  for (const vim::ObjectRecord& cluster : records) {
+    const std::vector<vim::ClusterDasVmConfig>& das = cluster.configuration.dasVmConfig;
+    if (log.debug) {
+      log.out.Println("---cluster name - you should see every cluster here---");
+      log.out.Println(cluster.name);
+      log.out.Println(
+          "You should see the cluster object, clsuter configuration object, and cluster configuration dasvmconfig "
+          "which should contain all VMs");
+      log.out.Raw(DumpCluster(cluster));
+      log.out.Raw(DumpClusterConfiguration(cluster.configuration));
+      log.out.Raw(DumpDasVmConfig(das));
+    }
+    for (const vim::ClusterDasVmConfig& entry : das) {
+      if (log.debug) {
+        log.out.Println(kVmIdLine);
+        log.out.Println(entry.key.value);
+      }
+      kept.vmToCluster[entry.key] = cluster.name;
+    }
+  }
+}
+
+void VmTags(const Kept& kept, Inventory& inventory) {
+  RefMap<const std::string*> host_names;
+  for (const HostRecord& host : kept.hosts) host_names.insert_or_assign(host.obj, &host.name);
+  for (const VmRecord& vm : kept.vms) {
     TextMap tags;
     tags.emplace("datastore", vm.datastore);
-    AddIfNamed(vmToCluster, vm.obj, "cluster", tags);
-    AddIfNamed(vmToPool, vm.obj, "respool", tags);
-    tags.emplace("esx", EsxName(inventory, vm.host));
-    inventory.vm_summary[vm.obj] = std::move(tags);
+    AddIfNamed(kept.vmToCluster, vm.obj, "cluster", tags);
+    AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
+    auto host = vm.host ? host_names.find(*vm.host) : host_names.end();
+    tags.emplace("esx", host == host_names.end() ? "" : *host->second);
+    inventory.objects[vm.obj].tags = std::move(tags);
   }
 }
 
-Inventory InventoryOf(Discovery discovery) {
+void HostTags(const Kept& kept, Inventory& inventory) {
+  for (const HostRecord& host : kept.hosts) {
+    ObjectInfo& object = inventory.objects[host.obj];
+    object.tags.insert_or_assign("name", host.name);
+    object.fields.clear();
+    if (host.numCpuThreads) object.fields.emplace("cpu_corecount_total", *host.numCpuThreads);
+  }
+}
+
+Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names) {
   Inventory inventory;
-  AddHostSummaries(discovery.hsmo, inventory);
-  AddVmSummaries(discovery.vms, discovery.vmToPool, discovery.vmToCluster, inventory);
-  inventory.mors = std::move(discovery.mors);
-  for (vim::ObjectName& object : discovery.names) inventory.morToName[std::move(object.obj)] = std::move(object.name);
+  for (const ObjectType& type : kObjectTypes) {
+    if (type.tags != nullptr) type.tags(kept, inventory);
+  }
+  inventory.mors = std::move(mors);
+  for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);
   return inventory;
 }
 

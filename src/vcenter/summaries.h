@@ -1,13 +1,13 @@
-// Object summaries and names: the per-object tag maps of hosts and virtual machines, the hosts' extra
-// metric, and the display name of every virtual machine and host.
+// The tag rules of the object type table (object_types.h): what the pass keeps of each retrieved record,
+// and the tags and extra fields made from it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vcenter/discovery.h"
 #include "vcenter/inventory.h"
+#include "vcenter/object_types.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
@@ -21,20 +21,20 @@ std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config);
 // no line feed) with every bracket removed; empty when nothing matches.
 std::string DatastoreOf(std::string_view config_summary_line);
 
-// host_summary ("name") and host_extra_metrics ("cpu_corecount_total" from the hardware's thread count;
-// a host whose summary has no thread count gets an empty map) for every host, in order.
-void AddHostSummaries(const std::vector<vim::ObjectSummary<vim::HostListSummary>>& hsmo, Inventory& inventory);
+// The rows' functions, declared in object_types.h:
+// KeepVms: the record of every machine summary, in order (VmRecord).
+// KeepHosts: name and thread count of every host summary, in order.
+// KeepPools: vmToPool for every machine of every pool, in order (the last write stays); in debug mode each
+//   pool's name and limits and each machine are logged.
+// KeepClusters: vmToCluster for the key of every DAS entry of every cluster, in order (the last write stays);
+//   in debug mode each cluster is logged and dumped, and each key's value logged.
+// VmTags: for every machine, in order, its tags in place of any it had: "datastore" and "esx" (the name
+//   of its host among the kept hosts) always, possibly empty; "cluster" and "respool" when the relation holds
+//   a non-empty name.
+// HostTags: for every host, in order: tag "name" (its summary.config.name), and its extra fields in place of
+//   any it had: "cpu_corecount_total" from the thread count, none without one.
 
-// The record of every virtual machine summary, in order.
-std::vector<VmRecord> VmRecords(const std::vector<vim::ObjectSummary<vim::VirtualMachineSummary>>& vmmo);
-
-// vm_summary for every virtual machine, in order: "datastore" and "esx" (the host's "name" in
-// host_summary) always, possibly empty; "cluster" and "respool" when the relation holds a non-empty name.
-// Reads inventory.host_summary, so hosts come first.
-void AddVmSummaries(const std::vector<VmRecord>& vms, const RefMap<std::string>& vmToPool,
-                    const RefMap<std::string>& vmToCluster, Inventory& inventory);
-
-// The maps of all summaries and names of a discovery.
-Inventory InventoryOf(Discovery discovery);
+// The inventory of what discovery kept: each row's tags in row order, the objects and their names.
+Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
 
 }  // namespace vcharvest::vcenter

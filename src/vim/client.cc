@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "vim/internal/decoders.h"
+#include "vim/internal/object_rules.h"
 #include "vim/internal/property_values.h"
-#include "vim/inventory_decode.h"
+#include "vim/objects.h"
 #include "vim/soap.h"
 
 namespace vcharvest::vim {
@@ -13,14 +14,15 @@ namespace {
 // The request built, sent and its answer read by `decode`; the first failure wins. The answer is dropped
 // once decoded.
 template <typename Decode>
-auto Run(Client& client, Result<std::string> request, Decode decode) -> decltype(decode(std::string_view())) {
+auto Run(Client& client, Result<std::string> request, Decode decode, const net::AbortSignal* abort = nullptr)
+    -> decltype(decode(std::string_view())) {
   if (!request.ok()) return request.error();
-  Result<std::string> body = client.Call(std::move(*request));
-  if (!body.ok()) return body.error();
-  return decode(*body);
+  std::string answer;
+  if (Status sent = client.Call(std::move(*request), answer, abort); !sent.ok()) return sent.error();
+  return decode(answer);
 }
 
-// Keeps the answer's body in the caller's buffer.
+// Keeps the answer's body in the caller's buffer, taking the announced room at once.
 class AppendTo final : public net::BodySink {
  public:
   explicit AppendTo(std::string& out) : out_(out) {}
@@ -28,6 +30,7 @@ class AppendTo final : public net::BodySink {
     out_.append(piece);
     return true;
   }
+  void Announced(std::size_t bytes) override { out_.reserve(bytes); }
 
  private:
   std::string& out_;
@@ -38,9 +41,10 @@ PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
 }
 
 // The named paths of every listed object, of one type; no selection or traversal.
-PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, const std::vector<MoRef>& objects) {
+PropertyFilterSpec BulkSpec(std::string_view type, std::span<const std::string_view> paths,
+                            const std::vector<MoRef>& objects) {
   PropertyFilterSpec spec;
-  spec.propSet.push_back(PropertySpec{std::move(type), false, std::move(paths)});
+  spec.propSet.push_back(PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())});
   spec.objectSet.reserve(objects.size());
   for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
   return spec;
@@ -50,12 +54,6 @@ PropertyFilterSpec BulkSpec(std::string type, std::vector<std::string> paths, co
 
 Client::Client(std::string endpoint, net::TransportOptions options)
     : endpoint_(std::move(endpoint)), http_(std::move(options)) {}
-
-Result<std::string> Client::Call(std::string operation_xml, const net::AbortSignal* abort) {
-  std::string envelope = Envelope(operation_xml);
-  std::string().swap(operation_xml);
-  return Send(std::move(envelope), abort);
-}
 
 net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSignal* abort) const {
   net::HttpRequest request;
@@ -67,26 +65,20 @@ net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSign
   return request;
 }
 
-Status Client::CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort) {
+Status Client::Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort, CallBytes* bytes) {
   const std::string envelope = Envelope(operation_xml);
   std::string().swap(operation_xml);
+  if (bytes != nullptr) *bytes = {envelope.size(), 0};
   answer.clear();
   AppendTo sink(answer);
   Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
   if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
+  if (bytes != nullptr) bytes->answer = answer.size();
   if (response->status == 200) return {};  // the body is in `answer`
   // Every other status is a failure; a 500 answer's fault is read from its body, which stays in `answer`.
   response->body = answer;
   Result<std::string> checked = CheckAnswer(std::move(*response));
   return checked.ok() ? Status() : Status(checked.error());
-}
-
-Result<std::string> Client::Send(std::string envelope, const net::AbortSignal* abort) {
-  Result<net::HttpResponse> response = http_.Send(Request(envelope, abort));
-  if (!response.ok()) {
-    return response.error().WithContext("Post \"" + endpoint_ + "\": ");
-  }
-  return CheckAnswer(std::move(*response));
 }
 
 void Client::CloseIdleConnections() { http_.CloseIdleConnections(); }
@@ -127,15 +119,15 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
   std::string_view response = "RetrievePropertiesExResponse";
   while (true) {
     if (!request.ok()) return request.error();
-    Status page = client.CallInto(std::move(*request), answer, abort);
-    if (page.ok()) page = decode_page(internal::Page{answer, response}, token);
+    Status page = client.Call(std::move(*request), answer, abort);
+    if (page.ok()) page = decode_page(Page{answer, response}, token);
     if (!page.ok()) {
       // The page's own token when it could be read; else the one sent, which a page that failed may not
       // have used up.
       const std::string& held = token.empty() ? sent : token;
       if (!held.empty()) {
         Result<std::string> cancel = CancelRetrievePropertiesExRequest(propertyCollector, held);
-        if (cancel.ok()) (void)client.CallInto(std::move(*cancel), answer, abort);
+        if (cancel.ok()) (void)client.Call(std::move(*cancel), answer, abort);
       }
       return page;
     }
@@ -174,45 +166,50 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
              internal::DecodeRetrieveProperties);
 }
 
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
-                                                                              const MoRef& propertyCollector,
-                                                                              const std::vector<MoRef>& vms) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("VirtualMachine", {"summary"}, vms)),
-             internal::DecodeVmSummaries);
-}
-
-Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
-                                                                          const MoRef& propertyCollector,
-                                                                          const std::vector<MoRef>& hosts) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("HostSystem", {"summary"}, hosts)),
-             internal::DecodeHostSummaries);
-}
-
-Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
-                                                        const std::vector<MoRef>& pools) {
-  return Run(client,
-             RetrievePropertiesRequest(propertyCollector, BulkSpec("ResourcePool", {"name", "config", "vm"}, pools)),
-             internal::DecodeResourcePools);
-}
-
-Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
-                                                             const std::vector<MoRef>& clusters) {
-  return Run(client,
-             RetrievePropertiesRequest(propertyCollector,
-                                       BulkSpec("ClusterComputeResource", {"name", "configuration"}, clusters)),
-             internal::DecodeClusters);
+Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
+                                                  std::string_view type, std::span<const std::string_view> paths,
+                                                  const ObjectRules& rules, const std::vector<MoRef>& objects,
+                                                  const net::AbortSignal* abort) {
+  return Run(
+      client, RetrievePropertiesRequest(propertyCollector, BulkSpec(type, paths, objects)),
+      [&](std::string_view body) { return internal::DecodeObjects(body, rules); }, abort);
 }
 
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
-                                              const std::vector<MoRef>& objects) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", {"name"}, objects)),
-             internal::DecodeNames);
+                                              const std::vector<MoRef>& objects, const net::AbortSignal* abort) {
+  static constexpr std::string_view kName[] = {"name"};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", kName, objects)),
+             internal::DecodeNames, abort);
+}
+
+Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
+                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                      const ObjectRules& rules, const net::AbortSignal* abort) {
+  std::vector<ObjectRecord> records;
+  Status retrieved = RetrievePaged(
+      client, propertyCollector, spec, page_size,
+      [&](const Page& page, std::string& token) { return internal::DecodeObjectsPage(page, rules, records, token); },
+      abort);
+  if (!retrieved.ok()) return retrieved.error();
+  return records;
+}
+
+Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
+                                                  const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                  const net::AbortSignal* abort) {
+  std::vector<ObjectName> records;
+  Status retrieved = RetrievePaged(
+      client, propertyCollector, spec, page_size,
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, records, token); }, abort);
+  if (!retrieved.ok()) return retrieved.error();
+  return records;
 }
 
 Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
-                                                               std::string type, std::vector<std::string> paths,
+                                                               std::string_view type,
+                                                               std::span<const std::string_view> paths,
                                                                const std::vector<MoRef>& objects) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec(std::move(type), std::move(paths), objects)),
+  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec(type, paths, objects)),
              internal::DecodeObjectProperties);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,16 @@
 #include "base/error.h"
 #include "base/moref.h"
 #include "net/http.h"
-#include "vim/inventory_decode.h"
 #include "vim/requests.h"
 #include "vim/types.h"
 
 namespace vcharvest::vim {
+
+// What one call moved: the request document sent and the answer envelope received (0 without an answer).
+struct CallBytes {
+  std::uint64_t request = 0;
+  std::uint64_t answer = 0;
+};
 
 // One session handle's transport: its own connection pool and cookie store. Call may be used from several
 // threads at once; the calls run in parallel on the one session (net::HttpClient).
@@ -30,16 +36,16 @@ class Client {
   Client(std::string endpoint, net::TransportOptions options);
 
   // Sends one SOAP request whose body is `operation_xml` (one element in namespace "urn:vim25", see
-  // Envelope in soap.h) and returns the whole answer envelope of a successful call, for the operation's
-  // decoder to parse. A fault answer becomes an error, and so does any status but 200 and 500
-  // (CheckAnswer in soap.h); a transport failure becomes `Post "<endpoint>": <cause>`.
+  // Envelope in soap.h) and reads the whole answer envelope of a successful call into `answer`, for the
+  // operation's decoder to parse. `answer` is emptied first and keeps its capacity, so that a run of large
+  // calls on one thread reuses one buffer; it takes the room the answer announces at once. A fault answer
+  // becomes an error, and so does any status but 200 and 500 (CheckAnswer in soap.h); a transport failure
+  // becomes `Post "<endpoint>": <cause>`. On failure `answer` holds what arrived of the answer.
   // The operation's text is dropped once the request document is made, so that a large request does not
   // stay alongside the answer while that arrives. `abort`, when given, ends this call alone
-  // (net::HttpRequest::abort).
-  Result<std::string> Call(std::string operation_xml, const net::AbortSignal* abort = nullptr);
-  // As Call, reading the answer envelope into `answer`, whose capacity is kept from one call to the next:
-  // for a run of large calls on one thread. On failure `answer` holds what arrived of the answer.
-  Status CallInto(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr);
+  // (net::HttpRequest::abort). `bytes`, when given, gets the request document's size and the answer's.
+  Status Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr,
+              CallBytes* bytes = nullptr);
 
   void CloseIdleConnections();
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
@@ -47,8 +53,6 @@ class Client {
   const std::string& endpoint() const { return endpoint_; }
 
  private:
-  // Posts one request document and checks its answer.
-  Result<std::string> Send(std::string envelope, const net::AbortSignal* abort);
   net::HttpRequest Request(std::string_view envelope, const net::AbortSignal* abort) const;
 
   std::string endpoint_;
@@ -68,6 +72,12 @@ Result<MoRef> CreateContainerView(Client& client, const MoRef& viewManager, cons
 Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& sessionManager);
 
+// One page's answer as RetrievePaged hands it to its decoder.
+struct Page {
+  std::string_view body;
+  std::string_view response;  // "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"
+};
+
 // A paged retrieval: RetrievePropertiesEx of `spec` asking for at most `page_size` objects a page, then
 // ContinueRetrievePropertiesEx with each page's token until a page has none. Each page's answer is read
 // into one buffer that the pages share, handed to `decode_page` (which sets the page's token, "" for the
@@ -76,23 +86,9 @@ Result<std::optional<UserSession>> RetrieveCurrentSession(Client& client, const 
 // for it), whose own outcome is not reported (after an abort it is refused at once: the session's Logout
 // then ends the retrieval on the vCenter). Each call is one request, so the transport's time limit applies
 // to each page.
-using PageDecoder = std::function<Status(const internal::Page& page, std::string& token)>;
+using PageDecoder = std::function<Status(const Page& page, std::string& token)>;
 Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
                      std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);
-
-// RetrievePaged into records, with a page decoder of inventory_decode.h.
-template <typename Record>
-Result<std::vector<Record>> RetrievePages(Client& client, const MoRef& propertyCollector,
-                                          const PropertyFilterSpec& spec, std::int64_t page_size,
-                                          Status (*decode)(const internal::Page&, std::vector<Record>&, std::string&),
-                                          const net::AbortSignal* abort = nullptr) {
-  std::vector<Record> records;
-  Status retrieved = RetrievePaged(
-      client, propertyCollector, spec, page_size,
-      [&](const internal::Page& page, std::string& token) { return decode(page, records, token); }, abort);
-  if (!retrieved.ok()) return retrieved.error();
-  return records;
-}
 
 // Retrievals of all properties of one object (of its own type):
 // a PerformanceManager, of which its perfCounter list is returned;
@@ -108,28 +104,12 @@ Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCol
 // any object, of which only the success is used.
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj);
 
-// Bulk retrievals of the named paths of every listed object, all of one type, without selection or
-// traversal; the call is sent whatever the list. Records come in the order of the answer:
-// "summary" of virtual machines;
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> RetrieveVmSummaries(Client& client,
-                                                                              const MoRef& propertyCollector,
-                                                                              const std::vector<MoRef>& vms);
-// "summary" of hosts;
-Result<std::vector<ObjectSummary<HostListSummary>>> RetrieveHostSummaries(Client& client,
-                                                                          const MoRef& propertyCollector,
-                                                                          const std::vector<MoRef>& hosts);
-// "name", "config" and "vm" of resource pools;
-Result<std::vector<ResourcePool>> RetrieveResourcePools(Client& client, const MoRef& propertyCollector,
-                                                        const std::vector<MoRef>& pools);
-// "name" and "configuration" of clusters;
-Result<std::vector<ClusterComputeResource>> RetrieveClusters(Client& client, const MoRef& propertyCollector,
-                                                             const std::vector<MoRef>& clusters);
-// "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
-Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
-                                              const std::vector<MoRef>& objects);
-// the chosen paths of objects of type `type`, each value as the scalar it holds (types.h PropertyValue).
+// The bulk retrievals of inventory objects are in objects.h.
+
+// The chosen paths of objects of type `type`, each value as the scalar it holds (types.h PropertyValue).
 Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
-                                                               std::string type, std::vector<std::string> paths,
+                                                               std::string_view type,
+                                                               std::span<const std::string_view> paths,
                                                                const std::vector<MoRef>& objects);
 
 // Whether `entity` has realtime statistics (QueryPerfProviderSummary of the performance manager).

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "vim/internal/decoding.h"
 
 namespace vcharvest::vim {
@@ -77,7 +78,7 @@ constexpr std::array<Field<PerfAnswer>, 1> kSampleInfoFields{{
        std::string_view text;
        if (!decoding.reader().Text(element, text)) return false;
        if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
-       return decoding.Fail(xml::Quoted(text) + " is not a date and time");
+       return decoding.Fail(QuotePeerText(text) + " is not a date and time");
      },
      Occurs::kRequired},
 }};

@@ -112,33 +112,12 @@ struct HostListSummary {
   std::optional<std::int16_t> numCpuCores;    // summary.hardware.numCpuCores
 };
 
-// An object and the summary the bulk retrieval returned for it.
-template <typename Summary>
-struct ObjectSummary {
-  MoRef obj;
-  Summary summary;
-};
-
-struct ResourcePool {
-  MoRef obj;
-  std::string name;
-  std::vector<MoRef> vm;
-  std::optional<std::int64_t> cpuAllocationLimit;     // config.cpuAllocation.limit
-  std::optional<std::int64_t> memoryAllocationLimit;  // config.memoryAllocation.limit
-};
-
 struct ClusterDasVmConfig {
   MoRef key;
 };
 
 struct ClusterConfiguration {
   std::vector<ClusterDasVmConfig> dasVmConfig;
-};
-
-struct ClusterComputeResource {
-  MoRef obj;
-  std::string name;
-  ClusterConfiguration configuration;
 };
 
 struct ObjectName {

@@ -1,4 +1,4 @@
-#include "app/pass.h"
+#include "app/internal/pass.h"
 
 #include <gtest/gtest.h>
 

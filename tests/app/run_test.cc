@@ -1,10 +1,13 @@
 // The built collector run in a temporary working folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "base/error.h"
 #include "support/process.h"
 
 namespace vcharvest {
@@ -211,6 +214,23 @@ TEST_F(CollectorRun, EveryVCenterIsQueriedInFileOrder) {
     EXPECT_NE(line, "Could not open configuration file");
     EXPECT_NE(line, "Could not decode configuration file");
   }
+}
+
+// A run whose HTTP library could not start says so and ends without a pass; the command line is still
+// answered. Run in a fresh run of the test (gtest's threadsafe death tests): it takes over the signals and
+// the standard streams.
+TEST(RunWithoutNetwork, ReportsTheFailureAndRunsNoPass) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const Status failed = Error::Transport("libcurl could not be initialised: Out of memory", 27);
+  std::string program = "vcharvest";
+  std::string config_flag = "-config=" + (dir.path() / "absent.json").string();
+  std::string version_flag = "-version";
+  char* pass[] = {program.data(), config_flag.data(), nullptr};
+  char* version[] = {program.data(), version_flag.data(), nullptr};
+  EXPECT_EXIT(std::exit(app::Run(2, pass, failed)), ::testing::ExitedWithCode(1),
+              "^[0-9/]+ [0-9:]+ libcurl could not be initialised: Out of memory\n$");
+  EXPECT_EXIT(std::exit(app::Run(2, version, failed)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-#include "app/secret_files.h"
+#include "app/internal/secret_files.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
-#include "app/files.h"
+#include "app/internal/files.h"
 #include "support/process.h"
 
 namespace vcharvest::app {
@@ -47,7 +48,9 @@ TEST(ReadFirstLine, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing").string();
   EXPECT_EQ(Outcome(ReadFirstLine(missing)), "!open " + missing + ": no such file or directory");
+  EXPECT_EQ(ReadFirstLine(missing).error().parts().errno_code, ENOENT);
   EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())), "!read " + dir.path().string() + ": is a directory");
+  EXPECT_EQ(ReadFirstLine(dir.path().string()).error().parts().errno_code, EISDIR);
   const std::string pipe = (dir.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "=") << "a pipe without a writer reads as empty";

@@ -26,12 +26,26 @@ TEST(ErrorTest, ContextGoesBeforeTheTextAndKeepsTheParts) {
   EXPECT_EQ(moved.parts().http_status, 404);
 }
 
+// Status and Result answer alike: a harmless "no error" on success, the error with its parts otherwise.
 TEST(ErrorTest, TheErrorOfASuccessIsHarmless) {
   const Status ok;
+  const Result<int> value = 7;
   EXPECT_TRUE(ok.ok());
-  EXPECT_EQ(ok.error().message(), "no error");
+  EXPECT_TRUE(value.ok());
+  for (const Error* error : {&ok.error(), &value.error()}) {
+    EXPECT_EQ(error->kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(error->message(), "no error");
+    EXPECT_EQ(error->parts(), ErrorParts());
+  }
+  EXPECT_EQ(*value, 7);
+
   const Status failed = Error::Decode("no root element at byte 0", "Envelope");
-  EXPECT_EQ(failed.error().parts().path, "Envelope");
+  const Result<int> refused = Error::Decode("no root element at byte 0", "Envelope");
+  for (const Error* error : {&failed.error(), &refused.error()}) {
+    EXPECT_EQ(error->kind(), ErrorKind::kDecode);
+    EXPECT_EQ(error->message(), "no root element at byte 0");
+    EXPECT_EQ(error->parts().path, "Envelope");
+  }
 }
 
 }  // namespace

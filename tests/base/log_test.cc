@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vcharvest {
 namespace {
+
+using testing::LogRecorder;
 
 TEST(LogWriter, PrefixJoinsOperandsWithOneSpaceAndEndsWithOneLineFeed) {
   LogRecorder recorder;

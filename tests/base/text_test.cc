@@ -28,6 +28,27 @@ TEST(Text, MessagesStayOneReadableLine) {
   }
 }
 
+// A peer's text is quoted like any other and cut after 40 bytes, so that a long one cannot flood the line.
+TEST(Text, PeerTextsAreQuotedAndCut) {
+  const std::string forty(40, 'x');
+  EXPECT_EQ(QuotePeerText("PropertyCollector"), "\"PropertyCollector\"");
+  EXPECT_EQ(QuotePeerText("a\n\"b"), "\"a\\n\\\"b\"");
+  EXPECT_EQ(QuotePeerText(forty), "\"" + forty + "\"");
+  EXPECT_EQ(QuotePeerText(forty + "y"), "\"" + forty + "...\"");
+  EXPECT_EQ(QuotePeerText(std::string(39, 'x') + "\n\n"), "\"" + std::string(39, 'x') + "\\n...\"");
+  EXPECT_EQ(QuotePeerText(""), "\"\"");
+}
+
+TEST(Text, AsciiControlsAreBelowSpaceAndDelete) {
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(IsAsciiControl(static_cast<char>(c)), c < 0x20 || c == 0x7f) << c;
+  }
+  EXPECT_FALSE(HoldsAsciiControl("token caf\u00e9"));
+  EXPECT_TRUE(HoldsAsciiControl("tok\ten"));
+  EXPECT_TRUE(HoldsAsciiControl("token\x7f"));
+  EXPECT_FALSE(HoldsAsciiControl(""));
+}
+
 TEST(Text, ReplaceAndRemove) {
   EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
   EXPECT_EQ(RemoveAll("app01.corp.corp", ".corp"), "app01");

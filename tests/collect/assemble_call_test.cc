@@ -22,7 +22,7 @@ void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<vim::Per
   answer.samples.insert(answer.samples.end(), samples.begin(), samples.end());
 }
 
-const influx::Batch kBatch("metrics", "s");
+const influx::LineRenderer kRenderer("s");
 
 // The call's lines, checked against the ends it keeps.
 std::string Lines(const CallPoints& call) {
@@ -38,9 +38,9 @@ TEST(AssembleCall, PointsInAnswerOrderFailuresHeld) {
   const MoRef web{"VirtualMachine", "vm-1"};
   const MoRef db{"VirtualMachine", "vm-2"};
   inventory.mors = {web, db, {"VirtualMachine", "vm-3"}};
-  inventory.morToName[web] = "Web 01.corp";
-  inventory.morToName[db] = "db";
-  inventory.vm_summary[web] = {{"datastore", "ds01"}, {"esx", ""}};
+  inventory.objects[web].name = "Web 01.corp";
+  inventory.objects[db].name = "db";
+  inventory.objects[web].tags = {{"datastore", "ds01"}, {"esx", ""}};
   vim::PerfAnswer answer;
   AddEntity(answer, web, {{2, "", 0, 3}, {6, "4000", 3, 2}}, {350, 420, 380, 10, 14});
   AddEntity(answer, db, {{6, "4000", 0, 1}}, {7});
@@ -48,7 +48,7 @@ TEST(AssembleCall, PointsInAnswerOrderFailuresHeld) {
 
   Assembler assembler(names, inventory, ".corp", "VC1.corp", [] { return kNow; });
   const Queries queries = BuildQueries(inventory.mors, {}, {});
-  CallPoints call = AssembleCall(assembler, answer, queries.specs, kBatch);
+  CallPoints call = AssembleCall(assembler, answer, queries.specs, kRenderer);
   EXPECT_EQ(Lines(call),
             "virtualmachine,datastore=ds01,host=VC1,name=web\\ 01 cpu_usage_average=383i 1797767999\n"
             "net,datastore=ds01,host=VC1,instance=4000,name=web\\ 01 net_received_average=12i 1797767999\n"
@@ -66,8 +66,8 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
   vcenter::Inventory inventory;
   const MoRef asked{"VirtualMachine", "vm-1"};
   const MoRef other_call{"VirtualMachine", "vm-2"};
-  inventory.morToName[asked] = "asked";
-  inventory.morToName[other_call] = "elsewhere";
+  inventory.objects[asked].name = "asked";
+  inventory.objects[other_call].name = "elsewhere";
   vim::PerfAnswer answer;
   AddEntity(answer, {"Evil", "vm-1"}, {{2, "", 0, 1}}, {1});
   AddEntity(answer, asked, {{2, "", 0, 1}}, {5});
@@ -76,7 +76,7 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
 
   Assembler assembler(names, inventory, "", "vc", [] { return kNow; });
   const Queries queries = BuildQueries(std::vector<MoRef>{asked}, {}, {});
-  CallPoints call = AssembleCall(assembler, answer, queries.specs, kBatch);
+  CallPoints call = AssembleCall(assembler, answer, queries.specs, kRenderer);
   EXPECT_EQ(Lines(call), "virtualmachine,host=vc,name=asked cpu_usage_average=5i 1797767999\n");
   EXPECT_EQ(call.failures,
             (std::vector<std::string>{
@@ -89,7 +89,7 @@ TEST(AssembleCall, EntityResultsNoSpecOfTheCallAskedForAreSkipped) {
 TEST(AssembleCall, EmptyAnswerGivesNothing) {
   vcenter::Inventory inventory;
   Assembler assembler({}, inventory, "", "vc", [] { return kNow; });
-  CallPoints call = AssembleCall(assembler, vim::PerfAnswer(), {}, kBatch);
+  CallPoints call = AssembleCall(assembler, vim::PerfAnswer(), {}, kRenderer);
   EXPECT_EQ(call.size(), 0u);
   EXPECT_TRUE(call.lines.empty());
   EXPECT_TRUE(call.failures.empty());

@@ -74,8 +74,8 @@ std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::In
 
 TEST(Assemble, WorkedExample) {
   vcenter::Inventory inventory;
-  inventory.morToName[kVm] = "App01.corp";
-  inventory.vm_summary[kVm] = {{"datastore", "ds01"}, {"esx", "esx01.corp"}, {"cluster", "C1"}, {"respool", "Web"}};
+  inventory.objects[kVm].name = "App01.corp";
+  inventory.objects[kVm].tags = {{"datastore", "ds01"}, {"esx", "esx01.corp"}, {"cluster", "C1"}, {"respool", "Web"}};
   vim::PerfAnswer answer;
   AddEntity(answer, kVm,
             {{2, "", {350, 420, 380}},
@@ -119,7 +119,7 @@ TEST(Assemble, HostTagAndObjectNameByDomain) {
   };
   for (const Case& c : cases) {
     vcenter::Inventory inventory;
-    inventory.morToName[kVm] = c.name;
+    inventory.objects[kVm].name = c.name;
     vim::PerfAnswer answer;
     AddEntity(answer, kVm, {{2, "", {1}}});
     std::vector<PointSpec> points = Assemble(answer, inventory, c.Domain, c.Hostname);
@@ -142,9 +142,9 @@ TEST(Assemble, EntityWithoutNameGroupsInstancesUnderEmptyName) {
 
 TEST(Assemble, HostNameFromSummaryAndExtraMetricOverridesCounter) {
   vcenter::Inventory inventory;
-  inventory.morToName[kHost] = "ESX01.corp";
-  inventory.host_summary[kHost] = {{"name", "ESX01.corp"}};
-  inventory.host_extra_metrics[kHost] = {{"cpu_corecount_total", 16}, {"cpu_usage_average", 99}};
+  inventory.objects[kHost].name = "ESX01.corp";
+  inventory.objects[kHost].tags = {{"name", "ESX01.corp"}};
+  inventory.objects[kHost].fields = {{"cpu_corecount_total", 16}, {"cpu_usage_average", 99}};
   vim::PerfAnswer answer;
   AddEntity(answer, kHost, {{2, "", {10, 20}}, {20, "", {3, 8}}, {20, "vmnic0", {5}}});
   const std::vector<PointSpec> expected = {
@@ -159,7 +159,7 @@ TEST(Assemble, HostNameFromSummaryAndExtraMetricOverridesCounter) {
 
 TEST(Assemble, ObjectPointWithoutFieldsStillHasItsInstancePoints) {
   vcenter::Inventory inventory;
-  inventory.morToName[kVm] = "web";
+  inventory.objects[kVm].name = "web";
   vim::PerfAnswer answer;
   AddEntity(answer, kVm, {{6, "4000", {1}}, {6, "4001", {2}}});
   AddEntity(answer, {"VirtualMachine", "vm-2"}, {});
@@ -185,8 +185,8 @@ TEST(Assemble, DatastoreCountersGoToTheObjectPointLastWins) {
 
 TEST(Assemble, SummaryTagsReplaceNameButNeverTheInstance) {
   vcenter::Inventory inventory;
-  inventory.morToName[kVm] = "App01";
-  inventory.vm_summary[kVm] = {{"name", "Summary Name"}, {"instance", "from summary"}, {"host", "other"}};
+  inventory.objects[kVm].name = "App01";
+  inventory.objects[kVm].tags = {{"name", "Summary Name"}, {"instance", "from summary"}, {"host", "other"}};
   vim::PerfAnswer answer;
   AddEntity(answer, kVm, {{9, "naa.1", {1}}, {77, "", {5}}});
   const influx::Tags tags = {{"host", "other"}, {"name", "Summary Name"}, {"instance", "from summary"}};

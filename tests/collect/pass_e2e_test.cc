@@ -22,6 +22,7 @@
 #include "support/process.h"
 #include "support/recorder.h"
 #include "support/side_retrievals.h"
+#include "support/sim_requests.h"
 #include "support/vcenter_sim.h"
 
 namespace vcharvest {
@@ -381,20 +382,13 @@ TEST(EmptyInventoryTest, WritesAnEmptyBatch) {
   EXPECT_EQ(writes[0].Header("Content-Length"), "0");
 }
 
-// A request of the log as its operation and, for a retrieval, the type it asks about.
-std::string Operation(const json& request) {
-  std::string text = request.value("operation", "");
-  if (text == "RetrieveProperties") text += " " + request["propSet"][0].value("type", "");
-  return text;
-}
-
 // The request log cut into sessions, each from its RetrieveServiceContent on, as operations. A request after
 // the Login that does not carry the session's cookie shows as "<operation> (other session)".
 std::vector<Lines> Sessions(const std::vector<json>& requests) {
   std::vector<Lines> sessions;
   std::string cookie;
   for (const json& request : requests) {
-    std::string text = Operation(request);
+    std::string text = testing::RequestKind(request);
     if (text == "RetrieveServiceContent") {
       sessions.emplace_back();
       cookie.clear();

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "influx/client.h"
 #include "net/http.h"
+#include "support/failure_recorder.h"
 #include "support/log_capture.h"
 #include "support/recorder.h"
 #include "support/vcenter_sim.h"
@@ -34,7 +35,8 @@ Seen QueryPerfsSeen(const testing::VcenterSim& sim) {
     if (request.value("operation", "") != "QueryPerf") continue;
     ++seen.calls;
     seen.request_bytes += request.value("requestBytes", 0);
-    seen.answer_bytes += request.value("answerBytes", 0);
+    // A fault answer is not counted.
+    if (!request.contains("fault")) seen.answer_bytes += request.value("answerBytes", 0);
   }
   return seen;
 }
@@ -55,19 +57,29 @@ TEST(QueryCounts, CallsBytesPointsAndWritesAsThePeersSawThem) {
   config.QueryObjects = 5;
   config.QueryConcurrency = 2;
   testing::LogCapture capture(/*debug=*/false);
-  vcenter::Init(config.VCenters[0], config, control, capture.log());
+  Result<std::vector<config::MetricGroup>> groups = vcenter::Init(config.VCenters[0], config, control, capture.log());
+  ASSERT_TRUE(groups.ok()) << groups.error().message();
+  config.VCenters[0].MetricGroups = std::move(*groups);
   Result<influx::Client> client = influx::Client::Create(config.InfluxDB.Hostname, "", "");
   ASSERT_TRUE(client.ok());
   sim.ClearRequests();
 
-  const QueryCounts counts = Query(config.VCenters[0], config, &*client, control, capture.log());
+  testing::FailureRecorder reporter;
+  QueryCounts counts;
+  const Status queried = Query(config.VCenters[0], config, &*client, control, reporter, capture.log(), counts);
+  EXPECT_TRUE(queried.ok()) << queried.error().message();
+  EXPECT_TRUE(reporter.failures.empty());
   EXPECT_TRUE(capture.Err().empty()) << capture.err_text();
+  EXPECT_TRUE(counts.written);
+  EXPECT_EQ(counts.objects[*vcenter::FindObjectType("VirtualMachine")], 30u);
+  EXPECT_EQ(counts.objects[*vcenter::FindObjectType("HostSystem")], 2u);
   const Seen seen = QueryPerfsSeen(sim);
   EXPECT_EQ(counts.perf.calls, seen.calls);
   EXPECT_EQ(counts.perf.calls, 7u + 12u) << "32 specs in 7 calls, the six of 5 refused and split in two";
   EXPECT_EQ(counts.perf.split_calls, 6u);
   EXPECT_EQ(counts.perf.request_bytes, seen.request_bytes);
-  EXPECT_EQ(counts.perf.answer_bytes, seen.answer_bytes);
+  EXPECT_EQ(counts.perf.answer_bytes, seen.answer_bytes) << "the answers without the refusals";
+  EXPECT_GT(seen.answer_bytes, 0u);
   EXPECT_EQ(counts.points, 96u);
   EXPECT_EQ(counts.write_requests, 3u) << "96 points in requests of 40";
   EXPECT_EQ(influx.Requests().size(), 3u);

@@ -132,6 +132,10 @@ void Check(const Case& c) {
   EXPECT_EQ(status.ok() ? "" : status.error().message(), c.fault);
   if (!status.ok()) {
     EXPECT_EQ(status.error().kind(), ErrorKind::kConfig);
+    // A field's fault names the field in the parts as well; the root and a syntax fault name none.
+    std::string path = c.fault.starts_with("parse error") ? "" : c.fault.substr(0, c.fault.find(": "));
+    if (path == "top level") path.clear();
+    EXPECT_EQ(status.error().parts().path, path);
   }
   EXPECT_EQ(Render(config), c.expected);
   EXPECT_EQ(notes, c.notes);

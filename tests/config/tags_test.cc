@@ -60,6 +60,7 @@ TEST(DecodeTags, BadEntriesAreRefusedByPositionAndTheOthersKept) {
     EXPECT_EQ(status.ok() ? "" : status.error().message(), c.fault);
     if (!status.ok()) {
       EXPECT_EQ(status.error().kind(), ErrorKind::kConfig);
+      EXPECT_EQ(status.error().parts().path, c.fault.substr(0, c.fault.find(": "))) << "the entry's path";
     }
     EXPECT_EQ(config.Tags, c.kept);
     EXPECT_EQ(config.Interval, 60);

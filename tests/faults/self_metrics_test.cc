@@ -95,17 +95,35 @@ Stored ReadStored(InfluxServer& server, const std::string& database) {
   return stored;
 }
 
-// The fields of a self-metrics point: every one of them, each an integer.
-std::map<std::string, std::int64_t> Fields(const InfluxRow& row) {
+// The integer fields of a self-metrics point: every one of them. The string field "failed" is there exactly
+// when ok is 0; its value goes to `failed`.
+std::map<std::string, std::int64_t> Fields(const InfluxRow& row, std::string* failed = nullptr) {
   std::vector<std::string> names;
   std::map<std::string, std::int64_t> values;
   for (const auto& [name, value] : row.fields) {
+    if (name == "failed") {
+      EXPECT_EQ(row.field_types.at(name), "string");
+      if (failed != nullptr) *failed = value.get<std::string>();
+      continue;
+    }
     names.push_back(name);
     EXPECT_EQ(row.field_types.at(name), "integer") << name;
     values[name] = value.get<std::int64_t>();
   }
   EXPECT_EQ(names, kFields);
+  EXPECT_EQ(row.fields.contains("failed"), values["ok"] == 0);
   return values;
+}
+
+// The bytes of the answers of `operation` that are no fault.
+std::int64_t AnswerBytesWithoutFaults(const std::vector<json>& requests, const std::string& operation) {
+  std::int64_t sum = 0;
+  for (const json& request : requests) {
+    if (request.value("operation", "") == operation && !request.contains("fault")) {
+      sum += request.at("answerBytes").get<std::int64_t>();
+    }
+  }
+  return sum;
 }
 
 std::int64_t SumOf(const std::vector<json>& requests, const std::string& operation, const std::string& key) {
@@ -214,36 +232,39 @@ TEST_F(SelfMetricsTest, AFailingVCentersPointIsWrittenAloneWithOkZero) {
     const char* name;
     std::string host;
     std::map<std::string, std::int64_t> counts;  // the fields besides the durations
-    std::int64_t stored_points;                  // the vCenter's other points
+    std::string failed;
+    std::int64_t stored_points;  // the vCenter's other points
   } rows[] = {
+      // The fault's answer is not counted.
       {"a refused QueryPerf", query_fault_->hostport(),
        {{"ok", 0}, {"vms", 1}, {"hosts", 1}, {"series", 0}, {"points", 0}, {"queryperf_calls", 1},
-        {"request_bytes", SumOf(*query_fault_requests_, "QueryPerf", "requestBytes")},
-        {"answer_bytes", SumOf(*query_fault_requests_, "QueryPerf", "answerBytes")}},
-       0},
+        {"request_bytes", SumOf(*query_fault_requests_, "QueryPerf", "requestBytes")}, {"answer_bytes", 0}},
+       "queryperf", 0},
       {"a refused login", refused_->hostport(),
        {{"ok", 0}, {"vms", 0}, {"hosts", 0}, {"series", 0}, {"points", 0}, {"queryperf_calls", 0},
         {"request_bytes", 0}, {"answer_bytes", 0}},
-       0},
+       "connect", 0},
       // The query goes on without counters: it asks for no object and writes an empty batch, yet the vCenter's
       // points are not there.
       {"an unreadable counter catalogue", catalogue_fault_->hostport(),
        {{"ok", 0}, {"vms", 0}, {"hosts", 0}, {"series", 0}, {"points", 0}, {"queryperf_calls", 1},
         {"request_bytes", SumOf(*catalogue_fault_requests_, "QueryPerf", "requestBytes")},
-        {"answer_bytes", SumOf(*catalogue_fault_requests_, "QueryPerf", "answerBytes")}},
-       0},
+        {"answer_bytes", AnswerBytesWithoutFaults(*catalogue_fault_requests_, "QueryPerf")}},
+       "counters", 0},
       // Left out of the pass before it began: nothing was done, and the Domain leaves its host tag.
       {"a password file that cannot be read", "vc-skipped:443",
        {{"ok", 0}, {"vms", 0}, {"hosts", 0}, {"series", 0}, {"points", 0}, {"queryperf_calls", 0},
         {"request_bytes", 0}, {"answer_bytes", 0}, {"resolution_ms", 0}, {"discovery_ms", 0}, {"query_ms", 0},
         {"write_ms", 0}},
-       0},
+       "password_file", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(stored.self.count(row.host));
-    std::map<std::string, std::int64_t> fields = Fields(stored.self.at(row.host));
+    std::string failed;
+    std::map<std::string, std::int64_t> fields = Fields(stored.self.at(row.host), &failed);
     for (const auto& [name, value] : row.counts) EXPECT_EQ(fields[name], value) << name;
+    EXPECT_EQ(failed, row.failed);
     for (const char* name : {"resolution_ms", "discovery_ms", "query_ms", "write_ms"}) {
       EXPECT_GE(fields[name], 0) << name;
       EXPECT_LE(fields[name], pass_ms) << name;
@@ -252,7 +273,7 @@ TEST_F(SelfMetricsTest, AFailingVCentersPointIsWrittenAloneWithOkZero) {
   }
   EXPECT_EQ(CountOf(*query_fault_requests_, "QueryPerf"), 1);
   EXPECT_GT(SumOf(*query_fault_requests_, "QueryPerf", "requestBytes"), 0);
-  EXPECT_GT(SumOf(*query_fault_requests_, "QueryPerf", "answerBytes"), 0) << "the fault's bytes count";
+  EXPECT_GT(SumOf(*query_fault_requests_, "QueryPerf", "answerBytes"), 0) << "the fault had an answer";
   // The good vCenter beside them is written; nothing else has a point.
   EXPECT_GT(stored.points.at(good_->hostport()), 0);
   EXPECT_EQ(stored.self.size(), 5u);
@@ -304,7 +325,7 @@ TEST(SelfMetricsWrite, GoesOutAfterTheVCentersPointsAndARefusalIsLoggedAsAnyRefu
                  "queryperf_calls=1i,request_bytes=([0-9]+)i,resolution_ms=[0-9]+i,series=1i,vms=0i,"
                  "write_ms=([0-9]+)i ([0-9]+)\n")))
       << requests[1].body;
-  EXPECT_EQ(std::stoll(line[1]), SumOf(sim.Requests(), "QueryPerf", "answerBytes"));
+  EXPECT_EQ(std::stoll(line[1]), AnswerBytesWithoutFaults(sim.Requests(), "QueryPerf"));
   EXPECT_EQ(std::stoll(line[2]), SumOf(sim.Requests(), "QueryPerf", "requestBytes"));
   // The reply, "HTTP/1.1 204 No Content" and the empty line, is 27 bytes at 10 ms each.
   EXPECT_GE(std::stoll(line[3]), 250);

@@ -10,14 +10,14 @@ namespace {
 
 constexpr std::int64_t kTime = 1797767999400000000;  // renders as 1797767999 at precision "s"
 
-// A line of `length` bytes (at least 23) as Batch::RenderLine makes it: "mN,t=vvv f=1i 1797767999\n".
+// A line of `length` bytes (at least 23) as LineRenderer makes it: "mN,t=vvv f=1i 1797767999\n".
 std::string LineOfLength(std::size_t length, int number) {
   const std::string name = "m" + std::to_string(number);
   const std::string value(length - name.size() - std::string(",t= f=1i 1797767999\n").size(), 'v');
   Result<Point> point = Point::Create(name, {{"t", value}}, {{"f", 1}}, kTime);
   EXPECT_TRUE(point.ok());
   std::string line;
-  Batch("db", "s").RenderLine(*point, line);
+  LineRenderer("s").Append(*point, line);
   EXPECT_EQ(line.size(), length);
   return line;
 }
@@ -60,7 +60,7 @@ TEST(BatchPieces, ConsecutiveBatchesWithinBothLimits) {
     std::vector<Piece> shape;
     std::string joined;
     for (const Batch& batch : batches) {
-      const std::string body = batch.Render();
+      const std::string& body = batch.lines();
       shape.push_back({batch.size(), body.size()});
       joined += body;
       EXPECT_EQ(batch.database(), "db");
@@ -71,8 +71,8 @@ TEST(BatchPieces, ConsecutiveBatchesWithinBothLimits) {
   }
 }
 
-// Rendered lines are written as the points themselves would be, after any points of the batch.
-TEST(BatchRenderLine, RenderedLinesWriteAsThePointsWould) {
+// Lines rendered beforehand join a batch as the points themselves would, after the lines before them.
+TEST(BatchAddLines, RenderedLinesWriteAsThePointsWould) {
   Result<Point> first = Point::Create("cpu", {{"host", "a b"}}, {{"used", -5}}, -1797767999400000000);
   Result<Point> second = Point::Create("mem", {}, {{"free", 7}}, kTime);
   ASSERT_TRUE(first.ok() && second.ok());
@@ -82,12 +82,11 @@ TEST(BatchRenderLine, RenderedLinesWriteAsThePointsWould) {
     points.Add(*second);
     Batch rendered("db", precision);
     std::string lines;
-    rendered.RenderLine(*second, lines);
+    LineRenderer(precision).Append(*second, lines);
     rendered.Add(*first);
-    rendered.AddRendered(lines, 1);
-    EXPECT_EQ(rendered.Render(), points.Render()) << precision;
+    rendered.AddLines(lines, 1);
+    EXPECT_EQ(rendered.lines(), points.lines()) << precision;
     EXPECT_EQ(rendered.size(), 2u);
-    EXPECT_EQ(rendered.rendered_bytes(), lines.size());
   }
 }
 

@@ -11,14 +11,17 @@ namespace {
 
 constexpr std::int64_t kSecond = 1000000000;
 
-// The rendered line of one point at second precision, or the creation error's text.
+// The point's line at second precision, or the creation error's text.
+std::string Rendered(const Result<Point>& point) {
+  if (!point.ok()) return "error: " + point.error().message();
+  std::string line;
+  LineRenderer("s").Append(*point, line);
+  return line;
+}
+
 std::string Line(std::string_view measurement, const Tags& tags, const Fields& fields,
                  std::int64_t unix_nanos = 1700000000 * kSecond) {
-  Result<Point> point = Point::Create(measurement, tags, fields, unix_nanos);
-  if (!point.ok()) return "error: " + point.error().message();
-  Batch batch("db", "s");
-  batch.Add(std::move(point).value());
-  return batch.Render();
+  return Rendered(Point::Create(measurement, tags, fields, unix_nanos));
 }
 
 TEST(PointTest, EscapesEachElementByItsOwnRule) {
@@ -108,11 +111,7 @@ TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
 
 // The rendered line of a point with both field sets, or the creation error's text.
 std::string TypedLine(const Fields& fields, const TypedFields& typed, std::string_view measurement = "m") {
-  Result<Point> point = Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond);
-  if (!point.ok()) return "error: " + point.error().message();
-  Batch batch("db", "s");
-  batch.Add(std::move(point).value());
-  return batch.Render();
+  return Rendered(Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond));
 }
 
 TEST(PointTest, WritesEveryFieldKindInOneByteWiseOrder) {
@@ -282,27 +281,31 @@ TEST(BatchTest, TruncatesTimeStampsTowardZeroAtItsPrecision) {
       {"h", 7199 * kSecond, "1"},
   };
   for (const Case& c : cases) {
-    Batch batch("db", c.precision);
-    batch.Add(MakePoint("m", c.time));
-    EXPECT_EQ(batch.Render(), "m f=1i " + c.stamp + "\n") << c.precision << " " << c.time;
+    std::string line;
+    LineRenderer(c.precision).Append(MakePoint("m", c.time), line);
+    EXPECT_EQ(line, "m f=1i " + c.stamp + "\n") << c.precision << " " << c.time;
   }
 }
 
-TEST(BatchTest, RendersPointsInOrderEachEndingInALineFeed) {
+TEST(BatchTest, HoldsThePointsLinesInOrderEachEndingInALineFeed) {
   Batch batch("stats", "s");
   batch.Add(MakePoint("b", 1700000000 * kSecond));
   batch.Add(MakePoint("a", 1700000000 * kSecond + 999999999));
   batch.Add(MakePoint("c", 1700000001 * kSecond));
-  EXPECT_EQ(batch.Render(), "b f=1i 1700000000\na f=1i 1700000000\nc f=1i 1700000001\n");
-
-  std::string out = "kept|";
-  batch.RenderTo(out);
-  EXPECT_EQ(out, "kept|b f=1i 1700000000\na f=1i 1700000000\nc f=1i 1700000001\n");
+  EXPECT_EQ(batch.lines(), "b f=1i 1700000000\na f=1i 1700000000\nc f=1i 1700000001\n");
+  EXPECT_EQ(batch.size(), 3u);
 }
 
-TEST(BatchTest, AnEmptyBatchRendersAnEmptyBody) {
+TEST(LineRendererTest, AppendsToWhatTheBufferHolds) {
+  std::string out = "kept|";
+  LineRenderer("s").Append(MakePoint("b", 1700000000 * kSecond), out);
+  EXPECT_EQ(out, "kept|b f=1i 1700000000\n");
+}
+
+TEST(BatchTest, AnEmptyBatchHasAnEmptyBody) {
   Batch batch("stats", "s");
-  EXPECT_EQ(batch.Render(), "");
+  EXPECT_EQ(batch.lines(), "");
+  EXPECT_EQ(batch.size(), 0u);
 }
 
 TEST(BatchTest, CarriesTheWriteParameters) {
@@ -311,6 +314,7 @@ TEST(BatchTest, CarriesTheWriteParameters) {
   EXPECT_EQ(batch.precision(), "s");
   EXPECT_TRUE(batch.precision_known());
   EXPECT_FALSE(Batch("stats", "sec").precision_known());
+  EXPECT_FALSE(LineRenderer("sec").precision_known());
 }
 
 }  // namespace

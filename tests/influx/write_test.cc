@@ -77,7 +77,7 @@ TEST_F(WriteTest, SendsALargeBatchWholeWithItsLength) {
     batch.Add(MakePoint("virtualmachine", {{"name", "vm-" + std::to_string(i)}}, {{"cpu_usage_average", i}},
                         1700000000 * kSecond));
   }
-  const std::string body = batch.Render();
+  const std::string body = batch.lines();
   ASSERT_EQ(Write(recorder_.Url(), batch), "ok");
   const RecordedRequest request = OnlyRequest();
   EXPECT_FALSE(request.chunked);
@@ -185,8 +185,8 @@ TEST_F(WriteTest, GzipSendsTheCompressedBodyWithItsLength) {
             "Content-Length: " + std::to_string(request.body.size()) + "\r\n"
             "\r\n");
   EXPECT_FALSE(request.chunked);
-  EXPECT_LT(request.body.size(), batch.Render().size() / 4);
-  EXPECT_TRUE(testing::Gunzip(request.body) == batch.Render()) << "the body does not gunzip to the batch";
+  EXPECT_LT(request.body.size(), batch.lines().size() / 4);
+  EXPECT_TRUE(testing::Gunzip(request.body) == batch.lines()) << "the body does not gunzip to the batch";
 }
 
 TEST_F(WriteTest, SucceedsFor204And200AndFailsWithTheBodyOtherwise) {

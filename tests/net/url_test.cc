@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vcharvest::net {
 namespace {
@@ -157,6 +160,21 @@ TEST(Url, ComposedForms) {
     EXPECT_EQ(url->HostPort(), row.host_port) << row.text;
     EXPECT_EQ(url->WithoutCredentials(), row.without_credentials) << row.text;
   }
+}
+
+TEST(QueryParameters, SplitAtEveryAmpersandKeepingEmptyOnes) {
+  using Parameters = std::vector<std::string_view>;
+  EXPECT_EQ(QueryParameters("db=x&u=a%26b&p="), (Parameters{"db=x", "u=a%26b", "p="}));
+  EXPECT_EQ(QueryParameters("&a&&b&"), (Parameters{"", "a", "", "b", ""}));
+  EXPECT_EQ(QueryParameters(""), (Parameters{""}));
+}
+
+TEST(UserInfoBeforeLastAt, TakesWhatStandsBetweenTheSlashesAndTheLastAt) {
+  EXPECT_EQ(UserInfoBeforeLastAt("http://admin:pa@ss@db/x"), "admin:pa@ss");
+  EXPECT_EQ(UserInfoBeforeLastAt("user:secret@10.0.0.1:8086"), "user:secret");
+  EXPECT_EQ(UserInfoBeforeLastAt("http://@db"), "");
+  EXPECT_EQ(UserInfoBeforeLastAt("a@b//db"), std::nullopt) << "an \"@\" before the slashes is no user information";
+  EXPECT_EQ(UserInfoBeforeLastAt("http://db"), std::nullopt);
 }
 
 TEST(RedactUserInfo, HidesUserNameAndPasswordOfTextsThatMayNotParse) {

@@ -3,12 +3,36 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
 #include "support/process.h"
 
 namespace vcharvest::testing {
+
+// Keeps what is written: each stream's text, and both in the order written.
+class LogRecorder final : public LogSink {
+ public:
+  void Write(LogStream stream, std::string_view text) override {
+    (stream == LogStream::kProgress ? progress_ : failure_).append(text);
+    both_.append(text);
+  }
+
+  const std::string& progress() const { return progress_; }
+  const std::string& failure() const { return failure_; }
+  const std::string& both() const { return both_; }
+  void Clear() {
+    progress_.clear();
+    failure_.clear();
+    both_.clear();
+  }
+
+ private:
+  std::string progress_;
+  std::string failure_;
+  std::string both_;
+};
 
 class LogCapture {
  public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "vcenter/summaries.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -28,6 +29,29 @@ std::string Render(const RefMap<std::string>& relation) {
   std::string out;
   for (const std::string& entry : entries) out += (out.empty() ? "" : " ") + entry;
   return out;
+}
+
+vim::ObjectRecord Pool(MoRef obj, std::string name, std::vector<MoRef> vm, std::optional<std::int64_t> cpu,
+                       std::optional<std::int64_t> memory) {
+  vim::ObjectRecord pool;
+  pool.obj = std::move(obj);
+  pool.name = std::move(name);
+  pool.vm = std::move(vm);
+  pool.cpuAllocationLimit = cpu;
+  pool.memoryAllocationLimit = memory;
+  return pool;
+}
+
+vim::ObjectRecord Cluster(MoRef obj, std::string name, vim::ClusterConfiguration configuration) {
+  vim::ObjectRecord cluster;
+  cluster.obj = std::move(obj);
+  cluster.name = std::move(name);
+  cluster.configuration = std::move(configuration);
+  return cluster;
+}
+
+const std::vector<MoRef>& RefsOf(const SortedRefs& sorted, std::string_view type) {
+  return sorted.by_type[*FindObjectType(type)];
 }
 
 const MoRef kVm1{"VirtualMachine", "vm-1"};
@@ -71,37 +95,39 @@ TEST(DiscoveryTest, SortKeepsOrderAndDropsOtherTypes) {
       {"ResourcePool", "resgroup-1"}, {"VirtualMachine", "vm-4"},
   };
   const SortedRefs sorted = SortRefs(mors);
-  EXPECT_EQ(Join(sorted.vm_refs), "VirtualMachine:vm-4 VirtualMachine:vm-2 VirtualMachine:vm-4");
-  EXPECT_EQ(Join(sorted.host_refs), "HostSystem:host-9 HostSystem:host-3");
-  EXPECT_EQ(Join(sorted.cluster_refs), "ClusterComputeResource:domain-c7");
-  EXPECT_EQ(Join(sorted.respool_refs), "ResourcePool:resgroup-8 ResourcePool:resgroup-1");
-  EXPECT_EQ(Join(sorted.new_mors),
+  EXPECT_EQ(Join(RefsOf(sorted, "VirtualMachine")), "VirtualMachine:vm-4 VirtualMachine:vm-2 VirtualMachine:vm-4");
+  EXPECT_EQ(Join(RefsOf(sorted, "HostSystem")), "HostSystem:host-9 HostSystem:host-3");
+  EXPECT_EQ(Join(RefsOf(sorted, "ClusterComputeResource")), "ClusterComputeResource:domain-c7");
+  EXPECT_EQ(Join(RefsOf(sorted, "ResourcePool")), "ResourcePool:resgroup-8 ResourcePool:resgroup-1");
+  EXPECT_EQ(Join(sorted.measured),
             "HostSystem:host-9 VirtualMachine:vm-4 VirtualMachine:vm-2 HostSystem:host-3 VirtualMachine:vm-4");
 }
 
 TEST(DiscoveryTest, PoolRelationLastWriteStays) {
-  const std::vector<vim::ResourcePool> pools = {
-      {{"ResourcePool", "resgroup-1"}, "Resources", {kVm1, kVm2}, -1, -1},
-      {{"ResourcePool", "resgroup-2"}, "gold", {kVm2}, 4000, 8192},
-      {{"ResourcePool", "resgroup-3"}, "", {kVm3}, std::nullopt, std::nullopt},
-      {{"ResourcePool", "resgroup-4"}, "empty", {}, 1, 2},
+  std::vector<vim::ObjectRecord> pools = {
+      Pool({"ResourcePool", "resgroup-1"}, "Resources", {kVm1, kVm2}, -1, -1),
+      Pool({"ResourcePool", "resgroup-2"}, "gold", {kVm2}, 4000, 8192),
+      Pool({"ResourcePool", "resgroup-3"}, "", {kVm3}, std::nullopt, std::nullopt),
+      Pool({"ResourcePool", "resgroup-4"}, "empty", {}, 1, 2),
   };
   LogCapture capture(/*debug=*/false);
-  RefMap<std::string> vmToPool;
-  RelateVmsToPools(pools, capture.log(), vmToPool);
+  Kept kept;
+  KeepPools(pools, capture.log(), kept);
+  const RefMap<std::string>& vmToPool = kept.vmToPool;
   EXPECT_EQ(Render(vmToPool), "VirtualMachine:vm-1=Resources VirtualMachine:vm-2=gold VirtualMachine:vm-3=");
   EXPECT_EQ(capture.Out(), Lines{});
   EXPECT_EQ(capture.Err(), Lines{});
 }
 
 TEST(DiscoveryTest, PoolDebugLines) {
-  const std::vector<vim::ResourcePool> pools = {
-      {{"ResourcePool", "resgroup-2"}, "gold", {kVm1, kVm2}, 4000, 8192},
-      {{"ResourcePool", "resgroup-3"}, "bare", {}, std::nullopt, std::nullopt},
+  std::vector<vim::ObjectRecord> pools = {
+      Pool({"ResourcePool", "resgroup-2"}, "gold", {kVm1, kVm2}, 4000, 8192),
+      Pool({"ResourcePool", "resgroup-3"}, "bare", {}, std::nullopt, std::nullopt),
   };
   LogCapture capture;
-  RefMap<std::string> vmToPool;
-  RelateVmsToPools(pools, capture.log(), vmToPool);
+  Kept kept;
+  KeepPools(pools, capture.log(), kept);
+  const RefMap<std::string>& vmToPool = kept.vmToPool;
   EXPECT_EQ(capture.Out(), (Lines{
                                "LOG ---resourcepool name - you should see every resourcepool here (+VMs inside)----",
                                "LOG gold",
@@ -120,25 +146,27 @@ TEST(DiscoveryTest, PoolDebugLines) {
 }
 
 TEST(DiscoveryTest, ClusterRelationLastWriteStays) {
-  const std::vector<vim::ClusterComputeResource> clusters = {
-      {{"ClusterComputeResource", "domain-c1"}, "C1", {{{kVm1}, {kVm2}}}},
-      {{"ClusterComputeResource", "domain-c2"}, "C2", {{{kVm2}}}},
-      {{"ClusterComputeResource", "domain-c3"}, "C3", {}},
+  std::vector<vim::ObjectRecord> clusters = {
+      Cluster({"ClusterComputeResource", "domain-c1"}, "C1", {{{kVm1}, {kVm2}}}),
+      Cluster({"ClusterComputeResource", "domain-c2"}, "C2", {{{kVm2}}}),
+      Cluster({"ClusterComputeResource", "domain-c3"}, "C3", {}),
   };
   LogCapture capture(/*debug=*/false);
-  RefMap<std::string> vmToCluster;
-  RelateVmsToClusters(clusters, capture.log(), vmToCluster);
+  Kept kept;
+  KeepClusters(clusters, capture.log(), kept);
+  const RefMap<std::string>& vmToCluster = kept.vmToCluster;
   EXPECT_EQ(Render(vmToCluster), "VirtualMachine:vm-1=C1 VirtualMachine:vm-2=C2");
   EXPECT_EQ(capture.Out(), Lines{});
 }
 
 TEST(DiscoveryTest, ClusterDebugLinesAndDumps) {
-  const std::vector<vim::ClusterComputeResource> clusters = {
-      {{"ClusterComputeResource", "domain-c1"}, "C1", {{{kVm1}}}},
+  std::vector<vim::ObjectRecord> clusters = {
+      Cluster({"ClusterComputeResource", "domain-c1"}, "C1", {{{kVm1}}}),
   };
   LogCapture capture;
-  RefMap<std::string> vmToCluster;
-  RelateVmsToClusters(clusters, capture.log(), vmToCluster);
+  Kept kept;
+  KeepClusters(clusters, capture.log(), kept);
+  const RefMap<std::string>& vmToCluster = kept.vmToCluster;
   EXPECT_EQ(capture.Out(), (Lines{
                                "LOG ---cluster name - you should see every cluster here---",
                                "LOG C1",

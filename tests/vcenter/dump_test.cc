@@ -5,6 +5,14 @@
 namespace vcharvest::vcenter {
 namespace {
 
+vim::ObjectRecord Cluster(MoRef obj, std::string name, vim::ClusterConfiguration configuration) {
+  vim::ObjectRecord cluster;
+  cluster.obj = std::move(obj);
+  cluster.name = std::move(name);
+  cluster.configuration = std::move(configuration);
+  return cluster;
+}
+
 TEST(DumpTest, Mors) {
   EXPECT_EQ(DumpMors({}), "mors: 0\n");
   EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-44"}, {"Datastore", "datastore-12"}}),
@@ -14,19 +22,16 @@ TEST(DumpTest, Mors) {
 // A reference is the vCenter's text: one that holds a line break cannot add a line to a dump.
 TEST(DumpTest, ReferencesStayOneLine) {
   EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-1\nHostSystem:host-9"}}), "mors: 1\nVirtualMachine:vm-1\\nHostSystem:host-9\n");
-  const vim::ClusterComputeResource cluster{
-      {"ClusterComputeResource", "domain-c7\r"}, "C", {{{{"VirtualMachine", "vm-1\n}"}}}}};
+  const vim::ObjectRecord cluster =
+      Cluster({"ClusterComputeResource", "domain-c7\r"}, "C", {{{{"VirtualMachine", "vm-1\n}"}}}});
   const std::string dump = DumpCluster(cluster);
   EXPECT_NE(dump.find("  obj: ClusterComputeResource:domain-c7\\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("        key: VirtualMachine:vm-1\\n}\n"), std::string::npos) << dump;
 }
 
 TEST(DumpTest, Cluster) {
-  const vim::ClusterComputeResource cluster{
-      {"ClusterComputeResource", "domain-c7"},
-      "C \"1\"\n",
-      {{{{"VirtualMachine", "vm-1"}}, {{"VirtualMachine", "vm-2"}}}},
-  };
+  const vim::ObjectRecord cluster = Cluster({"ClusterComputeResource", "domain-c7"}, "C \"1\"\n",
+                                            {{{{"VirtualMachine", "vm-1"}}, {{"VirtualMachine", "vm-2"}}}});
   EXPECT_EQ(DumpCluster(cluster),
             "ClusterComputeResource {\n"
             "  obj: ClusterComputeResource:domain-c7\n"
@@ -62,7 +67,7 @@ TEST(DumpTest, Cluster) {
 }
 
 TEST(DumpTest, EmptyCluster) {
-  const vim::ClusterComputeResource cluster{{"ClusterComputeResource", "domain-c9"}, "", {}};
+  const vim::ObjectRecord cluster = Cluster({"ClusterComputeResource", "domain-c9"}, "", {});
   EXPECT_EQ(DumpCluster(cluster),
             "ClusterComputeResource {\n"
             "  obj: ClusterComputeResource:domain-c9\n"

@@ -1,129 +1,127 @@
 // Discovery, summaries and names against the simulated vCenter: the requests as the simulator logged them,
-// the lines written, and the maps handed to point assembly.
+// the lines written, the failures returned or reported, and the per-object records handed to point assembly.
 #include "vcenter/query_inventory.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdint>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/log_capture.h"
 #include "net/http.h"
+#include "support/failure_recorder.h"
+#include "support/log_capture.h"
 #include "support/mors_dump.h"
 #include "support/side_retrievals.h"
+#include "support/sim_requests.h"
 #include "support/soap.h"
 #include "support/vcenter_sim.h"
 
 namespace vcharvest::vcenter {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using json = nlohmann::json;
 using Lines = std::vector<std::string>;
-using testing::LogCapture;
 using testing::OfTypes;
 
-// A container view's value is the simulator's choice, so it is shown as "ContainerView:<view>"; the
-// simulator faults a retrieval of a view it did not create.
-std::string Ref(const json& ref) {
-  const std::string type = ref.value("type", "");
-  return type + ":" + (type == "ContainerView" ? "<view>" : ref.value("value", ""));
-}
-
-std::string JoinTexts(const std::vector<std::string>& texts, const char* separator) {
-  std::string out;
-  for (const std::string& text : texts) out += (out.empty() ? "" : separator) + text;
-  return out;
-}
-
-// One logged request as a line: the operation and the arguments this pass decides.
-std::string Describe(const json& request) {
-  const std::string operation = request.value("operation", "");
-  std::string out = operation;
-  if (operation == "RetrieveProperties") {
-    if (request.value("specSet", 0) != 1) out += " specSet=" + std::to_string(request.value("specSet", 0));
-    for (const json& spec : request.value("propSet", json::array())) {
-      out += " " + spec.value("type", "");
-      if (spec.contains("all")) out += " all=" + spec["all"].get<std::string>();
-      if (!spec["pathSet"].empty()) out += " paths=" + JoinTexts(spec["pathSet"].get<Lines>(), ",");
-    }
-    Lines objects;
-    for (const json& object : request.value("objectSet", json::array())) {
-      std::string entry = Ref(object["obj"]);
-      if (object.value("skip", "") != "false") entry += "(skip=" + object.value("skip", "unset") + ")";
-      if (object.value("selectSet", 0) != 0) entry += "(selectSet)";
-      objects.push_back(entry);
-    }
-    out += " [" + JoinTexts(objects, " ") + "]";
-    if (request.contains("reportMissingObjectsInResults")) {
-      out += " reportMissing=" + request["reportMissingObjectsInResults"].get<std::string>();
-    }
-  } else if (operation == "CreateContainerView") {
-    out += " " + Ref(request["container"]) + " types=" + JoinTexts(request.value("types", Lines{}), ",") +
-           " recursive=" + request.value("recursive", "unset");
-  }
-  return out;
-}
-
-std::string ToText(const testing::SimRef& ref) { return ref.type + ":" + ref.value; }
+const net::CurlGlobal curl_global;
 
 struct Pass {
   std::optional<Inventory> inventory;
+  std::string failure;  // "<step>: <text>" of the returned error; empty on success
+  Lines reported;       // the failures handed to the reporter, likewise
   Lines out;
   Lines err;
-  Lines requests;  // Describe of each, after the session's logout
+  Lines requests;  // DescribeRequest of each, after the session's logout
+  Lines kinds;     // RequestKind of each
 };
 
-config::MetricGroup Group(const std::string& type) { return config::MetricGroup{type, {}}; }
+struct Options {
+  bool debug = true;
+  std::string password = "pass";
+  std::shared_ptr<net::AbortSignal> stop{};
+};
 
-class QueryInventoryTest : public ::testing::Test {
- protected:
-  // Opens the session, runs discovery, summaries and names, and drops the session (its logout).
-  static Pass Run(const testing::VcenterSim& sim, const std::vector<std::string>& types, bool debug = true,
-                  const std::string& password = "pass") {
-    const SessionControl control{.authorities = {.file = sim.ca_file().string()}};
-    config::VCenter vcenter{sim.hostport(), "user", password, {}};
-    for (const std::string& type : types) vcenter.MetricGroups.push_back(Group(type));
-    Pass pass;
-    {
-      LogCapture capture(debug);
-      std::optional<Session> session = OpenQuerySession(vcenter, control, capture.log());
-      if (session) pass.inventory = QueryInventory(*session, vcenter, capture.log());
-      session.reset();
-      pass.out = capture.Out();
-      pass.err = capture.Err();
+// Opens the session, runs discovery, summaries and names, and drops the session (its logout).
+Pass RunPass(const testing::VcenterSim& sim, const std::vector<std::string>& types, const Options& options = {}) {
+  const SessionControl control{.abort_signal = options.stop, .authorities = {.file = sim.ca_file().string()}};
+  config::VCenter vcenter{sim.hostport(), "user", options.password, {}};
+  for (const std::string& type : types) vcenter.MetricGroups.push_back(config::MetricGroup{type, {}});
+  Pass pass;
+  testing::FailureRecorder reporter;
+  {
+    testing::LogCapture capture(options.debug);
+    Result<Session> session = OpenQuerySession(vcenter, control, capture.log());
+    std::optional<Error> failure;
+    if (session.ok()) {
+      Result<Inventory> inventory = QueryInventory(*session, vcenter, reporter, capture.log());
+      if (inventory.ok()) {
+        pass.inventory = std::move(*inventory);
+      } else {
+        failure = inventory.error();
+      }
+      (void)session->Logout();
+    } else {
+      failure = session.error();
     }
-    for (const json& request : sim.Requests()) pass.requests.push_back(Describe(request));
-    return pass;
+    if (failure) pass.failure = failure->parts().step + ": " + failure->message();
+    pass.out = capture.Out();
+    pass.err = capture.Err();
   }
-
-  // The references of the mors dump, after its count line (which must match).
-  static Lines Dumped(const Pass& pass) { return testing::DumpedRefs(pass.out); }
-
-  static Lines Sorted(Lines lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
+  pass.reported = reporter.Lines();
+  for (const json& request : sim.Requests()) {
+    pass.requests.push_back(testing::DescribeRequest(request));
+    pass.kinds.push_back(testing::RequestKind(request));
   }
+  return pass;
+}
 
-  static std::string Hostname(const testing::VcenterSim& sim) { return sim.hostport(); }
+std::string ToText(const testing::SimRef& ref) { return ref.type + ":" + ref.value; }
+MoRef ToRef(const testing::SimRef& ref) { return MoRef{ref.type, ref.value}; }
 
- private:
-  net::CurlGlobal curl_;
-};
+Lines Sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
-constexpr char kOpen[] = "RetrieveServiceContent";
-constexpr char kLogin[] = "Login";
-constexpr char kLogout[] = "Logout";
+// The first of `requests` that begins with `start`; empty when none does.
+std::string Find(const Lines& requests, std::string_view start) {
+  const auto found = std::find_if(requests.begin(), requests.end(),
+                                  [&](const std::string& request) { return request.starts_with(start); });
+  return found == requests.end() ? "" : *found;
+}
+
+// The object's record; one without name, tags or fields for an object the inventory lacks.
+ObjectInfo Object(const Pass& pass, const testing::SimRef& ref) {
+  auto found = pass.inventory->objects.find(ToRef(ref));
+  return found == pass.inventory->objects.end() ? ObjectInfo{} : found->second;
+}
+
+std::size_t Named(const Inventory& inventory) {
+  return static_cast<std::size_t>(std::count_if(inventory.objects.begin(), inventory.objects.end(),
+                                                [](const auto& entry) { return !entry.second.name.empty(); }));
+}
+
+// The first lines of every pass: the set-up line, the connect line and the dump.
+Lines Head(const testing::VcenterSim& sim, const Pass& pass) {
+  const Lines dumped = testing::DumpedRefs(pass.out);
+  Lines head = {"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
+                "LOG connecting to vcenter: " + sim.hostport(), "mors: " + std::to_string(dumped.size())};
+  head.insert(head.end(), dumped.begin(), dumped.end());
+  return head;
+}
 
 // One datacenter: a cluster with one host, two machines in its root pool and one in a child pool (two of
 // the three with DAS entries), and a standalone host with a machine of its own.
@@ -142,266 +140,269 @@ constexpr char kScenario[] = R"({
   }]
 })";
 
-// The operation and, for RetrieveProperties, the first property spec's type.
-std::string Short(const std::string& described) {
-  const std::size_t first = described.find(' ');
-  if (described.rfind("RetrieveProperties ", 0) != 0) return described.substr(0, first);
-  return described.substr(0, described.find(' ', first + 1));
+std::string WithFaults(const std::string& faults) {
+  std::string scenario = kScenario;
+  scenario.insert(scenario.rfind('}'), R"(, "faults": [)" + faults + "]");
+  return scenario;
 }
 
-// The first of `requests` that begins with `start`; empty when none does.
-std::string Find(const Lines& requests, std::string_view start) {
-  const auto found = std::find_if(requests.begin(), requests.end(),
-                                  [&](const std::string& request) { return request.starts_with(start); });
-  return found == requests.end() ? "" : *found;
-}
+const std::string kTypes = " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true";
 
-TEST_F(QueryInventoryTest, RequestsInOrderAndTheMaps) {
+TEST(QueryInventoryTest, RequestsInOrderAndTheObjects) {
   testing::VcenterSim sim(kScenario);
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"});
-  ASSERT_TRUE(pass.inventory.has_value());
+  const Pass pass = RunPass(sim, {"VirtualMachine", "HostSystem"});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
   EXPECT_THAT(pass.err, IsEmpty());
+  EXPECT_THAT(pass.reported, IsEmpty());
 
   const std::string web = ToText(sim.Ref("web", "VirtualMachine")), db = ToText(sim.Ref("db[2]", "VirtualMachine")),
                     g1 = ToText(sim.Ref("g1", "VirtualMachine")), x = ToText(sim.Ref("x", "VirtualMachine")),
                     esx1 = ToText(sim.Ref("esx1", "HostSystem")), solo = ToText(sim.Ref("solo", "HostSystem")),
-                    c1 = ToText(sim.Ref("C1", "ClusterComputeResource")), gold = ToText(sim.Ref("gold")),
-                    dc = ToText(sim.Ref("DC0"));
-  const Lines dumped = Dumped(pass);
+                    c1 = ToText(sim.Ref("C1", "ClusterComputeResource")), gold = ToText(sim.Ref("gold"));
+  const Lines dumped = testing::DumpedRefs(pass.out);
   const Lines pools = OfTypes(dumped, {"ResourcePool"});
   ASSERT_EQ(pools.size(), 3u) << "the cluster's and the standalone host's root pools and gold";
   EXPECT_EQ(Sorted(dumped), Sorted({web, db, g1, x, esx1, solo, c1, pools[0], pools[1], pools[2]}));
-  EXPECT_THAT(pools, ::testing::Contains(gold));
+  EXPECT_THAT(pools, Contains(gold));
 
   const Lines vms = OfTypes(dumped, {"VirtualMachine"}), hosts = OfTypes(dumped, {"HostSystem"});
   const Lines mors = OfTypes(dumped, {"VirtualMachine", "HostSystem"});
-  const Lines serial = {kOpen,
-                        kLogin,
+  const auto join = [](const Lines& refs) {
+    std::string out;
+    for (const std::string& ref : refs) out += (out.empty() ? "" : " ") + ref;
+    return out;
+  };
+  const Lines serial = {"RetrieveServiceContent",
+                        "Login",
                         "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
                         "RetrieveProperties Folder all=true [Folder:group-d1]",
-                        "CreateContainerView " + dc +
-                            " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true",
+                        "CreateContainerView " + ToText(sim.Ref("DC0")) + kTypes,
                         "RetrieveProperties ContainerView all=true [ContainerView:<view>]",
-                        "RetrieveProperties VirtualMachine paths=summary [" + JoinTexts(vms, " ") + "]",
-                        "RetrieveProperties HostSystem paths=summary [" + JoinTexts(hosts, " ") + "]",
-                        "RetrieveProperties ResourcePool paths=name,config,vm [" + JoinTexts(pools, " ") + "]",
+                        "RetrieveProperties VirtualMachine paths=summary [" + join(vms) + "]",
+                        "RetrieveProperties HostSystem paths=summary [" + join(hosts) + "]",
+                        "RetrieveProperties ResourcePool paths=name,config,vm [" + join(pools) + "]",
                         "RetrieveProperties ClusterComputeResource paths=name,configuration [" + c1 + "]",
-                        "RetrieveProperties ManagedEntity paths=name [" + JoinTexts(mors, " ") + "]",
-                        kLogout};
+                        "RetrieveProperties ManagedEntity paths=name [" + join(mors) + "]",
+                        "Logout"};
   EXPECT_TRUE(testing::SentInAnOrderOf(pass.requests, serial));
 
-  const Inventory& inventory = *pass.inventory;
-  EXPECT_EQ(inventory.mors.size(), mors.size());
-  for (std::size_t i = 0; i < inventory.mors.size() && i < mors.size(); ++i) {
-    EXPECT_EQ(inventory.mors[i].ToString(), mors[i]) << i;
-  }
-  const auto tags = [&](const testing::SimRef& ref) {
-    auto found = inventory.vm_summary.find(MoRef{ref.type, ref.value});
-    return found == inventory.vm_summary.end() ? TextMap{{"missing", ""}} : found->second;
+  Lines queried;
+  for (const MoRef& ref : pass.inventory->mors) queried.push_back(ref.ToString());
+  EXPECT_EQ(queried, mors);
+  const struct {
+    const char* name;
+    const char* type;
+    ObjectInfo want;
+  } objects[] = {
+      {"web", "VirtualMachine",
+       {"web", {{"cluster", "C1"}, {"datastore", "ds 1"}, {"esx", "esx1"}, {"respool", "Resources"}}, {}}},
+      {"db[2]", "VirtualMachine", {"db[2]", {{"datastore", "2"}, {"esx", "esx1"}, {"respool", "Resources"}}, {}}},
+      {"g1", "VirtualMachine",
+       {"g1", {{"cluster", "C1"}, {"datastore", "LocalDS_0"}, {"esx", "esx1"}, {"respool", "gold"}}, {}}},
+      {"x", "VirtualMachine", {"x", {{"datastore", "LocalDS_0"}, {"esx", "solo"}, {"respool", "Resources"}}, {}}},
+      {"esx1", "HostSystem", {"esx1", {{"name", "esx1"}}, {{"cpu_corecount_total", 16}}}},
+      {"solo", "HostSystem", {"solo", {{"name", "solo"}}, {{"cpu_corecount_total", 4}}}},
   };
-  EXPECT_EQ(tags(sim.Ref("web", "VirtualMachine")),
-            (TextMap{{"cluster", "C1"}, {"datastore", "ds 1"}, {"esx", "esx1"}, {"respool", "Resources"}}));
-  EXPECT_EQ(tags(sim.Ref("db[2]", "VirtualMachine")),
-            (TextMap{{"datastore", "2"}, {"esx", "esx1"}, {"respool", "Resources"}}));
-  EXPECT_EQ(tags(sim.Ref("g1", "VirtualMachine")),
-            (TextMap{{"cluster", "C1"}, {"datastore", "LocalDS_0"}, {"esx", "esx1"}, {"respool", "gold"}}));
-  EXPECT_EQ(tags(sim.Ref("x", "VirtualMachine")),
-            (TextMap{{"datastore", "LocalDS_0"}, {"esx", "solo"}, {"respool", "Resources"}}));
-  const MoRef esx1_ref{"HostSystem", sim.Ref("esx1", "HostSystem").value};
-  const MoRef solo_ref{"HostSystem", sim.Ref("solo", "HostSystem").value};
-  EXPECT_EQ(inventory.host_summary.size(), 2u);
-  EXPECT_EQ(inventory.host_summary.at(esx1_ref), (TextMap{{"name", "esx1"}}));
-  EXPECT_EQ(inventory.host_extra_metrics.at(esx1_ref), (IntegerMap{{"cpu_corecount_total", 16}}));
-  EXPECT_EQ(inventory.host_extra_metrics.at(solo_ref), (IntegerMap{{"cpu_corecount_total", 4}}));
-  EXPECT_EQ(inventory.morToName.size(), 6u);
-  EXPECT_EQ(inventory.morToName.at(MoRef{"VirtualMachine", sim.Ref("db[2]", "VirtualMachine").value}), "db[2]");
-  EXPECT_EQ(inventory.morToName.at(solo_ref), "solo");
-}
-
-
-TEST_F(QueryInventoryTest, PoolsClustersAndNamesGoOutWhileTheSummariesAreAwaited) {
-  std::string scenario = kScenario;
-  scenario.insert(scenario.rfind('}'),
-                  R"(, "faults": [{"operation": "RetrieveProperties", "type": "VirtualMachine", "delay_ms": 1500}])");
-  testing::VcenterSim sim(scenario);
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"});
-  ASSERT_TRUE(pass.inventory.has_value());
-  EXPECT_THAT(pass.err, IsEmpty());
-  std::optional<std::int64_t> summaries_answered;
-  std::vector<std::pair<std::string, std::int64_t>> arrivals;  // of the pools, clusters and names
-  for (const json& request : sim.Requests()) {
-    const std::string kind = Short(Describe(request));
-    if (kind == "RetrieveProperties VirtualMachine") summaries_answered = request["answeredMicros"].get<std::int64_t>();
-    if (kind == "RetrieveProperties ResourcePool" || kind == "RetrieveProperties ClusterComputeResource" ||
-        kind == "RetrieveProperties ManagedEntity") {
-      arrivals.emplace_back(kind, request["arrivalMicros"].get<std::int64_t>());
-    }
+  for (const auto& object : objects) {
+    const ObjectInfo got = Object(pass, sim.Ref(object.name, object.type));
+    EXPECT_EQ(got.name, object.want.name) << object.name;
+    EXPECT_EQ(got.tags, object.want.tags) << object.name;
+    EXPECT_EQ(got.fields, object.want.fields) << object.name;
   }
-  ASSERT_TRUE(summaries_answered.has_value());
-  ASSERT_EQ(arrivals.size(), 3u);
-  for (const auto& [kind, arrival] : arrivals) EXPECT_LT(arrival, *summaries_answered) << kind;
-  // What they brought is in the inventory as from a serial pass.
-  EXPECT_EQ(pass.inventory->vm_summary.at(MoRef{"VirtualMachine", sim.Ref("g1", "VirtualMachine").value}),
-            (TextMap{{"cluster", "C1"}, {"datastore", "LocalDS_0"}, {"esx", "esx1"}, {"respool", "gold"}}));
-  EXPECT_EQ(pass.inventory->morToName.size(), 6u);
+  EXPECT_EQ(pass.inventory->objects.size(), 6u);
 }
 
-TEST_F(QueryInventoryTest, DatacenterInsideAFolderIsNotFound) {
-  testing::VcenterSim sim(R"({"datacenters": [{"name": "DC0", "folder": "F0", "hosts": 1}]})");
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"});
-  ASSERT_TRUE(pass.inventory.has_value());
-  EXPECT_THAT(pass.requests, ElementsAre(kOpen, kLogin, "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
-                                         "RetrieveProperties Folder all=true [Folder:group-d1]",
-                                         "RetrieveProperties ManagedEntity paths=name []", kLogout));
-  EXPECT_EQ(pass.out, (Lines{"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
-                             "LOG connecting to vcenter: " + sim.hostport(), "mors: 0"}));
-  EXPECT_THAT(pass.err, IsEmpty());
-  EXPECT_THAT(pass.inventory->mors, IsEmpty());
-  EXPECT_THAT(pass.inventory->vm_summary, IsEmpty());
-  EXPECT_THAT(pass.inventory->host_summary, IsEmpty());
-  EXPECT_THAT(pass.inventory->morToName, IsEmpty());
+// The side retrievals go out while the machine summaries are awaited: with the summaries held by the vCenter
+// until the pass is stopped, the pools, clusters and names still arrive.
+TEST(QueryInventoryTest, SideRetrievalsGoOutWhileTheSummariesAreAwaited) {
+  testing::VcenterSim sim(WithFaults(R"({"operation": "RetrieveProperties", "type": "VirtualMachine", "hang": true})"));
+  auto stop = std::make_shared<net::AbortSignal>();
+  std::future<Pass> running = std::async(std::launch::async, [&] {
+    return RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false, .stop = stop});
+  });
+  const Lines side = {"RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
+                      "RetrieveProperties ManagedEntity"};
+  const auto arrived = [&] {
+    Lines kinds;
+    for (const json& request : sim.Requests()) kinds.push_back(testing::RequestKind(request));
+    return std::all_of(side.begin(), side.end(), [&](const std::string& kind) {
+      return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    });
+  };
+  // Bounded only to catch a pass that never sends them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool all_arrived = arrived();
+  stop->Abort();
+  const Pass pass = running.get();
+  EXPECT_TRUE(all_arrived);
+  EXPECT_FALSE(pass.inventory.has_value());
+  EXPECT_EQ(pass.failure.substr(0, pass.failure.find(':')), "vm_summaries");
+  EXPECT_EQ(pass.kinds.back(), "Logout");
 }
 
-TEST_F(QueryInventoryTest, FailedViewSkipsOnlyItsDatacenter) {
+// A failed summary retrieval ends the pass at once: the side retrieval in flight is abandoned, not waited
+// for (here the vCenter would hold the names answer for ever, and no timeout is set).
+TEST(QueryInventoryTest, AFailedSummaryRetrievalAbandonsTheSideRetrievals) {
+  testing::VcenterSim sim(WithFaults(
+      R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "hang": true},
+         {"operation": "RetrieveProperties", "type": "HostSystem", "fault": {"string": "no hosts"}})"));
+  auto stop = std::make_shared<net::AbortSignal>();
+  std::future<Pass> running = std::async(std::launch::async, [&] {
+    return RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false, .stop = stop});
+  });
+  // Bounded only to catch a pass that waits for the names; the stop then ends it.
+  const bool ended = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stop->Abort();
+  const Pass pass = running.get();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(pass.failure, "host_summaries: ServerFaultCode: no hosts");
+}
+
+TEST(QueryInventoryTest, DiscoveryShapes) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    std::vector<std::string> types;
+    Lines view_types;     // the views' type lists, in order
+    std::size_t queried;  // objects for the performance query
+    Lines absent;         // request kinds that must not be sent
+  };
+  const std::string folder = R"({"datacenters": [{"name": "DC0", "folder": "F0", "hosts": 1}]})";
+  const std::string solo = R"({"datacenters": [{"hosts": [{"name": "solo", "vms": ["x", "y"]}]}]})";
+  const Case cases[] = {
+      {"a datacenter inside a folder is not found", folder, {"VirtualMachine", "HostSystem"}, {}, 0,
+       {"CreateContainerView", "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem"}},
+      {"machines only: no host is retrieved", kScenario, {"VirtualMachine"},
+       {"VirtualMachine,ClusterComputeResource,ResourcePool"}, 4, {"RetrieveProperties HostSystem"}},
+      {"another type is listed and dropped", kScenario, {"VirtualMachine", "Datastore"},
+       {"VirtualMachine,Datastore,ClusterComputeResource,ResourcePool"}, 4,
+       {"RetrieveProperties HostSystem", "RetrieveProperties Datastore"}},
+      {"pools without clusters", solo, {"VirtualMachine", "HostSystem"},
+       {"VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool"}, 3,
+       {"RetrieveProperties ClusterComputeResource"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VcenterSim sim(c.scenario);
+    const Pass pass = RunPass(sim, c.types, {.debug = false});
+    ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+    EXPECT_THAT(pass.err, IsEmpty());
+    Lines view_types;
+    for (const std::string& request : pass.requests) {
+      if (!request.starts_with("CreateContainerView")) continue;
+      const std::size_t types = request.find(" types=") + 7;
+      view_types.push_back(request.substr(types, request.find(' ', types) - types));
+    }
+    EXPECT_EQ(view_types, c.view_types);
+    EXPECT_EQ(pass.inventory->mors.size(), c.queried);
+    for (const MoRef& ref : pass.inventory->mors) {
+      EXPECT_TRUE(ref.type == "VirtualMachine" || ref.type == "HostSystem") << ref.ToString();
+    }
+    EXPECT_EQ(Named(*pass.inventory), c.queried);
+    EXPECT_NE(Find(pass.requests, "RetrieveProperties ManagedEntity paths=name ["), "");
+    for (const std::string& kind : c.absent) EXPECT_THAT(pass.kinds, Not(Contains(kind))) << kind;
+  }
+}
+
+TEST(QueryInventoryTest, MachinesWithoutHostsHaveAnEmptyEsxTag) {
+  testing::VcenterSim sim(kScenario);
+  const Pass pass = RunPass(sim, {"VirtualMachine"}, {.debug = false});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+  for (const MoRef& vm : pass.inventory->mors) {
+    EXPECT_EQ(pass.inventory->objects.at(vm).tags.at("esx"), "") << vm.ToString();
+  }
+}
+
+TEST(QueryInventoryTest, AFailedViewSkipsOnlyItsDatacenter) {
   testing::VcenterSim sim(R"({
     "datacenters": [{"name": "A", "hosts": [{"name": "ha", "vms": ["va"]}]},
                     {"name": "B", "hosts": [{"name": "hb", "vms": ["vb"]}]}],
     "faults": [{"operation": "CreateContainerView", "occurrence": 1,
                 "fault": {"string": "view refused", "detail": "InvalidArgument"}}]
   })");
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
-  ASSERT_TRUE(pass.inventory.has_value());
-  EXPECT_EQ(pass.err, (Lines{"LOG Could not create container view from vcenter: " + sim.hostport(),
-                             "LOG Error:  ServerFaultCode: view refused"}));
+  const Pass pass = RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+  EXPECT_THAT(pass.reported, ElementsAre("container_view: ServerFaultCode: view refused"));
+  EXPECT_THAT(pass.err, IsEmpty());
   const std::string vb = ToText(sim.Ref("vb", "VirtualMachine")), hb = ToText(sim.Ref("hb", "HostSystem"));
-  const Lines dumped = Dumped(pass);
+  const Lines dumped = testing::DumpedRefs(pass.out);
   EXPECT_EQ(Sorted(OfTypes(dumped, {"VirtualMachine", "HostSystem"})), Sorted({vb, hb}));
   EXPECT_EQ(OfTypes(dumped, {"ResourcePool"}).size(), 1u) << "the root pool of hb only";
-  const std::string types = " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true";
-  ASSERT_GE(pass.requests.size(), 7u);
-  EXPECT_EQ(pass.requests[4], "CreateContainerView " + ToText(sim.Ref("A")) + types);
-  EXPECT_EQ(pass.requests[5], "CreateContainerView " + ToText(sim.Ref("B")) + types);
-  EXPECT_EQ(pass.requests[6], "RetrieveProperties ContainerView all=true [ContainerView:<view>]");
-  EXPECT_EQ(pass.inventory->morToName.size(), 2u);
-  EXPECT_EQ(pass.inventory->morToName.at(MoRef{"VirtualMachine", sim.Ref("vb", "VirtualMachine").value}), "vb");
+  EXPECT_THAT(pass.requests, Contains("CreateContainerView " + ToText(sim.Ref("A")) + kTypes));
+  EXPECT_THAT(pass.requests, Contains("CreateContainerView " + ToText(sim.Ref("B")) + kTypes));
+  EXPECT_EQ(std::count(pass.kinds.begin(), pass.kinds.end(), "RetrieveProperties ContainerView"), 1);
+  EXPECT_EQ(Named(*pass.inventory), 2u);
+  EXPECT_EQ(Object(pass, sim.Ref("vb", "VirtualMachine")).name, "vb");
 }
 
-TEST_F(QueryInventoryTest, VirtualMachinesOnlyDiscoverNoHost) {
+TEST(QueryInventoryTest, DebugOffWritesOnlyTheSetUpLineAndTheDump) {
   testing::VcenterSim sim(kScenario);
-  const Pass pass = Run(sim, {"VirtualMachine"});
-  ASSERT_TRUE(pass.inventory.has_value());
-  ASSERT_GE(pass.requests.size(), 8u);
-  EXPECT_EQ(pass.requests[4], "CreateContainerView " + ToText(sim.Ref("DC0")) +
-                                  " types=VirtualMachine,ClusterComputeResource,ResourcePool recursive=true");
-  EXPECT_THAT(OfTypes(Dumped(pass), {"HostSystem"}), IsEmpty());
-  for (const std::string& request : pass.requests) {
-    EXPECT_EQ(request.find("HostSystem"), std::string::npos) << request;
-  }
-  EXPECT_THAT(pass.inventory->host_summary, IsEmpty());
-  EXPECT_THAT(pass.inventory->host_extra_metrics, IsEmpty());
-  ASSERT_EQ(pass.inventory->vm_summary.size(), 4u);
-  for (const auto& [vm, tags] : pass.inventory->vm_summary) EXPECT_EQ(tags.at("esx"), "") << vm.ToString();
-}
-
-TEST_F(QueryInventoryTest, OtherConfiguredTypeIsDumpedAndDropped) {
-  testing::VcenterSim sim(kScenario);
-  const Pass pass = Run(sim, {"VirtualMachine", "Datastore"}, false);
-  ASSERT_TRUE(pass.inventory.has_value());
-  const std::string local = ToText(sim.Ref("LocalDS_0")), ds1 = ToText(sim.Ref("ds 1"));
-  EXPECT_EQ(Sorted(OfTypes(Dumped(pass), {"Datastore"})), Sorted({local, ds1}));
-  const std::string names = Find(pass.requests, "RetrieveProperties ManagedEntity paths=name [");
-  EXPECT_NE(names, "");
-  EXPECT_EQ(names.find("Datastore"), std::string::npos) << names;
-  for (const MoRef& ref : pass.inventory->mors) EXPECT_EQ(ref.type, "VirtualMachine");
-}
-
-TEST_F(QueryInventoryTest, PoolsWithoutClusters) {
-  testing::VcenterSim sim(R"({"datacenters": [{"hosts": [{"name": "solo", "vms": ["x", "y"]}]}]})");
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
-  ASSERT_TRUE(pass.inventory.has_value());
-  const std::string pool = OfTypes(Dumped(pass), {"ResourcePool"}).at(0);
-  EXPECT_EQ(Find(pass.requests, "RetrieveProperties ResourcePool"),
-            "RetrieveProperties ResourcePool paths=name,config,vm [" + pool + "]");
-  EXPECT_EQ(Find(pass.requests, "RetrieveProperties ClusterComputeResource"), "") << "there is no cluster";
-  EXPECT_NE(Find(pass.requests, "RetrieveProperties ManagedEntity paths=name ["), "");
-  for (const char* name : {"x", "y"}) {
-    EXPECT_EQ(pass.inventory->vm_summary.at(MoRef{"VirtualMachine", sim.Ref(name, "VirtualMachine").value}),
-              (TextMap{{"datastore", "LocalDS_0"}, {"esx", "solo"}, {"respool", "Resources"}}))
-        << name;
-  }
-}
-
-TEST_F(QueryInventoryTest, DebugOffWritesOnlyTheSetUpLineAndTheDump) {
-  testing::VcenterSim sim(kScenario);
-  const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
-  ASSERT_TRUE(pass.inventory.has_value());
-  const Lines dumped = Dumped(pass);
-  Lines want = {"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
-                "LOG connecting to vcenter: " + sim.hostport(), "mors: " + std::to_string(dumped.size())};
-  want.insert(want.end(), dumped.begin(), dumped.end());
-  EXPECT_EQ(pass.out, want);
-  EXPECT_EQ(dumped.size(), 10u);
+  const Pass pass = RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+  EXPECT_EQ(pass.out, Head(sim, pass));
+  EXPECT_EQ(testing::DumpedRefs(pass.out).size(), 10u);
   EXPECT_THAT(pass.err, IsEmpty());
 }
 
-TEST_F(QueryInventoryTest, DebugOnWritesThePoolAndClusterLines) {
+TEST(QueryInventoryTest, DebugOnWritesThePoolAndClusterLines) {
   testing::VcenterSim sim(R"({"datacenters": [{"clusters": [{"name": "C1", "hosts": 1, "vms": ["only"],
                                                              "das": true}]}]})");
-  const Pass pass = Run(sim, {"VirtualMachine"});
-  ASSERT_TRUE(pass.inventory.has_value());
+  const Pass pass = RunPass(sim, {"VirtualMachine"});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
   const std::string vm = sim.Ref("only", "VirtualMachine").value;
-  const Lines dumped = Dumped(pass);
-  Lines want = {"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
-                "LOG connecting to vcenter: " + sim.hostport(), "mors: " + std::to_string(dumped.size())};
-  want.insert(want.end(), dumped.begin(), dumped.end());
+  const std::string cluster = sim.Ref("C1", "ClusterComputeResource").value;
+  Lines want = Head(sim, pass);
   const Lines rest = {
       "LOG going inside ResourcePools",
       "LOG ---resourcepool name - you should see every resourcepool here (+VMs inside)----",
       "LOG Resources",
+      // The simulator's root pool limits.
+      pass.out.size() > want.size() + 3 ? pass.out[want.size() + 3] : "",
+      pass.out.size() > want.size() + 4 ? pass.out[want.size() + 4] : "",
+      "LOG --VM ID - you should see every VM ID here--",
+      "LOG VirtualMachine:" + vm,
+      "LOG going inside clusters",
+      "LOG ---cluster name - you should see every cluster here---",
+      "LOG C1",
+      "LOG You should see the cluster object, clsuter configuration object, and cluster "
+      "configuration dasvmconfig which should contain all VMs",
+      "ClusterComputeResource {",
+      "  obj: ClusterComputeResource:" + cluster,
+      "  name: \"C1\"",
+      "  configuration: ClusterConfigInfo {",
+      "    dasVmConfig: [",
+      "      ClusterDasVmConfigInfo {",
+      "        key: VirtualMachine:" + vm,
+      "      }",
+      "    ]",
+      "  }",
+      "}",
+      "ClusterConfigInfo {",
+      "  dasVmConfig: [",
+      "    ClusterDasVmConfigInfo {",
+      "      key: VirtualMachine:" + vm,
+      "    }",
+      "  ]",
+      "}",
+      "dasVmConfig: [",
+      "  ClusterDasVmConfigInfo {",
+      "    key: VirtualMachine:" + vm,
+      "  }",
+      "]",
+      "LOG --VM ID - you should see every VM ID here--",
+      "LOG " + vm,
   };
   want.insert(want.end(), rest.begin(), rest.end());
-  ASSERT_GE(pass.out.size(), want.size() + 2);
-  EXPECT_EQ(Lines(pass.out.begin(), pass.out.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
-  // The simulator's root pool limits, then the pool's one machine and the cluster.
-  const Lines tail(pass.out.begin() + static_cast<std::ptrdiff_t>(want.size()) + 2, pass.out.end());
-  const std::string cluster = sim.Ref("C1", "ClusterComputeResource").value;
-  EXPECT_EQ(tail, (Lines{"LOG --VM ID - you should see every VM ID here--",
-                         "LOG VirtualMachine:" + vm,
-                         "LOG going inside clusters",
-                         "LOG ---cluster name - you should see every cluster here---",
-                         "LOG C1",
-                         "LOG You should see the cluster object, clsuter configuration object, and cluster "
-                         "configuration dasvmconfig which should contain all VMs",
-                         "ClusterComputeResource {",
-                         "  obj: ClusterComputeResource:" + cluster,
-                         "  name: \"C1\"",
-                         "  configuration: ClusterConfigInfo {",
-                         "    dasVmConfig: [",
-                         "      ClusterDasVmConfigInfo {",
-                         "        key: VirtualMachine:" + vm,
-                         "      }",
-                         "    ]",
-                         "  }",
-                         "}",
-                         "ClusterConfigInfo {",
-                         "  dasVmConfig: [",
-                         "    ClusterDasVmConfigInfo {",
-                         "      key: VirtualMachine:" + vm,
-                         "    }",
-                         "  ]",
-                         "}",
-                         "dasVmConfig: [",
-                         "  ClusterDasVmConfigInfo {",
-                         "    key: VirtualMachine:" + vm,
-                         "  }",
-                         "]",
-                         "LOG --VM ID - you should see every VM ID here--",
-                         "LOG " + vm}));
+  EXPECT_EQ(pass.out, want);
   EXPECT_THAT(pass.err, IsEmpty());
 }
 
-
-TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
+// Each failure that ends the pass is returned, named by its step, and no retrieval after it in the pass's
+// order is sent; a failed view is reported and the pass goes on.
+TEST(QueryInventoryTest, EachFailureEndsThePassAtItsStep) {
   // The answer as a JSON string, quotes included.
   const std::string envelope =
       json(testing::RetrievePropertiesAnswer("<returnval><obj type=\"PerformanceManager\">PerfMgr</obj></returnval>"))
@@ -409,98 +410,74 @@ TEST_F(QueryInventoryTest, EachFailureEndsThePassWithItsLines) {
   struct Case {
     const char* name;
     std::string fault;  // one entry of the scenario's "faults"
-    bool inventory;     // whether the pass goes on to the performance query
-    Lines out;          // after the set-up, connecting and dump lines
-    Lines err;          // "H" stands for the simulator's host and port
-    Lines requests;     // Short of each
+    std::string failure;
+    Lines reported;
+    Lines requests;  // RequestKind of each, in a serial pass's order
   };
   const Lines start = {"RetrieveServiceContent", "Login", "RetrieveProperties ViewManager",
-                       "RetrieveProperties Folder", "CreateContainerView"};
-  const auto upto = [&](std::initializer_list<std::string> more) {
+                       "RetrieveProperties Folder", "CreateContainerView", "RetrieveProperties ContainerView"};
+  const auto upto = [&](const Lines& more) {
     Lines all = start;
     all.insert(all.end(), more.begin(), more.end());
     all.push_back("Logout");
     return all;
   };
-  const std::string view = "RetrieveProperties ContainerView";
+  const Lines all_retrievals = {"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
+                                "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
+                                "RetrieveProperties ManagedEntity"};
   const Case cases[] = {
       {"view manager",
-       R"({"operation": "RetrieveProperties", "type": "ViewManager", "fault": {"string": "no view manager"}})", false,
-       {}, {"Could not get view manager from vcenter: H", "Error:  ServerFaultCode: no view manager"},
+       R"({"operation": "RetrieveProperties", "type": "ViewManager", "fault": {"string": "no view manager"}})",
+       "view_manager: ServerFaultCode: no view manager", {},
        {"RetrieveServiceContent", "Login", "RetrieveProperties ViewManager", "Logout"}},
-      {"root folder", R"({"operation": "RetrieveProperties", "type": "Folder", "status": 503})", false, {},
-       {"Could not get root folder from vcenter: H", "Error:  503 Service Unavailable"},
+      {"root folder", R"({"operation": "RetrieveProperties", "type": "Folder", "status": 503})",
+       "root_folder: 503 Service Unavailable", {},
        {"RetrieveServiceContent", "Login", "RetrieveProperties ViewManager", "RetrieveProperties Folder", "Logout"}},
       {"container view retrieval",
-       R"({"operation": "RetrieveProperties", "type": "ContainerView", "fault": {"string": "gone"}})", true, {},
-       {"Could not get container view from vcenter: H", "Error:  ServerFaultCode: gone"},
-       upto({view, "RetrieveProperties ManagedEntity"})},
+       R"({"operation": "RetrieveProperties", "type": "ContainerView", "fault": {"string": "gone"}})", "",
+       {"view: ServerFaultCode: gone"}, upto({"RetrieveProperties ManagedEntity"})},
       {"virtual machine summaries",
-       R"({"operation": "RetrieveProperties", "type": "VirtualMachine", "fault": {"string": "no vms"}})", false,
-       {"ServerFaultCode: no vms"}, {}, upto({view, "RetrieveProperties VirtualMachine"})},
-      {"host summaries", R"({"operation": "RetrieveProperties", "type": "HostSystem", "status": 503})", false,
-       {"503 Service Unavailable"}, {},
-       upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem"})},
+       R"({"operation": "RetrieveProperties", "type": "VirtualMachine", "fault": {"string": "no vms"}})",
+       "vm_summaries: ServerFaultCode: no vms", {}, upto({"RetrieveProperties VirtualMachine"})},
+      {"host summaries", R"({"operation": "RetrieveProperties", "type": "HostSystem", "status": 503})",
+       "host_summaries: 503 Service Unavailable", {},
+       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem"})},
       {"resource pools",
-       R"({"operation": "RetrieveProperties", "type": "ResourcePool", "fault": {"string": "no pools"}})", false,
-       {"ServerFaultCode: no pools"}, {},
-       upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
-             "RetrieveProperties ResourcePool"})},
+       R"({"operation": "RetrieveProperties", "type": "ResourcePool", "fault": {"string": "no pools"}})",
+       "pools: ServerFaultCode: no pools", {},
+       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem", "RetrieveProperties ResourcePool"})},
       {"clusters",
        R"({"operation": "RetrieveProperties", "type": "ClusterComputeResource", "fault": {"string": "no clusters"}})",
-       false, {"ServerFaultCode: no clusters"}, {},
-       upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
-             "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource"})},
+       "clusters: ServerFaultCode: no clusters", {},
+       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem", "RetrieveProperties ResourcePool",
+             "RetrieveProperties ClusterComputeResource"})},
       {"names", R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "fault": {"string": "no names"}})",
-       false, {}, {"Could not retrieve object names from vcenter: H", "Error:  ServerFaultCode: no names"},
-       upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
-             "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-             "RetrieveProperties ManagedEntity"})},
+       "names: ServerFaultCode: no names", {}, upto(all_retrievals)},
       {"names of no managed entity",
-       R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "body": )" + envelope + "}", false, {},
-       {"Could not retrieve object names from vcenter: H",
-        "Error:  RetrievePropertiesResponse/returnval[1]/obj: \"PerformanceManager\" is not a managed entity type"},
-       upto({view, "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
-             "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-             "RetrieveProperties ManagedEntity"})},
+       R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "body": )" + envelope + "}",
+       "names: RetrievePropertiesResponse/returnval[1]/obj: \"PerformanceManager\" is not a managed entity type", {},
+       upto(all_retrievals)},
   };
   for (const Case& c : cases) {
-    std::string scenario = kScenario;
-    scenario.insert(scenario.rfind('}'), R"(, "faults": [)" + c.fault + "]");
-    testing::VcenterSim sim(scenario);
-    const Pass pass = Run(sim, {"VirtualMachine", "HostSystem"}, false);
-    EXPECT_EQ(pass.inventory.has_value(), c.inventory) << c.name;
-    Lines out = {"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
-                 "LOG connecting to vcenter: " + sim.hostport()};
-    // The dump follows the views, so it is there once the root folder was read.
-    if (std::find(c.requests.begin(), c.requests.end(), "CreateContainerView") != c.requests.end()) {
-      const Lines dumped = Dumped(pass);
-      out.push_back("mors: " + std::to_string(dumped.size()));
-      out.insert(out.end(), dumped.begin(), dumped.end());
-    }
-    out.insert(out.end(), c.out.begin(), c.out.end());
-    EXPECT_EQ(pass.out, out) << c.name;
-    Lines err;
-    for (const std::string& line : c.err) {
-      err.push_back("LOG " + (line[0] == 'C' ? line.substr(0, line.size() - 1) + sim.hostport() : line));
-    }
-    EXPECT_EQ(pass.err, err) << c.name;
-    Lines requests;
-    for (const std::string& request : pass.requests) requests.push_back(Short(request));
-    EXPECT_TRUE(testing::SentInAnOrderOf(requests, c.requests)) << c.name;
+    SCOPED_TRACE(c.name);
+    testing::VcenterSim sim(WithFaults(c.fault));
+    const Pass pass = RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false});
+    EXPECT_EQ(pass.failure, c.failure);
+    EXPECT_EQ(pass.inventory.has_value(), c.failure.empty());
+    EXPECT_EQ(pass.reported, c.reported);
+    EXPECT_THAT(pass.err, IsEmpty());
+    EXPECT_TRUE(testing::SentInAnOrderOf(pass.kinds, c.requests));
   }
 }
 
-TEST_F(QueryInventoryTest, ConnectFailureIsReportedTwiceAndNothingFollows) {
+TEST(QueryInventoryTest, AConnectFailureSendsNothingMore) {
   testing::VcenterSim sim(kScenario);
-  const Pass pass = Run(sim, {"VirtualMachine"}, true, "wrong");
-  EXPECT_FALSE(pass.inventory.has_value());
+  const Pass pass = RunPass(sim, {"VirtualMachine"}, {.password = "wrong"});
+  EXPECT_EQ(pass.failure, "connect: ServerFaultCode: Login failure");
   EXPECT_EQ(pass.out, (Lines{"LOG Setting up query inventory of vcenter:  " + sim.hostport(),
                              "LOG connecting to vcenter: " + sim.hostport()}));
-  const std::string refused = "LOG Could not connect to vcenter:  " + sim.hostport();
-  EXPECT_EQ(pass.err, (Lines{refused, "LOG Error:  ServerFaultCode: Login failure", refused,
-                             "LOG Error:  ServerFaultCode: Login failure"}));
-  EXPECT_THAT(pass.requests, ElementsAre(kOpen, kLogin));
+  EXPECT_THAT(pass.err, IsEmpty());
+  EXPECT_THAT(pass.kinds, ElementsAre("RetrieveServiceContent", "Login"));
 }
 
 }  // namespace

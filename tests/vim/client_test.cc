@@ -1,4 +1,5 @@
 #include "vim/client.h"
+#include "vim/objects.h"
 
 #include <functional>
 #include <string>
@@ -126,22 +127,30 @@ TEST_F(ClientTest, FailuresBecomeTheirTextsAndKeepTheirParts) {
   }
 }
 
-// CallInto reads into the caller's buffer, keeping its capacity, and fails as Call does.
-TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
+// Call reads into the caller's buffer, keeping its capacity, and tells the bytes of the call.
+TEST_F(ClientTest, CallKeepsTheBufferAndTellsItsBytes) {
   const std::string long_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\">" + std::string(100000, ' ') +
                                          "</QueryPerfResponse>");
   const std::string short_answer = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\"></QueryPerfResponse>");
   server_.QueueReply(Reply(200, long_answer));
   server_.QueueReply(Reply(200, short_answer));
   std::string answer;
-  ASSERT_TRUE(client_.CallInto("<QueryPerf/>", answer).ok());
+  CallBytes bytes;
+  ASSERT_TRUE(client_.Call("<QueryPerf/>", answer, nullptr, &bytes).ok());
   EXPECT_EQ(answer, long_answer);
+  EXPECT_EQ(bytes.request, Envelope("<QueryPerf/>").size());
+  EXPECT_EQ(bytes.answer, long_answer.size());
   const std::size_t capacity = answer.capacity();
-  ASSERT_TRUE(client_.CallInto("<QueryPerf/>", answer).ok());
+  ASSERT_TRUE(client_.Call("<QueryPerf/>", answer, nullptr, &bytes).ok());
   EXPECT_EQ(answer, short_answer);
+  EXPECT_EQ(bytes.answer, short_answer.size());
   EXPECT_EQ(answer.capacity(), capacity);
   EXPECT_EQ(server_.Requests().back().body, Envelope("<QueryPerf/>"));
+}
 
+// A failed call leaves what arrived of its answer in the buffer.
+TEST_F(ClientTest, CallFailuresKeepWhatArrived) {
+  std::string answer;
   const std::string refused = "XML document element count exceeds configured maximum 500000";
   RecorderReply silent;
   silent.close_without_answer = true;
@@ -160,7 +169,7 @@ TEST_F(ClientTest, CallIntoKeepsTheBufferAndFailsAsCallDoes) {
   for (const Case& c : cases) {
     server_.QueueReply(c.reply);
     Client client(Endpoint(), net::TransportOptions{});
-    Status status = client.CallInto("<QueryPerf/>", answer);
+    Status status = client.Call("<QueryPerf/>", answer);
     ASSERT_FALSE(status.ok()) << c.want;
     EXPECT_EQ(status.error().message(), c.want);
     EXPECT_EQ(answer, c.reply.body) << "what arrived stays in the buffer";
@@ -197,6 +206,9 @@ Status StatusOf(const Result<T>& result) {
   return result.error();
 }
 
+constexpr std::string_view kSummary[] = {"summary"};
+constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
+
 // The retrievals' requests as golden texts: type, paths and one object spec per reference.
 TEST_F(ClientTest, RetrievalRequests) {
   const std::vector<MoRef> objects = {{"VirtualMachine", "vm-1"}, {"HostSystem", "host-2"}};
@@ -213,16 +225,16 @@ TEST_F(ClientTest, RetrievalRequests) {
        "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>" + object_sets},
       {"names of nothing", [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, {})); },
        "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>"},
-      {"vm summaries", [&](Client& c) { return StatusOf(RetrieveVmSummaries(c, kCollector, objects)); },
+      {"one path",
+       [&](Client& c) {
+         return StatusOf(RetrieveObjects(c, kCollector, "VirtualMachine", kSummary, kVirtualMachineRules, objects));
+       },
        "<propSet><type>VirtualMachine</type><pathSet>summary</pathSet></propSet>" + object_sets},
-      {"host summaries", [&](Client& c) { return StatusOf(RetrieveHostSummaries(c, kCollector, objects)); },
-       "<propSet><type>HostSystem</type><pathSet>summary</pathSet></propSet>" + object_sets},
-      {"resource pools", [&](Client& c) { return StatusOf(RetrieveResourcePools(c, kCollector, objects)); },
+      {"paths in order",
+       [&](Client& c) {
+         return StatusOf(RetrieveObjects(c, kCollector, "ResourcePool", kPoolPaths, kResourcePoolRules, objects));
+       },
        "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>config</pathSet><pathSet>vm</pathSet>"
-       "</propSet>" +
-           object_sets},
-      {"clusters", [&](Client& c) { return StatusOf(RetrieveClusters(c, kCollector, objects)); },
-       "<propSet><type>ClusterComputeResource</type><pathSet>name</pathSet><pathSet>configuration</pathSet>"
        "</propSet>" +
            object_sets},
       {"all properties",

@@ -14,7 +14,8 @@
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
 #include "vim/internal/decoders.h"
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
+#include "vim/objects.h"
 #include "vim/requests.h"
 
 namespace vcharvest::vim {
@@ -28,6 +29,9 @@ using testing::VcenterSim;
 const net::CurlGlobal curl_global;
 const MoRef kCollector{"PropertyCollector", "propertyCollector"};
 const MoRef kSessionManager{"SessionManager", "SessionManager"};
+constexpr std::string_view kSummary[] = {"summary"};
+constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
+constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
 
 TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
   Result<std::string> request = RetrievePropertiesExRequest(
@@ -77,7 +81,7 @@ std::string PageAnswer(const std::string& response, const std::string& result) {
 }
 
 TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
-  std::vector<ObjectSummary<HostListSummary>> hosts(1);  // a record of an earlier page
+  std::vector<ObjectRecord> hosts(1);  // a record of an earlier page
   std::string token = "stale";
   const std::string first = PageAnswer(
       "RetrievePropertiesExResponse",
@@ -85,24 +89,24 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
           Objects("host-1", Prop("summary.config.name", "xsd:string", "esx &amp; 1") +
                                 Prop("summary.hardware.numCpuThreads", "xsd:short", "16")) +
           Objects("host-2", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeHostSummaryPage({first, "RetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({first, "RetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "t-1");
   ASSERT_EQ(hosts.size(), 3u);
   EXPECT_EQ(hosts[1].obj, (MoRef{"HostSystem", "host-1"}));
-  EXPECT_EQ(hosts[1].summary.configName, "esx & 1");
-  EXPECT_EQ(hosts[1].summary.numCpuThreads, 16);
+  EXPECT_EQ(hosts[1].hostSummary.configName, "esx & 1");
+  EXPECT_EQ(hosts[1].hostSummary.numCpuThreads, 16);
   EXPECT_EQ(hosts[2].obj, (MoRef{"HostSystem", "host-2"}));
-  EXPECT_FALSE(hosts[2].summary.numCpuThreads.has_value());
+  EXPECT_FALSE(hosts[2].hostSummary.numCpuThreads.has_value());
 
   const std::string last = PageAnswer("ContinueRetrievePropertiesExResponse",
                                       "<returnval>" + Objects("host-3", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeHostSummaryPage({last, "ContinueRetrievePropertiesExResponse"}, hosts, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "");
   EXPECT_EQ(hosts.size(), 4u);
 
   // Nothing matched: no returnval at all.
   std::vector<ObjectName> names;
-  ASSERT_TRUE(internal::DecodeNamePage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
+  ASSERT_TRUE(internal::DecodeNamesPage({PageAnswer("RetrievePropertiesExResponse", ""), "RetrievePropertiesExResponse"},
                                        names, token)
                   .ok());
   EXPECT_TRUE(names.empty());
@@ -111,7 +115,7 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
 
 TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
   std::string token;
-  std::vector<ObjectSummary<VirtualMachineSummary>> vms;
+  std::vector<ObjectRecord> vms;
   const std::string vm_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"VirtualMachine\">vm-7</obj>" +
@@ -120,15 +124,15 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           // A reference value carries its own type attribute beside xsi:type.
           "<propSet><name>summary.runtime.host</name><val type=\"HostSystem\" xsi:type=\"ManagedObjectReference\">"
           "host-9</val></propSet></objects></returnval>");
-  ASSERT_TRUE(internal::DecodeVmSummaryPage({vm_page, "RetrievePropertiesExResponse"}, vms, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({vm_page, "RetrievePropertiesExResponse"}, kVirtualMachineRules, vms, token).ok());
   ASSERT_EQ(vms.size(), 1u);
-  EXPECT_EQ(vms[0].summary.config.name, "db");
-  EXPECT_TRUE(vms[0].summary.config.template_);
-  EXPECT_EQ(vms[0].summary.config.vmPathName, "[ds] db/db.vmx");
-  EXPECT_EQ(vms[0].summary.config.numCpu, 4);
-  EXPECT_EQ(vms[0].summary.runtimeHost, (MoRef{"HostSystem", "host-9"}));
+  EXPECT_EQ(vms[0].vmSummary.config.name, "db");
+  EXPECT_TRUE(vms[0].vmSummary.config.template_);
+  EXPECT_EQ(vms[0].vmSummary.config.vmPathName, "[ds] db/db.vmx");
+  EXPECT_EQ(vms[0].vmSummary.config.numCpu, 4);
+  EXPECT_EQ(vms[0].vmSummary.runtimeHost, (MoRef{"HostSystem", "host-9"}));
 
-  std::vector<ResourcePool> pools;
+  std::vector<ObjectRecord> pools;
   const std::string pool_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"ResourcePool\">resgroup-1</obj>" + Prop("name", "xsd:string", "gold") +
@@ -137,14 +141,14 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
           Prop("vm", "ArrayOfManagedObjectReference",
                "<ManagedObjectReference type=\"VirtualMachine\">vm-7</ManagedObjectReference>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeResourcePoolPage({pool_page, "RetrievePropertiesExResponse"}, pools, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({pool_page, "RetrievePropertiesExResponse"}, kResourcePoolRules, pools, token).ok());
   ASSERT_EQ(pools.size(), 1u);
   EXPECT_EQ(pools[0].name, "gold");
   EXPECT_EQ(pools[0].cpuAllocationLimit, -1);
   EXPECT_EQ(pools[0].memoryAllocationLimit, 9007199254740993);
   EXPECT_THAT(pools[0].vm, ElementsAre(MoRef{"VirtualMachine", "vm-7"}));
 
-  std::vector<ClusterComputeResource> clusters;
+  std::vector<ObjectRecord> clusters;
   const std::string cluster_page = PageAnswer(
       "RetrievePropertiesExResponse",
       "<returnval><objects><obj type=\"ClusterComputeResource\">domain-c1</obj>" + Prop("name", "xsd:string", "prod") +
@@ -153,7 +157,7 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
                "</ClusterDasVmConfigInfo><ClusterDasVmConfigInfo><key type=\"VirtualMachine\">vm-8</key>"
                "</ClusterDasVmConfigInfo>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeClusterPage({cluster_page, "RetrievePropertiesExResponse"}, clusters, token).ok());
+  ASSERT_TRUE(internal::DecodeObjectsPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
   ASSERT_EQ(clusters.size(), 1u);
   EXPECT_EQ(clusters[0].name, "prod");
   ASSERT_EQ(clusters[0].configuration.dasVmConfig.size(), 2u);
@@ -191,12 +195,12 @@ TEST(PageDecodeTest, FailuresNameTheirPlaceAndKeepTheToken) {
        "ServerFaultCode: gone", ""},
   };
   for (const Case& c : cases) {
-    std::vector<ObjectSummary<HostListSummary>> hosts;
+    std::vector<ObjectRecord> hosts;
     std::string token;
     const std::string_view response = c.body.find("Continue") != std::string::npos
                                           ? "ContinueRetrievePropertiesExResponse"
                                           : "RetrievePropertiesExResponse";
-    Status status = internal::DecodeHostSummaryPage({c.body, response}, hosts, token);
+    Status status = internal::DecodeObjectsPage({c.body, response}, kHostSystemRules, hosts, token);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error().message(), c.want) << c.name;
     EXPECT_EQ(token, c.token) << c.name;
@@ -283,14 +287,12 @@ class PagedSimulatorTest : public ::testing::Test {
   }
   void TearDown() override { (void)Logout(*client_, content_.sessionManager); }
 
-  template <typename Record>
-  std::vector<Record> Paged(const std::string& type, std::vector<std::string> paths,
-                            Status (*decode)(const internal::Page&, std::vector<Record>&, std::string&),
-                            std::int64_t page_size = 1000) {
-    Result<std::vector<Record>> records = RetrievePages(*client_, content_.propertyCollector,
-                                                        ThroughView(view_, type, std::move(paths)), page_size, decode);
+  std::vector<ObjectRecord> Paged(const std::string& type, std::vector<std::string> paths, const ObjectRules& rules,
+                                  std::int64_t page_size = 1000) {
+    Result<std::vector<ObjectRecord>> records = RetrieveObjectPages(
+        *client_, content_.propertyCollector, ThroughView(view_, type, std::move(paths)), page_size, rules);
     EXPECT_TRUE(records.ok()) << records.error().message();
-    return records.ok() ? *records : std::vector<Record>{};
+    return records.ok() ? *records : std::vector<ObjectRecord>{};
   }
 
   // Every retrieval logged names the view alone, and no page holds more than the cap.
@@ -322,60 +324,56 @@ std::unordered_map<MoRef, Record, MoRefHash> ByObject(const std::vector<Record>&
 
 TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
   const MoRef& pc = content_.propertyCollector;
-  Result<std::vector<ObjectSummary<VirtualMachineSummary>>> full_vms =
-      RetrieveVmSummaries(*client_, pc, of_type_["VirtualMachine"]);
+  Result<std::vector<ObjectRecord>> full_vms =
+      RetrieveObjects(*client_, pc, "VirtualMachine", kSummary, kVirtualMachineRules, of_type_["VirtualMachine"]);
   ASSERT_TRUE(full_vms.ok());
-  std::vector<ObjectSummary<VirtualMachineSummary>> vms = Paged<ObjectSummary<VirtualMachineSummary>>(
-      "VirtualMachine", {"summary.config", "summary.runtime.host"}, internal::DecodeVmSummaryPage, 2);
+  std::vector<ObjectRecord> vms = Paged("VirtualMachine", {"summary.config", "summary.runtime.host"}, kVirtualMachineRules, 2);
   ASSERT_EQ(vms.size(), of_type_["VirtualMachine"].size());
   ASSERT_GE(vms.size(), 12u);
   const auto full = ByObject(*full_vms);
   for (const auto& vm : vms) {
-    const VirtualMachineSummary& want = full.at(vm.obj).summary;
-    EXPECT_EQ(vm.summary.config.name, want.config.name);
-    EXPECT_EQ(vm.summary.config.vmPathName, want.config.vmPathName);
-    EXPECT_EQ(vm.summary.config.numCpu, want.config.numCpu);
-    EXPECT_EQ(vm.summary.config.memorySizeMB, want.config.memorySizeMB);
-    EXPECT_EQ(vm.summary.config.instanceUuid, want.config.instanceUuid);
-    EXPECT_EQ(vm.summary.runtimeHost, want.runtimeHost) << vm.summary.config.name;
+    const VirtualMachineSummary& want = full.at(vm.obj).vmSummary;
+    EXPECT_EQ(vm.vmSummary.config.name, want.config.name);
+    EXPECT_EQ(vm.vmSummary.config.vmPathName, want.config.vmPathName);
+    EXPECT_EQ(vm.vmSummary.config.numCpu, want.config.numCpu);
+    EXPECT_EQ(vm.vmSummary.config.memorySizeMB, want.config.memorySizeMB);
+    EXPECT_EQ(vm.vmSummary.config.instanceUuid, want.config.instanceUuid);
+    EXPECT_EQ(vm.vmSummary.runtimeHost, want.runtimeHost) << vm.vmSummary.config.name;
   }
-  EXPECT_FALSE(ByObject(vms).at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).summary.runtimeHost.has_value());
+  EXPECT_FALSE(ByObject(vms).at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).vmSummary.runtimeHost.has_value());
 
-  Result<std::vector<ObjectSummary<HostListSummary>>> full_hosts = RetrieveHostSummaries(*client_, pc, of_type_["HostSystem"]);
+  Result<std::vector<ObjectRecord>> full_hosts = RetrieveObjects(*client_, pc, "HostSystem", kSummary, kHostSystemRules, of_type_["HostSystem"]);
   ASSERT_TRUE(full_hosts.ok());
-  std::vector<ObjectSummary<HostListSummary>> hosts = Paged<ObjectSummary<HostListSummary>>(
-      "HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, internal::DecodeHostSummaryPage);
+  std::vector<ObjectRecord> hosts = Paged("HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, kHostSystemRules);
   ASSERT_EQ(hosts.size(), 5u);
   const auto hosts_by_object = ByObject(*full_hosts);
   for (const auto& host : hosts) {
-    EXPECT_EQ(host.summary.configName, hosts_by_object.at(host.obj).summary.configName);
-    EXPECT_EQ(host.summary.numCpuThreads, hosts_by_object.at(host.obj).summary.numCpuThreads);
+    EXPECT_EQ(host.hostSummary.configName, hosts_by_object.at(host.obj).hostSummary.configName);
+    EXPECT_EQ(host.hostSummary.numCpuThreads, hosts_by_object.at(host.obj).hostSummary.numCpuThreads);
   }
 
-  Result<std::vector<ResourcePool>> full_pools = RetrieveResourcePools(*client_, pc, of_type_["ResourcePool"]);
+  Result<std::vector<ObjectRecord>> full_pools = RetrieveObjects(*client_, pc, "ResourcePool", kPoolPaths, kResourcePoolRules, of_type_["ResourcePool"]);
   ASSERT_TRUE(full_pools.ok());
-  std::vector<ResourcePool> pools = Paged<ResourcePool>(
-      "ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"},
-      internal::DecodeResourcePoolPage);
+  std::vector<ObjectRecord> pools = Paged("ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"},
+      kResourcePoolRules);
   ASSERT_EQ(pools.size(), full_pools->size());
   const auto pools_by_object = ByObject(*full_pools);
-  for (const ResourcePool& pool : pools) {
-    const ResourcePool& want = pools_by_object.at(pool.obj);
+  for (const ObjectRecord& pool : pools) {
+    const ObjectRecord& want = pools_by_object.at(pool.obj);
     EXPECT_EQ(pool.name, want.name);
     EXPECT_EQ(pool.vm, want.vm);
     EXPECT_EQ(pool.cpuAllocationLimit, want.cpuAllocationLimit);
     EXPECT_EQ(pool.memoryAllocationLimit, want.memoryAllocationLimit);
   }
 
-  Result<std::vector<ClusterComputeResource>> full_clusters =
-      RetrieveClusters(*client_, pc, of_type_["ClusterComputeResource"]);
+  Result<std::vector<ObjectRecord>> full_clusters =
+      RetrieveObjects(*client_, pc, "ClusterComputeResource", kClusterPaths, kClusterRules, of_type_["ClusterComputeResource"]);
   ASSERT_TRUE(full_clusters.ok());
-  std::vector<ClusterComputeResource> clusters = Paged<ClusterComputeResource>(
-      "ClusterComputeResource", {"name", "configuration.dasVmConfig"}, internal::DecodeClusterPage);
+  std::vector<ObjectRecord> clusters = Paged("ClusterComputeResource", {"name", "configuration.dasVmConfig"}, kClusterRules);
   ASSERT_EQ(clusters.size(), 2u);
   const auto clusters_by_object = ByObject(*full_clusters);
-  for (const ClusterComputeResource& cluster : clusters) {
-    const ClusterComputeResource& want = clusters_by_object.at(cluster.obj);
+  for (const ObjectRecord& cluster : clusters) {
+    const ObjectRecord& want = clusters_by_object.at(cluster.obj);
     EXPECT_EQ(cluster.name, want.name);
     ASSERT_EQ(cluster.configuration.dasVmConfig.size(), want.configuration.dasVmConfig.size()) << cluster.name;
     for (std::size_t i = 0; i < want.configuration.dasVmConfig.size(); ++i) {
@@ -385,7 +383,10 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
   EXPECT_EQ(ByObject(clusters).at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(),
             8u);  // seven machines and "web" of its pool
 
-  std::vector<ObjectName> names = Paged<ObjectName>("ManagedEntity", {"name"}, internal::DecodeNamePage);
+  Result<std::vector<ObjectName>> paged_names =
+      RetrieveNamePages(*client_, pc, ThroughView(view_, "ManagedEntity", {"name"}), 1000);
+  ASSERT_TRUE(paged_names.ok()) << paged_names.error().message();
+  const std::vector<ObjectName>& names = *paged_names;
   std::size_t objects = 0;
   for (const auto& [type, refs] : of_type_) objects += refs.size();
   EXPECT_EQ(names.size(), objects);
@@ -396,7 +397,7 @@ TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   std::vector<ObjectName> names;
   Status status = RetrievePaged(
       *client_, content_.propertyCollector, ThroughView(view_, "Datastore", {"name"}), 1,
-      [&](const internal::Page& page, std::string& token) { return internal::DecodeNamePage(page, names, token); });
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();

@@ -15,6 +15,7 @@
 
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
+#include "vim/objects.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
 
@@ -25,6 +26,10 @@ using ::testing::ElementsAre;
 using testing::VcenterSim;
 
 const net::CurlGlobal curl_global;
+
+constexpr std::string_view kSummary[] = {"summary"};
+constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
+constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
 
 constexpr char kScenario[] = R"({
   "datacenters": [{
@@ -98,36 +103,37 @@ TEST_F(SimulatorTest, RootFolderAndViews) {
 TEST_F(SimulatorTest, Summaries) {
   const MoRef db = Ref("db[2]", "VirtualMachine");
   const MoRef esx = Ref("esx-1", "HostSystem");
-  Result<std::vector<ObjectSummary<VirtualMachineSummary>>> vms =
-      RetrieveVmSummaries(*client_, content_.propertyCollector, {db});
+  Result<std::vector<ObjectRecord>> vms =
+      RetrieveObjects(*client_, content_.propertyCollector, "VirtualMachine", kSummary, kVirtualMachineRules, {db});
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   ASSERT_EQ(vms->size(), 1u);
   EXPECT_EQ((*vms)[0].obj, db);
-  EXPECT_EQ((*vms)[0].summary.config.name, "db[2]");
-  EXPECT_EQ((*vms)[0].summary.config.vmPathName, "[ds01] db/db.vmx");
-  EXPECT_EQ((*vms)[0].summary.runtimeHost, esx);
+  EXPECT_EQ((*vms)[0].vmSummary.config.name, "db[2]");
+  EXPECT_EQ((*vms)[0].vmSummary.config.vmPathName, "[ds01] db/db.vmx");
+  EXPECT_EQ((*vms)[0].vmSummary.runtimeHost, esx);
 
-  Result<std::vector<ObjectSummary<HostListSummary>>> hosts =
-      RetrieveHostSummaries(*client_, content_.propertyCollector, {esx});
+  Result<std::vector<ObjectRecord>> hosts =
+      RetrieveObjects(*client_, content_.propertyCollector, "HostSystem", kSummary, kHostSystemRules, {esx});
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   ASSERT_EQ(hosts->size(), 1u);
-  EXPECT_EQ((*hosts)[0].summary.configName, "esx-1");
-  EXPECT_EQ((*hosts)[0].summary.numCpuCores, 8);
-  EXPECT_EQ((*hosts)[0].summary.numCpuThreads, 16);
+  EXPECT_EQ((*hosts)[0].hostSummary.configName, "esx-1");
+  EXPECT_EQ((*hosts)[0].hostSummary.numCpuCores, 8);
+  EXPECT_EQ((*hosts)[0].hostSummary.numCpuThreads, 16);
 }
 
 TEST_F(SimulatorTest, PoolsClustersAndNames) {
   const MoRef web = Ref("web", "VirtualMachine");
   const MoRef db = Ref("db[2]", "VirtualMachine");
-  Result<std::vector<ResourcePool>> pools =
-      RetrieveResourcePools(*client_, content_.propertyCollector, {Ref("Gold", "ResourcePool")});
+  Result<std::vector<ObjectRecord>> pools = RetrieveObjects(*client_, content_.propertyCollector, "ResourcePool",
+                                                            kPoolPaths, kResourcePoolRules, {Ref("Gold", "ResourcePool")});
   ASSERT_TRUE(pools.ok()) << pools.error().message();
   ASSERT_EQ(pools->size(), 1u);
   EXPECT_EQ((*pools)[0].name, "Gold");
   EXPECT_THAT((*pools)[0].vm, ElementsAre(web));
 
-  Result<std::vector<ClusterComputeResource>> clusters =
-      RetrieveClusters(*client_, content_.propertyCollector, {Ref("Prod", "ClusterComputeResource")});
+  Result<std::vector<ObjectRecord>> clusters =
+      RetrieveObjects(*client_, content_.propertyCollector, "ClusterComputeResource", kClusterPaths, kClusterRules,
+                      {Ref("Prod", "ClusterComputeResource")});
   ASSERT_TRUE(clusters.ok()) << clusters.error().message();
   ASSERT_EQ(clusters->size(), 1u);
   EXPECT_EQ((*clusters)[0].name, "Prod");
@@ -164,9 +170,10 @@ TEST_F(SimulatorTest, QueryPerfRequestIsReadAndItsAnswerDecoded) {
   const PerfQuerySpec spec{.entity = web, .startTime = end - 60 * kSecond, .endTime = end, .metricId = ids};
   Result<std::string> request = BuildQueryPerf(content_.perfManager, {&spec, 1});
   ASSERT_TRUE(request.ok()) << request.error().message();
-  Result<std::string> answer = client_->Call(std::move(*request));
-  ASSERT_TRUE(answer.ok()) << answer.error().message();
-  Result<PerfAnswer> decoded = DecodeQueryPerf(*answer);
+  std::string answer;
+  const Status called = client_->Call(std::move(*request), answer);
+  ASSERT_TRUE(called.ok()) << called.error().message();
+  Result<PerfAnswer> decoded = DecodeQueryPerf(answer);
   ASSERT_TRUE(decoded.ok()) << decoded.error().message();
   ASSERT_EQ(decoded->entities.size(), 1u);
   EXPECT_EQ(decoded->entities[0].entity, web);
@@ -231,10 +238,11 @@ TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
 
 TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
   const MoRef ds = Ref("ds01", "Datastore");
-  Result<std::vector<ObjectProperties>> datastores = RetrieveObjectProperties(
-      *client_, content_.propertyCollector, "Datastore",
-      {"summary.capacity", "summary.freeSpace", "summary.accessible", "summary.type", "summary.nonsense", "summary", "parent"},
-      {ds});
+  const std::string_view datastore_paths[] = {"summary.capacity", "summary.freeSpace", "summary.accessible",
+                                              "summary.type",     "summary.nonsense",  "summary",
+                                              "parent"};
+  Result<std::vector<ObjectProperties>> datastores =
+      RetrieveObjectProperties(*client_, content_.propertyCollector, "Datastore", datastore_paths, {ds});
   ASSERT_TRUE(datastores.ok()) << datastores.error().message();
   ASSERT_EQ(datastores->size(), 1u);
   EXPECT_EQ((*datastores)[0].obj, ds);
@@ -255,9 +263,10 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
                                                       "summary not a scalar DatastoreSummary",
                                                       "parent not a scalar ManagedObjectReference"));
 
-  Result<std::vector<ObjectProperties>> vms = RetrieveObjectProperties(
-      *client_, content_.propertyCollector, "VirtualMachine", {"runtime.powerState", "summary.config.numCpu"},
-      {Ref("web", "VirtualMachine")});
+  const std::string_view vm_paths[] = {"runtime.powerState", "summary.config.numCpu"};
+  Result<std::vector<ObjectProperties>> vms = RetrieveObjectProperties(*client_, content_.propertyCollector,
+                                                                       "VirtualMachine", vm_paths,
+                                                                       {Ref("web", "VirtualMachine")});
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   ASSERT_EQ(vms->size(), 1u);
   ASSERT_EQ((*vms)[0].values.size(), 2u);

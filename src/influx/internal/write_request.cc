@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/percent.h"
+#include "net/url.h"
 
 namespace vcharvest::influx::internal {
 namespace {
@@ -15,10 +16,7 @@ using Parameter = std::pair<std::string, std::string>;
 
 std::vector<Parameter> ParseQuery(std::string_view raw_query) {
   std::vector<Parameter> parameters;
-  while (!raw_query.empty()) {
-    const std::size_t amp = raw_query.find('&');
-    const std::string_view piece = raw_query.substr(0, amp);
-    raw_query = amp == std::string_view::npos ? std::string_view() : raw_query.substr(amp + 1);
+  for (const std::string_view piece : net::QueryParameters(raw_query)) {
     if (piece.empty()) continue;
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {

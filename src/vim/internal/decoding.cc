@@ -63,7 +63,7 @@ bool Decoding::Value(const xml::Element& element, bool& out) {
   std::string_view text;
   if (!reader_.Text(element, text)) return false;
   if (xml::ParseBoolean(text, out)) return true;
-  return Fail(xml::Quoted(text) + " is not a boolean");
+  return Fail(QuotePeerText(text) + " is not a boolean");
 }
 
 bool Decoding::Value(const xml::Element& element, MoRef& out) {
@@ -83,8 +83,8 @@ bool Decoding::ExpectType(xml::Space space, std::string_view expected) {
   std::optional<xml::Name> type = Type();
   if (reader_.failed()) return false;
   if (!type || (type->space == space && type->local == expected)) return true;
-  return Fail(fmt::format("type {} where {} was expected", xml::Quoted(Shown(*type)),
-                          xml::Quoted(Shown({space, expected, true, expected}))));
+  return Fail(fmt::format("type {} where {} was expected", QuotePeerText(Shown(*type)),
+                          QuotePeerText(Shown({space, expected, true, expected}))));
 }
 
 std::string Decoding::IntegerKind(std::size_t bytes) { return fmt::format("a {}-bit integer", bytes * 8); }
@@ -134,7 +134,7 @@ bool OpenBody(Decoding& decoding, xml::Element& envelope, xml::Element& body) {
   xml::Reader& reader = decoding.reader();
   if (!reader.Root(envelope)) return false;
   if (!xml::Is(envelope, xml::Space::kSoapEnvelope, "Envelope")) {
-    return decoding.Fail("the answer is not a SOAP envelope: its root element is " + xml::Quoted(envelope.qname));
+    return decoding.Fail("the answer is not a SOAP envelope: its root element is " + QuotePeerText(envelope.qname));
   }
   decoding.Enter("Envelope");
   xml::Element child;
@@ -163,7 +163,7 @@ bool OpenResponse(Decoding& decoding, const xml::Element& body, std::string_view
   }
   if (xml::Is(element, xml::Space::kVim, response)) return true;
   const std::string found = element.space == xml::Space::kVim ? std::string(element.local) : std::string(element.qname);
-  return decoding.Fail(fmt::format("{} where {} was expected", xml::Quoted(found), xml::Quoted(response)));
+  return decoding.Fail(fmt::format("{} where {} was expected", QuotePeerText(found), QuotePeerText(response)));
 }
 
 bool CloseAnswer(Decoding& decoding, const xml::Element& envelope, const xml::Element& body) {

@@ -35,6 +35,7 @@
 
 #include "base/error.h"
 #include "base/moref.h"
+#include "base/text.h"
 #include "vim/xml/reader.h"
 #include "vim/xml/values.h"
 
@@ -92,7 +93,7 @@ class Decoding {
     std::string_view text;
     if (!reader_.Text(element, text)) return false;
     if (xml::ParseInteger(text, out)) return true;
-    return Fail(xml::Quoted(text) + " is not " + IntegerKind(sizeof(Int)));
+    return Fail(QuotePeerText(text) + " is not " + IntegerKind(sizeof(Int)));
   }
   template <typename T>
   bool Value(const xml::Element& element, std::optional<T>& out) {

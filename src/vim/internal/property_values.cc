@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vcharvest::vim::internal {
@@ -37,7 +38,7 @@ bool ReadDouble(Decoding& decoding, const xml::Element& val, PropertyValue& out)
   std::string_view text;
   if (!decoding.reader().Text(val, text)) return false;
   double value = 0;
-  if (!xml::ParseDouble(text, value)) return decoding.Fail(xml::Quoted(text) + " is not a double");
+  if (!xml::ParseDouble(text, value)) return decoding.Fail(QuotePeerText(text) + " is not a double");
   out = value;
   return true;
 }

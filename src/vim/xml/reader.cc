@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "vim/xml/values.h"
 
@@ -472,7 +473,7 @@ std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset)
     return bindings_[found].space;
   }
   if (prefix == "xml") return Space::kXml;
-  Fail(offset, fmt::format("undeclared namespace prefix {}", Quoted(prefix)));
+  Fail(offset, fmt::format("undeclared namespace prefix {}", QuotePeerText(prefix)));
   return std::nullopt;
 }
 
@@ -546,7 +547,7 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
       return true;
     }
   }
-  if (!name.starts_with('#')) return Fail(offset, fmt::format("unknown entity reference {}", Quoted(reference)));
+  if (!name.starts_with('#')) return Fail(offset, fmt::format("unknown entity reference {}", QuotePeerText(reference)));
   std::string_view digits = name.substr(1);
   int radix = 10;
   if (digits.starts_with('x')) {
@@ -556,7 +557,7 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
   std::uint32_t code = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, radix);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !IsXmlChar(code)) {
-    return Fail(offset, fmt::format("bad character reference {}", Quoted(reference)));
+    return Fail(offset, fmt::format("bad character reference {}", QuotePeerText(reference)));
   }
   AppendUtf8(out, code);
   return true;

@@ -1,7 +1,5 @@
 #include "vim/xml/values.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <limits>
 
@@ -108,13 +106,6 @@ bool ParseDateTime(std::string_view text, std::int64_t& unix_seconds) {
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   unix_seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
   return true;
-}
-
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out = fmt::format("{:?}", text.substr(0, kShown));
-  if (text.size() > kShown) out.insert(out.size() - 1, "...");
-  return out;
 }
 
 }  // namespace vcharvest::vim::xml

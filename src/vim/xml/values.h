@@ -1,5 +1,5 @@
 // The lexical forms of the simple values vim25 answers carry (XML Schema integers and booleans), read from
-// an element's text, and the quoting of a peer's text in an error message.
+// an element's text.
 #pragma once
 
 #include <charconv>
@@ -41,9 +41,5 @@ bool ParseDouble(std::string_view text, double& value);
 // 11:59:00Z", "2026-12-20T12:59:00.5+01:00"; a time without zone is taken as UTC. White space around it
 // allowed.
 bool ParseDateTime(std::string_view text, std::int64_t& unix_seconds);
-
-// The text in double quotes with escapes for quotes, backslashes and control characters, cut after 40
-// bytes ("..." inside the quotes then), so that a peer's text can neither break a line nor flood one.
-std::string Quoted(std::string_view text);
 
 }  // namespace vcharvest::vim::xml

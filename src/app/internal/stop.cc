@@ -1,4 +1,4 @@
-#include "app/stop.h"
+#include "app/internal/stop.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "app/pass.h"
+#include "app/internal/pass.h"
 
 #include <chrono>
 #include <cstdint>
@@ -8,11 +8,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/each_vcenter.h"
+#include "app/internal/each_vcenter.h"
 
-#include "app/files.h"
-#include "app/secret_files.h"
-#include "app/secrets.h"
+#include "app/internal/files.h"
+#include "app/internal/report.h"
+#include "app/internal/secret_files.h"
+#include "app/internal/secrets.h"
 #include "base/log.h"
 #include "collect/query.h"
 #include "collect/self_metrics.h"
@@ -68,15 +69,27 @@ bool Stopped(const vcenter::SessionControl& control) {
   return control.abort_signal != nullptr && control.abort_signal->aborted();
 }
 
+// The step that kept the vCenter's points from being written, first failure first; empty when none did.
+std::string_view FailedStep(const collect::Resolution& resolution, const Status& queried,
+                            const collect::QueryCounts& counts) {
+  if (!resolution.failed.empty()) return resolution.failed;
+  if (!queried.ok()) return queried.error().parts().step;
+  return counts.written ? std::string_view() : collect::step::kWrite;
+}
+
 }  // namespace
 
 void queryVCenter(config::VCenter vcenter, const config::Configuration& config, influx::Client* InfluxDBClient,
                   const collect::Resolution& resolution, const vcenter::SessionControl& control, Log& log) {
   log.out.Println("Querying vcenter");
-  const collect::QueryCounts counts = collect::Query(vcenter, config, InfluxDBClient, control, log);
+  VCenterReporter reporter(log, vcenter);
+  collect::QueryCounts counts;
+  const Status queried = collect::Query(vcenter, config, InfluxDBClient, control, reporter, log, counts);
+  if (!queried.ok()) reporter.Report(queried.error());
   // After a stop the write would only be refused.
   if (config.SelfMetrics && InfluxDBClient != nullptr && !Stopped(control)) {
-    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, resolution, counts, log);
+    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, resolution, counts,
+                              FailedStep(resolution, queried, counts), reporter);
   }
 }
 
@@ -101,8 +114,7 @@ std::vector<config::VCenter> UsePasswordFiles(std::vector<config::VCenter>& vcen
   std::erase_if(vcenters, [&](config::VCenter& vcenter) {
     Status used = UsePasswordFile(vcenter, credentials_directory);
     if (used.ok()) return false;
-    log.err.Println("Skipped vcenter:", vcenter.Hostname);
-    log.err.Println(used.error());
+    ReportFailure(log, vcenter, used.error().AtStep(kPasswordFileStep));
     skipped.push_back(vcenter);
     return true;
   });
@@ -147,13 +159,25 @@ void RunPass(std::string_view argv0, const PassContext& context) {
 
   Log output(context.output, context.debug);
   const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop, AuthoritiesFromEnvironment()};
+  // Every thread of the phase reads the configuration; the resolved groups are put in place after it.
   std::vector<collect::Resolution> resolutions(config.VCenters.size());
+  std::vector<std::vector<config::MetricGroup>> resolved(config.VCenters.size());
   ForEachVCenter(config.VCenters.size(), config.VCenterConcurrency, output, stopped, [&](std::size_t index, Log& own) {
     const auto start = std::chrono::steady_clock::now();
-    resolutions[index].resolved = vcenter::Init(config.VCenters[index], config, control, own);
+    const config::VCenter& vcenter = config.VCenters[index];
+    Result<std::vector<config::MetricGroup>> groups = vcenter::Init(vcenter, config, control, own);
     resolutions[index].duration = std::chrono::steady_clock::now() - start;
+    if (groups.ok()) {
+      resolved[index] = std::move(*groups);
+    } else {
+      resolutions[index].failed = groups.error().parts().step;
+      ReportFailure(own, vcenter, groups.error());
+    }
   });
   if (stopped()) return;
+  for (std::size_t index = 0; index < config.VCenters.size(); ++index) {
+    if (resolutions[index].failed.empty()) config.VCenters[index].MetricGroups = std::move(resolved[index]);
+  }
 
   Result<influx::Client> created = CreateClient(config.InfluxDB, influx_secrets, control);
   influx::Client* InfluxDBClient = nullptr;
@@ -171,7 +195,8 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   // A vCenter left out of the pass failed as much as one that refused its login: its point says so.
   if (!config.SelfMetrics || InfluxDBClient == nullptr || stopped()) return;
   for (const config::VCenter& vcenter : skipped) {
-    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, {}, {}, output);
+    VCenterReporter reporter(output, vcenter);
+    collect::WriteSelfMetrics(*InfluxDBClient, vcenter, config, {}, {}, kPasswordFileStep, reporter);
   }
 }
 

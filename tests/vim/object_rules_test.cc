@@ -1,4 +1,4 @@
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,19 @@ namespace vcharvest::vim {
 namespace {
 
 using testing::RetrievePropertiesAnswer;
+
+Result<std::vector<ObjectRecord>> DecodeVms(std::string_view body) {
+  return internal::DecodeObjects(body, kVirtualMachineRules);
+}
+Result<std::vector<ObjectRecord>> DecodeHosts(std::string_view body) {
+  return internal::DecodeObjects(body, kHostSystemRules);
+}
+Result<std::vector<ObjectRecord>> DecodePools(std::string_view body) {
+  return internal::DecodeObjects(body, kResourcePoolRules);
+}
+Result<std::vector<ObjectRecord>> DecodeClusters(std::string_view body) {
+  return internal::DecodeObjects(body, kClusterRules);
+}
 
 std::string Content(const std::string& type, const std::string& value, const std::string& props) {
   return "<returnval><obj type=\"" + type + "\">" + value + "</obj>" + props + "</returnval>";
@@ -35,19 +48,19 @@ const std::string kVmSummary =
     "<guestFullName>Other &amp; more</guestFullName><annotation>note</annotation>"
     "<product><name>p</name></product></config><overallStatus>green</overallStatus>";
 
-TEST(InventoryDecodeTest, VmSummaries) {
+TEST(ObjectRulesTest, VmSummaries) {
   const std::string body = RetrievePropertiesAnswer(
       Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
       Content("VirtualMachine", "vm-60",
               Prop("summary", "VirtualMachineSummary", "<config><name>bare</name><template>true</template></config>")) +
       Content("VirtualMachine", "vm-61", ""));
-  Result<std::vector<ObjectSummary<VirtualMachineSummary>>> vms = internal::DecodeVmSummaries(body);
+  Result<std::vector<ObjectRecord>> vms = DecodeVms(body);
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   ASSERT_EQ(vms->size(), 3u);
-  const ObjectSummary<VirtualMachineSummary>& full = (*vms)[0];
+  const ObjectRecord& full = (*vms)[0];
   EXPECT_EQ(full.obj, (MoRef{"VirtualMachine", "vm-57"}));
-  EXPECT_EQ(full.summary.runtimeHost, (MoRef{"HostSystem", "host-21"}));
-  const VirtualMachineConfigSummary& config = full.summary.config;
+  EXPECT_EQ(full.vmSummary.runtimeHost, (MoRef{"HostSystem", "host-21"}));
+  const VirtualMachineConfigSummary& config = full.vmSummary.config;
   EXPECT_EQ(config.name, "db[2]");
   EXPECT_FALSE(config.template_);
   EXPECT_EQ(config.vmPathName, "[LocalDS_0] db/db.vmx");
@@ -63,18 +76,18 @@ TEST(InventoryDecodeTest, VmSummaries) {
   EXPECT_EQ(config.guestFullName, "Other & more");
   EXPECT_EQ(config.annotation, "note");
 
-  const ObjectSummary<VirtualMachineSummary>& bare = (*vms)[1];
-  EXPECT_EQ(bare.summary.config.name, "bare");
-  EXPECT_TRUE(bare.summary.config.template_);
-  EXPECT_EQ(bare.summary.config.vmPathName, "");
-  EXPECT_EQ(bare.summary.config.numCpu, 0);
-  EXPECT_FALSE(bare.summary.runtimeHost.has_value());
+  const ObjectRecord& bare = (*vms)[1];
+  EXPECT_EQ(bare.vmSummary.config.name, "bare");
+  EXPECT_TRUE(bare.vmSummary.config.template_);
+  EXPECT_EQ(bare.vmSummary.config.vmPathName, "");
+  EXPECT_EQ(bare.vmSummary.config.numCpu, 0);
+  EXPECT_FALSE(bare.vmSummary.runtimeHost.has_value());
 
   EXPECT_EQ((*vms)[2].obj, (MoRef{"VirtualMachine", "vm-61"}));
-  EXPECT_EQ((*vms)[2].summary.config.name, "");
+  EXPECT_EQ((*vms)[2].vmSummary.config.name, "");
 }
 
-TEST(InventoryDecodeTest, HostSummaries) {
+TEST(ObjectRulesTest, HostSummaries) {
   const std::string body = RetrievePropertiesAnswer(
       Content("HostSystem", "host-21",
               Prop("summary", "HostListSummary",
@@ -83,19 +96,19 @@ TEST(InventoryDecodeTest, HostSummaries) {
                    "<config><name>esx-01.example</name><port>443</port></config>")) +
       Content("HostSystem", "host-34",
               Prop("summary", "HostListSummary", "<config><name>disconnected</name></config>")));
-  Result<std::vector<ObjectSummary<HostListSummary>>> hosts = internal::DecodeHostSummaries(body);
+  Result<std::vector<ObjectRecord>> hosts = DecodeHosts(body);
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   ASSERT_EQ(hosts->size(), 2u);
   EXPECT_EQ((*hosts)[0].obj, (MoRef{"HostSystem", "host-21"}));
-  EXPECT_EQ((*hosts)[0].summary.configName, "esx-01.example");
-  EXPECT_EQ((*hosts)[0].summary.numCpuThreads, 16);
-  EXPECT_EQ((*hosts)[0].summary.numCpuCores, 8);
-  EXPECT_EQ((*hosts)[1].summary.configName, "disconnected");
-  EXPECT_FALSE((*hosts)[1].summary.numCpuThreads.has_value());
-  EXPECT_FALSE((*hosts)[1].summary.numCpuCores.has_value());
+  EXPECT_EQ((*hosts)[0].hostSummary.configName, "esx-01.example");
+  EXPECT_EQ((*hosts)[0].hostSummary.numCpuThreads, 16);
+  EXPECT_EQ((*hosts)[0].hostSummary.numCpuCores, 8);
+  EXPECT_EQ((*hosts)[1].hostSummary.configName, "disconnected");
+  EXPECT_FALSE((*hosts)[1].hostSummary.numCpuThreads.has_value());
+  EXPECT_FALSE((*hosts)[1].hostSummary.numCpuCores.has_value());
 }
 
-TEST(InventoryDecodeTest, ResourcePools) {
+TEST(ObjectRulesTest, ResourcePools) {
   const std::string allocation =
       "<cpuAllocation><reservation>4121</reservation><limit>-1</limit></cpuAllocation>"
       "<memoryAllocation><reservation>961</reservation><limit>9007199254740993</limit></memoryAllocation>";
@@ -108,7 +121,7 @@ TEST(InventoryDecodeTest, ResourcePools) {
              Content("ResourcePool", "resgroup-26",
                      Prop("name", "xsd:string", "") + Prop("config", "ResourceConfigSpec", "<cpuAllocation/>") +
                          Prop("vm", "ArrayOfManagedObjectReference", "")));
-  Result<std::vector<ResourcePool>> pools = internal::DecodeResourcePools(body);
+  Result<std::vector<ObjectRecord>> pools = DecodePools(body);
   ASSERT_TRUE(pools.ok()) << pools.error().message();
   ASSERT_EQ(pools->size(), 2u);
   EXPECT_EQ((*pools)[0].obj, (MoRef{"ResourcePool", "resgroup-22"}));
@@ -122,7 +135,7 @@ TEST(InventoryDecodeTest, ResourcePools) {
   EXPECT_FALSE((*pools)[1].memoryAllocationLimit.has_value());
 }
 
-TEST(InventoryDecodeTest, Clusters) {
+TEST(ObjectRulesTest, Clusters) {
   const std::string body = RetrievePropertiesAnswer(
       Content("ClusterComputeResource", "domain-c7",
               Prop("name", "xsd:string", "Prod") +
@@ -133,7 +146,7 @@ TEST(InventoryDecodeTest, Clusters) {
                        "<key type=\"VirtualMachine\">vm-63</key></dasVmConfig><drsConfig/>")) +
       Content("ClusterComputeResource", "domain-c9",
               Prop("name", "xsd:string", "Empty") + Prop("configuration", "ClusterConfigInfo", "<dasConfig/>")));
-  Result<std::vector<ClusterComputeResource>> clusters = internal::DecodeClusters(body);
+  Result<std::vector<ObjectRecord>> clusters = DecodeClusters(body);
   ASSERT_TRUE(clusters.ok()) << clusters.error().message();
   ASSERT_EQ(clusters->size(), 2u);
   EXPECT_EQ((*clusters)[0].obj, (MoRef{"ClusterComputeResource", "domain-c7"}));
@@ -145,7 +158,7 @@ TEST(InventoryDecodeTest, Clusters) {
   EXPECT_TRUE((*clusters)[1].configuration.dasVmConfig.empty());
 }
 
-TEST(InventoryDecodeTest, Names) {
+TEST(ObjectRulesTest, Names) {
   const std::string body = RetrievePropertiesAnswer(Content("VirtualMachine", "vm-57", Prop("name", "xsd:string", "web &lt;1&gt;")) +
                                   Content("HostSystem", "host-21", Prop("name", "xsd:string", "esx")) +
                                   Content("HostSystem", "host-34", ""));
@@ -163,7 +176,7 @@ TEST(InventoryDecodeTest, Names) {
   EXPECT_TRUE(empty->empty());
 }
 
-TEST(InventoryDecodeTest, Faults) {
+TEST(ObjectRulesTest, Faults) {
   const std::string vm_path = "RetrievePropertiesResponse/returnval[1]/propSet[summary]/val";
   struct Case {
     const char* name;
@@ -171,7 +184,7 @@ TEST(InventoryDecodeTest, Faults) {
     std::string want;
   };
   const auto vm = [](const std::string& type, const std::string& inner) {
-    return internal::DecodeVmSummaries(RetrievePropertiesAnswer(Content("VirtualMachine", "vm-1", Prop("summary", type, inner))));
+    return DecodeVms(RetrievePropertiesAnswer(Content("VirtualMachine", "vm-1", Prop("summary", type, inner))));
   };
   const auto status_of = [](const auto& result) -> Status {
     if (result.ok()) return {};
@@ -187,28 +200,28 @@ TEST(InventoryDecodeTest, Faults) {
       {"VM host without type", status_of(vm("VirtualMachineSummary", "<runtime><host>host-1</host></runtime>")),
        vm_path + "/runtime/host: the reference has no type"},
       {"host threads beyond 16 bits",
-       status_of(internal::DecodeHostSummaries(RetrievePropertiesAnswer(
+       status_of(DecodeHosts(RetrievePropertiesAnswer(
            Content("HostSystem", "host-1",
                    Prop("summary", "HostListSummary", "<hardware><numCpuThreads>40000</numCpuThreads></hardware>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[summary]/val/hardware/numCpuThreads: \"40000\" is not a "
        "16-bit integer"},
       {"pool limit not a number",
-       status_of(internal::DecodeResourcePools(RetrievePropertiesAnswer(
+       status_of(DecodePools(RetrievePropertiesAnswer(
            Content("ResourcePool", "rp-1",
                    Prop("config", "ResourceConfigSpec", "<memoryAllocation><limit>lots</limit></memoryAllocation>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[config]/val/memoryAllocation/limit: \"lots\" is not a "
        "64-bit integer"},
       {"pool vm list of another type",
-       status_of(internal::DecodeResourcePools(
+       status_of(DecodePools(
            RetrievePropertiesAnswer(Content("ResourcePool", "rp-1", Prop("vm", "ArrayOfString", "<string>vm-1</string>"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[vm]/val: type \"ArrayOfString\" where "
        "\"ArrayOfManagedObjectReference\" was expected"},
       {"pool name of another type",
-       status_of(internal::DecodeResourcePools(RetrievePropertiesAnswer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
+       status_of(DecodePools(RetrievePropertiesAnswer(Content("ResourcePool", "rp-1", Prop("name", "xsd:int", "5"))))),
        "RetrievePropertiesResponse/returnval[1]/propSet[name]/val: type \"{http://www.w3.org/2001/XMLSchema}int\" "
        "where \"{http://www.w3.org/2001/XMLSchema}string\" was expected"},
       {"DAS entry without key",
-       status_of(internal::DecodeClusters(RetrievePropertiesAnswer(Content("ClusterComputeResource", "c-1",
+       status_of(DecodeClusters(RetrievePropertiesAnswer(Content("ClusterComputeResource", "c-1",
                                                          Prop("configuration", "ClusterConfigInfo",
                                                               "<dasVmConfig><restartPriority>high</restartPriority>"
                                                               "</dasVmConfig>"))))),
@@ -230,7 +243,7 @@ TEST(InventoryDecodeTest, Faults) {
 // Summaries in the other forms an answer may take: markup in a value, a value of white space, a field of
 // another namespace or repeated, a summary property repeated (the later read over the earlier), prefixes
 // of their own.
-TEST(InventoryDecodeTest, SummariesInOtherForms) {
+TEST(ObjectRulesTest, SummariesInOtherForms) {
   const std::string head =
       "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Header><h/></soapenv:Header>"
@@ -267,14 +280,14 @@ TEST(InventoryDecodeTest, SummariesInOtherForms) {
        "esx", std::nullopt},
   };
   for (const Case& c : cases) {
-    Result<std::vector<ObjectSummary<HostListSummary>>> hosts = internal::DecodeHostSummaries(head + c.props + tail);
+    Result<std::vector<ObjectRecord>> hosts = DecodeHosts(head + c.props + tail);
     ASSERT_TRUE(hosts.ok()) << c.name << ": " << hosts.error().message();
     ASSERT_EQ(hosts->size(), 1u) << c.name;
     EXPECT_EQ((*hosts)[0].obj, (MoRef{"HostSystem", "host-1"})) << c.name;
-    EXPECT_EQ((*hosts)[0].summary.configName, c.want_name) << c.name;
-    EXPECT_EQ((*hosts)[0].summary.numCpuCores, c.want_cores) << c.name;
+    EXPECT_EQ((*hosts)[0].hostSummary.configName, c.want_name) << c.name;
+    EXPECT_EQ((*hosts)[0].hostSummary.numCpuCores, c.want_cores) << c.name;
   }
-  Result<std::vector<ObjectSummary<HostListSummary>>> value_first = internal::DecodeHostSummaries(
+  Result<std::vector<ObjectRecord>> value_first = DecodeHosts(
       head + "<propSet><val><config><name>esx</name></config></val><name>summary</name></propSet>" + tail);
   ASSERT_FALSE(value_first.ok());
   EXPECT_EQ(value_first.error().message(), "RetrievePropertiesResponse/returnval[1]/propSet[1]: val before name");
@@ -282,17 +295,17 @@ TEST(InventoryDecodeTest, SummariesInOtherForms) {
 }
 
 // Every answer cut short anywhere is refused with a text, by every decoder.
-TEST(InventoryDecodeTest, EveryCutOfAnAnswerIsAnError) {
+TEST(ObjectRulesTest, EveryCutOfAnAnswerIsAnError) {
   const std::string body =
       RetrievePropertiesAnswer(Content("VirtualMachine", "vm-57", Prop("summary", "VirtualMachineSummary", kVmSummary)) +
              Content("ResourcePool", "rp-1", Prop("name", "xsd:string", "Gold")));
   for (std::size_t length = 0; length < body.size(); ++length) {
     const std::string cut = body.substr(0, length);
     const auto refused = [&](const auto& result) { return !result.ok() && !result.error().message().empty(); };
-    EXPECT_TRUE(refused(internal::DecodeVmSummaries(cut))) << length;
-    EXPECT_TRUE(refused(internal::DecodeHostSummaries(cut))) << length;
-    EXPECT_TRUE(refused(internal::DecodeResourcePools(cut))) << length;
-    EXPECT_TRUE(refused(internal::DecodeClusters(cut))) << length;
+    EXPECT_TRUE(refused(DecodeVms(cut))) << length;
+    EXPECT_TRUE(refused(DecodeHosts(cut))) << length;
+    EXPECT_TRUE(refused(DecodePools(cut))) << length;
+    EXPECT_TRUE(refused(DecodeClusters(cut))) << length;
     EXPECT_TRUE(refused(internal::DecodeNames(cut))) << length;
   }
 }

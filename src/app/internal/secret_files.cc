@@ -1,10 +1,10 @@
-#include "app/secret_files.h"
+#include "app/internal/secret_files.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "app/files.h"
+#include "app/internal/files.h"
 
 namespace vcharvest::app {
 namespace {

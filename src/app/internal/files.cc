@@ -1,9 +1,10 @@
-#include "app/files.h"
+#include "app/internal/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -12,11 +13,14 @@
 namespace vcharvest::app {
 namespace {
 
-// The operating system's reason for `error_number` in lower case ("no such file or directory").
-std::string Reason(int error_number) {
-  std::string text = std::error_code(error_number, std::generic_category()).message();
-  if (!text.empty()) text[0] = AsciiLower(text[0]);
-  return text;
+// "<action> <name>: <reason>", the operating system's reason for `error_number` in lower case ("no such
+// file or directory"), the number kept beside the text.
+Error FileError(std::string_view action, const std::string& name, int error_number) {
+  std::string reason = std::error_code(error_number, std::generic_category()).message();
+  if (!reason.empty()) reason[0] = AsciiLower(reason[0]);
+  ErrorParts parts;
+  parts.errno_code = error_number;
+  return Error(ErrorKind::kConfig, std::string(action) + " " + name + ": " + reason, std::move(parts));
 }
 
 }  // namespace
@@ -25,11 +29,11 @@ Result<FileSource> FileSource::Open(const std::string& name) {
   // Opening a named pipe waits for a writer that may never come; without the wait, a pipe without a
   // writer reads as an empty file. Reads block again as usual.
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+  if (fd < 0) return FileError("open", name, errno);
   FileSource file(name, fd);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return Error(ErrorKind::kConfig, "open " + name + ": " + Reason(errno));
+    return FileError("open", name, errno);
   }
   return file;
 }
@@ -47,7 +51,7 @@ Result<std::size_t> FileSource::Read(char* buffer, std::size_t size) {
   while (true) {
     ssize_t count = ::read(fd_, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR) return Error(ErrorKind::kConfig, "read " + name_ + ": " + Reason(errno));
+    if (errno != EINTR) return FileError("read", name_, errno);
   }
 }
 

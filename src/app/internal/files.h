@@ -14,14 +14,14 @@ namespace vcharvest::app {
 class FileSource final : public config::Source {
  public:
   // Fails (kConfig) with "open <name>: <reason>", the reason in the operating system's words, lower-cased
-  // ("no such file or directory").
+  // ("no such file or directory"), and errno in parts().errno_code.
   static Result<FileSource> Open(const std::string& name);
 
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;
   ~FileSource() override;
 
-  // Fails (kConfig) with "read <name>: <reason>".
+  // Fails (kConfig) with "read <name>: <reason>", errno in parts().errno_code.
   Result<std::size_t> Read(char* buffer, std::size_t size) override;
 
  private:

@@ -1,4 +1,4 @@
-#include "app/secrets.h"
+#include "app/internal/secrets.h"
 
 #include <string_view>
 #include <utility>

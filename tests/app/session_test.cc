@@ -1,4 +1,5 @@
-// Connect, Logout and Init against the simulated vCenter, with the log writers captured.
+// Connect, Logout and Init against the simulated vCenter, their failures as the application reports them, with
+// the log writers captured.
 #include "vcenter/session.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/internal/report.h"
 #include "base/log.h"
 #include "support/log_capture.h"
 #include "support/process.h"
@@ -47,11 +49,21 @@ class SessionTest : public ::testing::Test {
     return vcenter;
   }
 
-  // Connect's own lines, and the report its callers make of a failure.
+  // Connect's own lines, and the report of a failure.
   Result<Session> ConnectReporting(const config::VCenter& vcenter) {
     Result<Session> session = Connect(vcenter, control_, capture_.log());
-    if (!session.ok()) ReportConnectFailure(capture_.log(), vcenter, session.error());
+    if (!session.ok()) app::ReportFailure(capture_.log(), vcenter, session.error());
     return session;
+  }
+  // Init's groups put in place as the pass does, or its failure reported.
+  bool InitReporting(config::VCenter& vcenter, const config::Configuration& config) {
+    Result<std::vector<config::MetricGroup>> groups = Init(vcenter, config, control_, capture_.log());
+    if (!groups.ok()) {
+      app::ReportFailure(capture_.log(), vcenter, groups.error());
+      return false;
+    }
+    vcenter.MetricGroups = std::move(*groups);
+    return true;
   }
   std::string out() const { return capture_.out_text(); }
   std::string err() const { return capture_.err_text(); }
@@ -208,7 +220,7 @@ config::Configuration Metrics() {
 TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "pass");
-  EXPECT_TRUE(Init(vcenter, Metrics(), control_, capture_.log()));
+  EXPECT_TRUE(InitReporting(vcenter, Metrics()));
   EXPECT_EQ(err(), "");
   ASSERT_EQ(vcenter.MetricGroups.size(), 2u);
   // The simulator's catalogue lists cpu.usage.average (key 2) before mem.usage.average (key 24).
@@ -238,7 +250,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
                R"("fault":{"code":"ServerFaultCode","string":"Permission to perform this operation was denied."}}])"));
   config::VCenter vcenter = Record("user", "pass");
   vcenter.MetricGroups = {{"Datastore", {{"disk.used.latest", "", 7}}}};
-  EXPECT_FALSE(Init(vcenter, Metrics(), control_, capture_.log()));
+  EXPECT_FALSE(InitReporting(vcenter, Metrics()));
   EXPECT_THAT(LogLines(err()), ElementsAre("Could not get performance manager",
                                           "Error:  ServerFaultCode: Permission to perform this operation was denied."));
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
@@ -249,7 +261,7 @@ TEST_F(SessionTest, FailedCatalogueRetrievalStillLogsOut) {
 TEST_F(SessionTest, InitAfterARefusedLoginShowsFourLines) {
   VcenterSim& sim = Start(Scenario("user", "pass"));
   config::VCenter vcenter = Record("user", "nope");
-  EXPECT_FALSE(Init(vcenter, Metrics(), control_, capture_.log()));
+  EXPECT_FALSE(InitReporting(vcenter, Metrics()));
   const std::string host = sim.hostport();
   EXPECT_THAT(LogLines(err()),
               ElementsAre("Could not connect to vcenter:  " + host, "Error:  ServerFaultCode: Login failure",

@@ -1,27 +1,13 @@
-#include "vim/inventory_decode.h"
+#include "vim/internal/object_rules.h"
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
 #include <utility>
 
-#include "vim/internal/decoding.h"
-
-namespace vcharvest::vim::internal {
+namespace vcharvest::vim {
+namespace internal {
 namespace {
-
-template <typename Record, std::size_t N>
-Result<std::vector<Record>> Decode(std::string_view body, const std::array<PropertyRule<Record>, N>& rules) {
-  return DecodeObjectContents(body, std::span<const PropertyRule<Record>>(rules));
-}
-
-template <typename Record, std::size_t N>
-Status DecodePage(const Page& page, const std::array<PropertyRule<Record>, N>& rules, std::vector<Record>& records,
-                  std::string& token) {
-  return DecodeObjectContentPage(page.body, page.response, std::span<const PropertyRule<Record>>(rules), records,
-                                 token);
-}
 
 bool ReadName(Decoding& decoding, const xml::Element& val, std::string& name) {
   return decoding.ExpectType(xml::Space::kXsd, "string") && decoding.Value(val, name);
@@ -61,18 +47,18 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
 }};
 
 // The whole summary, or the two parts of it a retrieval may name instead.
-constexpr std::array<PropertyRule<ObjectSummary<VirtualMachineSummary>>, 3> kVmRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kVmRules{{
     {"summary",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
-       return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.summary);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kVmSummaryFields>(decoding, val, "VirtualMachineSummary", record.vmSummary);
      }},
     {"summary.config",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
-       return ReadObject<kVmConfigFields>(decoding, val, "VirtualMachineConfigSummary", record.summary.config);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kVmConfigFields>(decoding, val, "VirtualMachineConfigSummary", record.vmSummary.config);
      }},
     {"summary.runtime.host",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<VirtualMachineSummary>& record) {
-       return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.summary.runtimeHost);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.vmSummary.runtimeHost);
      }},
 }};
 
@@ -98,18 +84,18 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
-constexpr std::array<PropertyRule<ObjectSummary<HostListSummary>>, 3> kHostRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kHostRules{{
     {"summary",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
-       return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.summary);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadObject<kHostSummaryFields>(decoding, val, "HostListSummary", record.hostSummary);
      }},
     {"summary.config.name",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
-       return ReadName(decoding, val, record.summary.configName);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return ReadName(decoding, val, record.hostSummary.configName);
      }},
     {"summary.hardware.numCpuThreads",
-     [](Decoding& decoding, const xml::Element& val, ObjectSummary<HostListSummary>& record) {
-       return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.summary.numCpuThreads);
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
+       return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.hostSummary.numCpuThreads);
      }},
 }};
 
@@ -119,13 +105,13 @@ constexpr std::array<Field<std::optional<std::int64_t>>, 1> kAllocationFields{{
                  std::optional<std::int64_t>& limit) { return decoding.Value(element, limit); }},
 }};
 
-constexpr std::array<Field<ResourcePool>, 2> kPoolConfigFields{{
+constexpr std::array<Field<ObjectRecord>, 2> kPoolConfigFields{{
     {"cpuAllocation",
-     [](Decoding& decoding, const xml::Element& element, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& element, ObjectRecord& pool) {
        return ReadObject<kAllocationFields>(decoding, element, "ResourceAllocationInfo", pool.cpuAllocationLimit);
      }},
     {"memoryAllocation",
-     [](Decoding& decoding, const xml::Element& element, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& element, ObjectRecord& pool) {
        return ReadObject<kAllocationFields>(decoding, element, "ResourceAllocationInfo", pool.memoryAllocationLimit);
      }},
 }};
@@ -134,24 +120,24 @@ bool ReadLimit(Decoding& decoding, const xml::Element& val, std::optional<std::i
   return decoding.ExpectType(xml::Space::kXsd, "long") && decoding.Value(val, limit);
 }
 
-constexpr std::array<PropertyRule<ResourcePool>, 5> kPoolRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 5> kPoolRules{{
     {"name",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) { return ReadName(decoding, val, pool.name); }},
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) { return ReadName(decoding, val, pool.name); }},
     {"config",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        return ReadObject<kPoolConfigFields>(decoding, val, "ResourceConfigSpec", pool);
      }},
     {"vm",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        pool.vm.clear();
        return ReadReferenceArray(decoding, val, pool.vm);
      }},
     {"config.cpuAllocation.limit",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        return ReadLimit(decoding, val, pool.cpuAllocationLimit);
      }},
     {"config.memoryAllocation.limit",
-     [](Decoding& decoding, const xml::Element& val, ResourcePool& pool) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) {
        return ReadLimit(decoding, val, pool.memoryAllocationLimit);
      }},
 }};
@@ -178,18 +164,18 @@ constexpr std::array<Field<ClusterConfiguration>, 1> kDasVmConfigArrayFields{{
      Occurs::kEach},
 }};
 
-constexpr std::array<PropertyRule<ClusterComputeResource>, 3> kClusterRules{{
+constexpr std::array<PropertyRule<ObjectRecord>, 3> kClusterRules{{
     {"name",
-     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        return ReadName(decoding, val, cluster.name);
      }},
     {"configuration",
-     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        cluster.configuration.dasVmConfig.clear();
        return ReadObject<kClusterConfigFields>(decoding, val, "ClusterConfigInfo", cluster.configuration);
      }},
     {"configuration.dasVmConfig",
-     [](Decoding& decoding, const xml::Element& val, ClusterComputeResource& cluster) {
+     [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        cluster.configuration.dasVmConfig.clear();
        return ReadObject<kDasVmConfigArrayFields>(decoding, val, "ArrayOfClusterDasVmConfigInfo", cluster.configuration);
      }},
@@ -229,7 +215,7 @@ Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t 
     const MoRef& obj = records[i].obj;
     if (std::find(kManagedEntityTypes.begin(), kManagedEntityTypes.end(), obj.type) == kManagedEntityTypes.end()) {
       std::string at = path + std::to_string(i - first + 1) + "]/obj";
-      std::string text = at + ": " + xml::Quoted(obj.type) + " is not a managed entity type";
+      std::string text = at + ": " + QuotePeerText(obj.type) + " is not a managed entity type";
       return Error::Decode(std::move(text), std::move(at));
     }
   }
@@ -238,51 +224,36 @@ Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t 
 
 }  // namespace
 
-Result<std::vector<ObjectSummary<VirtualMachineSummary>>> DecodeVmSummaries(std::string_view body) {
-  return Decode(body, kVmRules);
-}
-
-Result<std::vector<ObjectSummary<HostListSummary>>> DecodeHostSummaries(std::string_view body) {
-  return Decode(body, kHostRules);
-}
-
-Result<std::vector<ResourcePool>> DecodeResourcePools(std::string_view body) { return Decode(body, kPoolRules); }
-
-Result<std::vector<ClusterComputeResource>> DecodeClusters(std::string_view body) {
-  return Decode(body, kClusterRules);
+Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules) {
+  return DecodeObjectContents(body, rules.rules);
 }
 
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
-  Result<std::vector<ObjectName>> names = Decode(body, kNameRules);
+  Result<std::vector<ObjectName>> names = DecodeObjectContents(body, std::span<const PropertyRule<ObjectName>>(kNameRules));
   if (!names.ok()) return names;
   Status entities = CheckManagedEntities(*names, 0, "RetrievePropertiesResponse/returnval[");
   if (!entities.ok()) return entities.error();
   return names;
 }
 
-Status DecodeVmSummaryPage(const Page& page, std::vector<ObjectSummary<VirtualMachineSummary>>& records,
-                           std::string& token) {
-  return DecodePage(page, kVmRules, records, token);
+Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
+                         std::string& token) {
+  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token);
 }
 
-Status DecodeHostSummaryPage(const Page& page, std::vector<ObjectSummary<HostListSummary>>& records,
-                             std::string& token) {
-  return DecodePage(page, kHostRules, records, token);
-}
-
-Status DecodeResourcePoolPage(const Page& page, std::vector<ResourcePool>& records, std::string& token) {
-  return DecodePage(page, kPoolRules, records, token);
-}
-
-Status DecodeClusterPage(const Page& page, std::vector<ClusterComputeResource>& records, std::string& token) {
-  return DecodePage(page, kClusterRules, records, token);
-}
-
-Status DecodeNamePage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
+Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
   const std::size_t before = records.size();
-  Status decoded = DecodePage(page, kNameRules, records, token);
+  Status decoded = DecodeObjectContentPage(page.body, page.response,
+                                           std::span<const PropertyRule<ObjectName>>(kNameRules), records, token);
   if (!decoded.ok()) return decoded;
   return CheckManagedEntities(records, before, std::string(page.response) + "/returnval/objects[");
 }
 
-}  // namespace vcharvest::vim::internal
+}  // namespace internal
+
+const ObjectRules kVirtualMachineRules{internal::kVmRules};
+const ObjectRules kHostSystemRules{internal::kHostRules};
+const ObjectRules kResourcePoolRules{internal::kPoolRules};
+const ObjectRules kClusterRules{internal::kClusterRules};
+
+}  // namespace vcharvest::vim

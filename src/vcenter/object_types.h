@@ -1,0 +1,176 @@
+// The object types a pass retrieves, one row each. Every place that depends on an object type reads its
+// row: discovery sorts the views' references by row (SortRefs), each row's bulk retrieval asks for the
+// row's paths and decodes them by the row's rules (vim::RetrieveObjects), the row's `keep` takes what the
+// pass needs of each record as soon as its answer is decoded, the row's `tags` makes the per-object record
+// the assembler reads (Inventory::objects: name, tags, extra integer fields, one lookup per entity), and the
+// performance query takes the row's interval, measurement and self-metrics count.
+//
+// How a row is used, in order:
+//   1. The views list the types of the metric groups and the rows with a `view_rank` (retrieved whatever
+//      the groups say: clusters and pools, for the machines' tags), those after the groups' in rank order.
+//   2. SortRefs files each reference under the row of its exact type name; other types are dropped. The
+//      references of measured rows (interval > 0) become the pass's objects, in view order.
+//   3. Each row with references gets one retrieval of `paths` read by `rules` (vim/objects.h): the rows
+//      kOnCaller one after the other on the caller's thread, the rows kBeside and then the names on a thread
+//      of their own (their answers are small and need nothing from the others). A failure of the row's
+//      retrieval is an error at step `step`, reported as the bare error text on standard output.
+//   4. The outcomes are taken in row order (the kOnCaller rows first); `heading` is a debug line written
+//      before the row's records are taken; `keep` moves what the pass needs into Kept.
+//   5. Once everything is taken, each row's `tags` adds to Inventory::objects in row order, a later row's
+//      tags replacing an earlier row's of the same key.
+//
+// To add a type: a row here (with its rules in vim/internal/object_rules.cc and their parts in
+// vim::ObjectRecord, its `keep` and `tags` in summaries.cc and what it keeps in Kept). To ask for fewer
+// or other paths: the row's `paths`, and a rule for any new path.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/log.h"
+#include "base/moref.h"
+#include "vcenter/inventory.h"
+#include "vim/objects.h"
+
+namespace vcharvest::vcenter {
+
+template <typename Value>
+using RefMap = std::unordered_map<MoRef, Value, MoRefHash>;
+
+// What the pass keeps of a virtual machine's summary, taken as soon as the summaries are decoded: the
+// whole records would be held through the other retrievals.
+struct VmRecord {
+  MoRef obj;
+  std::string datastore;      // DatastoreOf its configuration summary line (summaries.h)
+  std::optional<MoRef> host;  // summary.runtime.host
+};
+
+// What a host's summary gives its points.
+struct HostRecord {
+  MoRef obj;
+  std::string name;                           // summary.config.name
+  std::optional<std::int16_t> numCpuThreads;  // summary.hardware.numCpuThreads
+};
+
+// What discovery keeps of the retrieved records until the inventory is made, each part filled by the
+// `keep` of its row.
+struct Kept {
+  std::vector<VmRecord> vms;
+  std::vector<HostRecord> hosts;
+  RefMap<std::string> vmToPool;     // a machine's resource pool's name
+  RefMap<std::string> vmToCluster;  // the name of the cluster whose DAS list holds a machine
+};
+
+enum class Retrieval : std::uint8_t {
+  kOnCaller,  // on the caller's thread, one row after the other: the large answers, never two at once
+  kBeside,    // on the side thread, beside the kOnCaller rows
+};
+
+struct ObjectType {
+  std::string_view name;                    // the vSphere type, as references and views name it
+  std::span<const std::string_view> paths;  // the property paths its bulk retrieval asks for
+  const vim::ObjectRules* rules;            // how the answer's properties are read
+  Retrieval retrieval;
+  std::string_view step;     // the step a failed retrieval names
+  std::string_view heading;  // the debug line before its records are taken; empty for none
+  // Takes what the pass needs of the records (in answer order) into `kept`; debug lines go to `log`.
+  void (*keep)(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+  // Adds its objects' tags and extra fields to `inventory` from what was kept; null for none.
+  void (*tags)(const Kept& kept, Inventory& inventory);
+  std::int32_t interval;          // the intervalId its QueryPerf specs ask for (20: realtime); 0: not queried
+  std::string_view measurement;   // of its object points
+  std::string_view count_field;   // the self-metrics field that counts its queried objects; empty for none
+  std::uint8_t view_rank;         // > 0: in every view's type list after the groups' types, in this order
+};
+
+// The rows' functions (summaries.h says what each does).
+void KeepVms(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+void KeepHosts(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
+void VmTags(const Kept& kept, Inventory& inventory);
+void HostTags(const Kept& kept, Inventory& inventory);
+
+namespace paths {
+inline constexpr std::string_view kVirtualMachine[] = {"summary"};
+inline constexpr std::string_view kHostSystem[] = {"summary"};
+inline constexpr std::string_view kResourcePool[] = {"name", "config", "vm"};
+inline constexpr std::string_view kCluster[] = {"name", "configuration"};
+}  // namespace paths
+
+// The rows, in the order their outcomes are taken.
+inline constexpr std::array<ObjectType, 4> kObjectTypes{{
+    {.name = "VirtualMachine",
+     .paths = paths::kVirtualMachine,
+     .rules = &vim::kVirtualMachineRules,
+     .retrieval = Retrieval::kOnCaller,
+     .step = "vm_summaries",
+     .heading = "",
+     .keep = &KeepVms,
+     .tags = &VmTags,
+     .interval = 20,
+     .measurement = "virtualmachine",
+     .count_field = "vms",
+     .view_rank = 0},
+    {.name = "HostSystem",
+     .paths = paths::kHostSystem,
+     .rules = &vim::kHostSystemRules,
+     .retrieval = Retrieval::kOnCaller,
+     .step = "host_summaries",
+     .heading = "",
+     .keep = &KeepHosts,
+     .tags = &HostTags,
+     .interval = 20,
+     .measurement = "hostsystem",
+     .count_field = "hosts",
+     .view_rank = 0},
+    {.name = "ResourcePool",
+     .paths = paths::kResourcePool,
+     .rules = &vim::kResourcePoolRules,
+     .retrieval = Retrieval::kBeside,
+     .step = "pools",
+     .heading = "going inside ResourcePools",
+     .keep = &KeepPools,
+     .tags = nullptr,
+     .interval = 0,
+     .measurement = "",
+     .count_field = "",
+     .view_rank = 2},
+    {.name = "ClusterComputeResource",
+     .paths = paths::kCluster,
+     .rules = &vim::kClusterRules,
+     .retrieval = Retrieval::kBeside,
+     .step = "clusters",
+     .heading = "going inside clusters",
+     .keep = &KeepClusters,
+     .tags = nullptr,
+     .interval = 0,
+     .measurement = "",
+     .count_field = "",
+     .view_rank = 1},
+}};
+
+// The index of the row of the type named exactly `name`; nullopt for a type no row has.
+constexpr std::optional<std::size_t> FindObjectType(std::string_view name) {
+  for (std::size_t i = 0; i < kObjectTypes.size(); ++i) {
+    if (kObjectTypes[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Whether `step` is the retrieval step of a row.
+constexpr bool IsRetrievalStep(std::string_view step) {
+  for (const ObjectType& type : kObjectTypes) {
+    if (type.step == step) return true;
+  }
+  return false;
+}
+
+}  // namespace vcharvest::vcenter

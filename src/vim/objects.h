@@ -1,0 +1,70 @@
+// The bulk retrievals of inventory objects: the named property paths of every listed object of one type,
+// each object content decoded into one ObjectRecord by the rules of its type. Which paths a pass asks for,
+// and which rules read them, is the object type table's choice (vcenter/object_types.h); the rules
+// themselves are written here, beside the answer decoding they use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/moref.h"
+#include "net/http.h"
+#include "vim/client.h"
+#include "vim/types.h"
+
+namespace vcharvest::vim {
+
+// What the rules of any type read of one object. Each type's rules fill only the parts of its paths; the
+// rest stays empty. A property the answer lacks stays empty too. Add a part here with the rule that fills it.
+struct ObjectRecord {
+  MoRef obj;
+  std::string name;  // "name"
+  // VirtualMachine "summary"
+  VirtualMachineSummary vmSummary;
+  // HostSystem "summary"
+  HostListSummary hostSummary;
+  // ResourcePool "vm" and "config": its machines and the limits of its allocations
+  std::vector<MoRef> vm;
+  std::optional<std::int64_t> cpuAllocationLimit;     // config.cpuAllocation.limit
+  std::optional<std::int64_t> memoryAllocationLimit;  // config.memoryAllocation.limit
+  // ClusterComputeResource "configuration"
+  ClusterConfiguration configuration;
+};
+
+// The rules of one object type: for each property path its retrieval may ask for, how the path's value is
+// read into ObjectRecord. A path without a rule is passed over. Defined with the decoding rules
+// (vim/internal/object_rules.h); a table row names them by address.
+struct ObjectRules;
+extern const ObjectRules kVirtualMachineRules;  // "summary"
+extern const ObjectRules kHostSystemRules;      // "summary"
+extern const ObjectRules kResourcePoolRules;    // "name", "config", "vm"
+extern const ObjectRules kClusterRules;         // "name", "configuration"
+
+// `paths` of every object of `objects`, all of type `type`, without selection or traversal; the call is
+// sent whatever the list. Records come in the order of the answer. `abort`, when given, ends the call.
+Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
+                                                  std::string_view type, std::span<const std::string_view> paths,
+                                                  const ObjectRules& rules, const std::vector<MoRef>& objects,
+                                                  const net::AbortSignal* abort = nullptr);
+
+// "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              const std::vector<MoRef>& objects,
+                                              const net::AbortSignal* abort = nullptr);
+
+// RetrievePaged (client.h) of `spec` into records read by `rules`, in the order the pages give them.
+Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
+                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                      const ObjectRules& rules,
+                                                      const net::AbortSignal* abort = nullptr);
+// RetrievePaged of "name" of managed entities; an object of a type that is no managed entity is an error.
+Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
+                                                  const PropertyFilterSpec& spec, std::int64_t page_size,
+                                                  const net::AbortSignal* abort = nullptr);
+
+}  // namespace vcharvest::vim
