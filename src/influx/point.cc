@@ -248,21 +248,6 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   return Point(std::move(text), key_length, unix_nanos);
 }
 
-Point Point::WithStringField(std::string_view key, std::string_view value) && {
-  text_.reserve(text_.size() + 1 + EscapedSize(key, kFieldKeyRule) + 3 + 2 * value.size());
-  text_.push_back(',');
-  const std::size_t at = text_.size();
-  text_.resize(at + EscapedSize(key, kFieldKeyRule));
-  WriteEscaped(text_.data() + at, key, kFieldKeyRule);
-  text_.append("=\"");
-  for (char c : value) {
-    if (c == '"' || c == '\\') text_.push_back('\\');
-    text_.push_back(c);
-  }
-  text_.push_back('"');
-  return std::move(*this);
-}
-
 LineRenderer::LineRenderer(std::string_view precision) : nanos_per_unit_(NanosPerUnit(precision)) {}
 
 void LineRenderer::Append(const Point& point, std::string& out) const {
