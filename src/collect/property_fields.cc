@@ -25,8 +25,9 @@ std::optional<std::string> UnusableProperties::Line(std::string_view type) const
   return line;
 }
 
-void AddPropertyFields(const vim::ObjectProperties& object, influx::TypedFields& fields, UnusableProperties& unusable) {
-  for (const vim::ObjectProperty& property : object.values) {
+void AddPropertyFields(std::span<const vim::ObjectProperty> properties, influx::TypedFields& fields,
+                       UnusableProperties& unusable) {
+  for (const vim::ObjectProperty& property : properties) {
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,10 @@ class UnusableProperties {
   std::map<std::string, std::string, std::less<>> sent_;
 };
 
-// Adds a field for every scalar value of `object` to `fields`. An object, list or reference, and a number
-// InfluxDB cannot store (an infinity or NaN), gives no field and is noted in `unusable`.
-void AddPropertyFields(const vim::ObjectProperties& object, influx::TypedFields& fields, UnusableProperties& unusable);
+// Adds a field for every scalar value of `properties` (an object's) to `fields`. An object, list or
+// reference, and a number InfluxDB cannot store (an infinity or NaN), gives no field and is noted in
+// `unusable`.
+void AddPropertyFields(std::span<const vim::ObjectProperty> properties, influx::TypedFields& fields,
+                       UnusableProperties& unusable);
 
 }  // namespace vcharvest::collect

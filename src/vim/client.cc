@@ -4,7 +4,6 @@
 
 #include "vim/internal/decoders.h"
 #include "vim/internal/object_rules.h"
-#include "vim/internal/property_values.h"
 #include "vim/objects.h"
 #include "vim/soap.h"
 
@@ -203,14 +202,6 @@ Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& p
       [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, records, token); }, abort);
   if (!retrieved.ok()) return retrieved.error();
   return records;
-}
-
-Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
-                                                               std::string_view type,
-                                                               std::span<const std::string_view> paths,
-                                                               const std::vector<MoRef>& objects) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec(type, paths, objects)),
-             internal::DecodeObjectProperties);
 }
 
 Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity) {

@@ -106,12 +106,6 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
 
 // The bulk retrievals of inventory objects are in objects.h.
 
-// The chosen paths of objects of type `type`, each value as the scalar it holds (types.h PropertyValue).
-Result<std::vector<ObjectProperties>> RetrieveObjectProperties(Client& client, const MoRef& propertyCollector,
-                                                               std::string_view type,
-                                                               std::span<const std::string_view> paths,
-                                                               const std::vector<MoRef>& objects);
-
 // Whether `entity` has realtime statistics (QueryPerfProviderSummary of the performance manager).
 Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity);
 

@@ -34,6 +34,9 @@ struct ObjectRecord {
   std::optional<std::int64_t> memoryAllocationLimit;  // config.memoryAllocation.limit
   // ClusterComputeResource "configuration"
   ClusterConfiguration configuration;
+  // The chosen paths (configuration Properties) that no rule reads, each value as the scalar it holds, in
+  // answer order; only rules WithChosenProperties fill it.
+  std::vector<ObjectProperty> properties;
 };
 
 // The rules of one object type: for each property path its retrieval may ask for, how the path's value is
@@ -44,6 +47,11 @@ extern const ObjectRules kVirtualMachineRules;  // "summary"
 extern const ObjectRules kHostSystemRules;      // "summary"
 extern const ObjectRules kResourcePoolRules;    // "name", "config", "vm"
 extern const ObjectRules kClusterRules;         // "name", "configuration"
+extern const ObjectRules kNoRules;              // nothing of its own: a type retrieved for its chosen paths alone
+
+// The same rules, with every path that has no rule of its own read into ObjectRecord::properties; the rules
+// above pass such paths over.
+const ObjectRules& WithChosenProperties(const ObjectRules& rules);
 
 // `paths` of every object of `objects`, all of type `type`, without selection or traversal; the call is
 // sent whatever the list. Records come in the order of the answer. `abort`, when given, ends the call.

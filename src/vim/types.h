@@ -71,16 +71,10 @@ using PropertyValue = std::variant<std::int64_t, bool, double, std::string, NotA
 // InfluxDB's limit on a string field.
 inline constexpr std::size_t kLongestPropertyText = 65535;
 
+// A chosen path's value. A path the vCenter reported in missingSet, or left out as unset, has none.
 struct ObjectProperty {
   std::string path;
   PropertyValue value;
-};
-
-// One object content of a retrieval of chosen paths: the values it carried, in answer order. A path the
-// vCenter reported in missingSet, or left out as unset, has none.
-struct ObjectProperties {
-  MoRef obj;
-  std::vector<ObjectProperty> values;
 };
 
 // The configuration part of a VirtualMachineSummary, in the order the datastore rule reads it.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,13 @@ namespace vcharvest::collect {
 namespace {
 
 TEST(PropertyFieldsTest, ScalarsBecomeFieldsNamedAfterTheirPath) {
-  vim::ObjectProperties datastore{{"Datastore", "datastore-1"},
-                                  {{"summary.capacity", std::int64_t{1000}},
+  const std::vector<vim::ObjectProperty> datastore{{"summary.capacity", std::int64_t{1000}},
                                    {"summary.accessible", true},
                                    {"summary.quickStats.ratio", 0.5},
                                    {"summary.type", std::string("NFS")},
                                    {"summary", vim::NotAScalar{"DatastoreSummary"}},
                                    {"host", vim::NotAScalar{"ArrayOfDatastoreHostMount"}},
-                                   {"summary.bad", std::numeric_limits<double>::infinity()}}};
+                                                   {"summary.bad", std::numeric_limits<double>::infinity()}};
   influx::TypedFields fields;
   UnusableProperties unusable;
   AddPropertyFields(datastore, fields, unusable);
@@ -36,10 +36,12 @@ TEST(PropertyFieldsTest, OneLineNamesEachPathOnceWithWhatCameFirst) {
   EXPECT_TRUE(unusable.empty());
   EXPECT_EQ(unusable.Line("VirtualMachine"), std::nullopt);
   influx::TypedFields fields;
-  AddPropertyFields({{"VirtualMachine", "vm-1"}, {{"datastore", vim::NotAScalar{"ArrayOfManagedObjectReference"}}}},
-                    fields, unusable);
-  AddPropertyFields({{"VirtualMachine", "vm-2"}, {{"datastore", vim::NotAScalar{"other"}}}}, fields, unusable);
-  AddPropertyFields({{"VirtualMachine", "vm-3"}, {{"guest", vim::NotAScalar{"no xsi:type\n"}}}}, fields, unusable);
+  const std::vector<vim::ObjectProperty> first = {{"datastore", vim::NotAScalar{"ArrayOfManagedObjectReference"}}};
+  const std::vector<vim::ObjectProperty> second = {{"datastore", vim::NotAScalar{"other"}}};
+  const std::vector<vim::ObjectProperty> third = {{"guest", vim::NotAScalar{"no xsi:type\n"}}};
+  AddPropertyFields(first, fields, unusable);
+  AddPropertyFields(second, fields, unusable);
+  AddPropertyFields(third, fields, unusable);
   EXPECT_TRUE(fields.empty());
   EXPECT_EQ(unusable.Line("VirtualMachine"),
             "Properties of VirtualMachine that are not one scalar: datastore (ArrayOfManagedObjectReference), guest "

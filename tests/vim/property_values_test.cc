@@ -10,6 +10,7 @@
 
 #include "support/soap.h"
 #include "vim/internal/decoders.h"
+#include "vim/internal/object_rules.h"
 #include "vim/internal/property_values.h"
 #include "vim/xml/values.h"
 
@@ -39,13 +40,16 @@ std::string Prop(const std::string& name, const std::string& val) {
   return "<propSet><name>" + name + "</name>" + val + "</propSet>";
 }
 
+Result<std::vector<ObjectRecord>> DecodeChosen(const std::string& body, const ObjectRules& rules = kNoRules) {
+  return internal::DecodeObjects(body, WithChosenProperties(rules));
+}
+
 // The one value of the one property of an answer, or the decoding error's text.
 std::string Decoded(const std::string& val, XsiBinding xsi = XsiBinding::kEnvelope) {
-  Result<std::vector<ObjectProperties>> objects =
-      internal::DecodeObjectProperties(RetrievePropertiesAnswer(Content(Prop("p", val)), xsi));
+  Result<std::vector<ObjectRecord>> objects = DecodeChosen(RetrievePropertiesAnswer(Content(Prop("p", val)), xsi));
   if (!objects.ok()) return "error: " + objects.error().message();
-  if (objects->size() != 1 || (*objects)[0].values.size() != 1) return "not one value";
-  return Shown((*objects)[0].values[0].value);
+  if (objects->size() != 1 || (*objects)[0].properties.size() != 1) return "not one value";
+  return Shown((*objects)[0].properties[0].value);
 }
 
 TEST(PropertyValueTest, EachXmlSchemaKindBecomesItsField) {
@@ -130,26 +134,48 @@ TEST(PropertyValueTest, ObjectsKeepTheirValuesInAnswerOrderAndPassOverMissingPat
               "<missingSet><path>summary.nonsense</path><fault><fault xsi:type=\"InvalidProperty\">"
               "<name>summary.nonsense</name></fault></fault></missingSet>") +
       "<returnval><obj type=\"Datastore\">datastore-2</obj></returnval>");
-  Result<std::vector<ObjectProperties>> objects = internal::DecodeObjectProperties(body);
+  Result<std::vector<ObjectRecord>> objects = DecodeChosen(body);
   ASSERT_TRUE(objects.ok()) << objects.error().message();
   ASSERT_EQ(objects->size(), 2u);
   EXPECT_EQ((*objects)[0].obj, (MoRef{"Datastore", "datastore-1"}));
-  ASSERT_EQ((*objects)[0].values.size(), 2u);
-  EXPECT_EQ((*objects)[0].values[0].path, "summary.freeSpace");
-  EXPECT_EQ(Shown((*objects)[0].values[0].value), "integer 250");
-  EXPECT_EQ((*objects)[0].values[1].path, "summary.accessible");
-  EXPECT_EQ(Shown((*objects)[0].values[1].value), "boolean true");
+  ASSERT_EQ((*objects)[0].properties.size(), 2u);
+  EXPECT_EQ((*objects)[0].properties[0].path, "summary.freeSpace");
+  EXPECT_EQ(Shown((*objects)[0].properties[0].value), "integer 250");
+  EXPECT_EQ((*objects)[0].properties[1].path, "summary.accessible");
+  EXPECT_EQ(Shown((*objects)[0].properties[1].value), "boolean true");
   EXPECT_EQ((*objects)[1].obj, (MoRef{"Datastore", "datastore-2"}));
-  EXPECT_TRUE((*objects)[1].values.empty());
+  EXPECT_TRUE((*objects)[1].properties.empty());
 
-  Result<std::vector<ObjectProperties>> fault = internal::DecodeObjectProperties(SoapEnvelope(
+  Result<std::vector<ObjectRecord>> fault = DecodeChosen(SoapEnvelope(
       "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>No</faultstring></soapenv:Fault>"));
   ASSERT_FALSE(fault.ok());
   EXPECT_EQ(fault.error().kind(), ErrorKind::kSoapFault);
-  Result<std::vector<ObjectProperties>> no_val =
-      internal::DecodeObjectProperties(RetrievePropertiesAnswer(Content("<propSet><name>p</name></propSet>")));
+  Result<std::vector<ObjectRecord>> no_val = DecodeChosen(RetrievePropertiesAnswer(Content("<propSet><name>p</name></propSet>")));
   ASSERT_FALSE(no_val.ok());
   EXPECT_EQ(no_val.error().message(), "RetrievePropertiesResponse/returnval[1]/propSet[p]/val missing");
+}
+
+TEST(PropertyValueTest, ChosenPathsBesideARowsOwnRulesAndOnlyWhenAsked) {
+  // A machine's summary through its rule, its power state as a chosen property: one retrieval.
+  const std::string body = RetrievePropertiesAnswer(
+      "<returnval><obj type=\"VirtualMachine\">vm-1</obj>"
+      "<propSet><name>summary</name><val xsi:type=\"VirtualMachineSummary\"><config><name>web</name></config>"
+      "</val></propSet>"
+      "<propSet><name>runtime.powerState</name><val xsi:type=\"VirtualMachinePowerState\">poweredOn</val></propSet>"
+      "</returnval>");
+  Result<std::vector<ObjectRecord>> chosen = DecodeChosen(body, kVirtualMachineRules);
+  ASSERT_TRUE(chosen.ok()) << chosen.error().message();
+  ASSERT_EQ(chosen->size(), 1u);
+  EXPECT_EQ((*chosen)[0].vmSummary.config.name, "web");
+  ASSERT_EQ((*chosen)[0].properties.size(), 1u);
+  EXPECT_EQ((*chosen)[0].properties[0].path, "runtime.powerState");
+  EXPECT_EQ(Shown((*chosen)[0].properties[0].value), "text poweredOn");
+  // The row's rules alone pass the other path over, as before.
+  Result<std::vector<ObjectRecord>> plain = internal::DecodeObjects(body, kVirtualMachineRules);
+  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  EXPECT_EQ((*plain)[0].vmSummary.config.name, "web");
+  EXPECT_TRUE((*plain)[0].properties.empty());
+  EXPECT_EQ(&WithChosenProperties(WithChosenProperties(kHostSystemRules)), &WithChosenProperties(kHostSystemRules));
 }
 
 TEST(LeafValueTest, Doubles) {

@@ -237,41 +237,45 @@ TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
 }
 
 TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
+  auto shown = [](const std::vector<ObjectProperty>& properties) {
+    std::vector<std::string> values;
+    for (const ObjectProperty& p : properties) {
+      values.push_back(p.path + " " + std::visit(
+          [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) return "\"" + v + "\"";
+            else if constexpr (std::is_same_v<T, NotAScalar>) return "not a scalar " + v.sent;
+            else return std::to_string(v);
+          },
+          p.value));
+    }
+    return values;
+  };
   const MoRef ds = Ref("ds01", "Datastore");
   const std::string_view datastore_paths[] = {"summary.capacity", "summary.freeSpace", "summary.accessible",
                                               "summary.type",     "summary.nonsense",  "summary",
                                               "parent"};
-  Result<std::vector<ObjectProperties>> datastores =
-      RetrieveObjectProperties(*client_, content_.propertyCollector, "Datastore", datastore_paths, {ds});
+  Result<std::vector<ObjectRecord>> datastores = RetrieveObjects(
+      *client_, content_.propertyCollector, "Datastore", datastore_paths, WithChosenProperties(kNoRules), {ds});
   ASSERT_TRUE(datastores.ok()) << datastores.error().message();
   ASSERT_EQ(datastores->size(), 1u);
   EXPECT_EQ((*datastores)[0].obj, ds);
-  std::vector<std::string> values;
-  for (const ObjectProperty& p : (*datastores)[0].values) {
-    values.push_back(p.path + " " + std::visit(
-        [](const auto& v) -> std::string {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::string>) return "\"" + v + "\"";
-          else if constexpr (std::is_same_v<T, NotAScalar>) return "not a scalar " + v.sent;
-          else return std::to_string(v);
-        },
-        p.value));
-  }
   // The unknown path comes back in missingSet and gives nothing.
-  EXPECT_THAT(values, ::testing::UnorderedElementsAre("summary.capacity 1000", "summary.freeSpace 250",
-                                                      "summary.accessible 0", "summary.type \"OTHER\"",
-                                                      "summary not a scalar DatastoreSummary",
-                                                      "parent not a scalar ManagedObjectReference"));
+  EXPECT_THAT(shown((*datastores)[0].properties),
+              ::testing::UnorderedElementsAre("summary.capacity 1000", "summary.freeSpace 250", "summary.accessible 0",
+                                              "summary.type \"OTHER\"", "summary not a scalar DatastoreSummary",
+                                              "parent not a scalar ManagedObjectReference"));
 
-  const std::string_view vm_paths[] = {"runtime.powerState", "summary.config.numCpu"};
-  Result<std::vector<ObjectProperties>> vms = RetrieveObjectProperties(*client_, content_.propertyCollector,
-                                                                       "VirtualMachine", vm_paths,
-                                                                       {Ref("web", "VirtualMachine")});
+  // A machine's chosen paths travel with its summary.
+  const std::string_view vm_paths[] = {"summary", "runtime.powerState", "summary.config.numCpu"};
+  Result<std::vector<ObjectRecord>> vms =
+      RetrieveObjects(*client_, content_.propertyCollector, "VirtualMachine", vm_paths,
+                      WithChosenProperties(kVirtualMachineRules), {Ref("web", "VirtualMachine")});
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   ASSERT_EQ(vms->size(), 1u);
-  ASSERT_EQ((*vms)[0].values.size(), 2u);
-  EXPECT_EQ(std::get<std::string>((*vms)[0].values[0].value), "poweredOff");
-  EXPECT_EQ(std::get<std::int64_t>((*vms)[0].values[1].value), 1);
+  EXPECT_EQ((*vms)[0].vmSummary.config.name, "web");
+  EXPECT_THAT(shown((*vms)[0].properties),
+              ::testing::UnorderedElementsAre("runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
 }
 
 }  // namespace

@@ -51,12 +51,6 @@ bool ReadAs(Decoding& decoding, const xml::Element& val, PropertyValue& out) {
   return true;
 }
 
-bool ReadAnyProperty(Decoding& decoding, std::string_view name, const xml::Element& val, ObjectProperties& object) {
-  ObjectProperty& property = object.values.emplace_back();
-  property.path = name;
-  return ReadPropertyValue(decoding, val, property.value);
-}
-
 }  // namespace
 
 bool ReadPropertyValue(Decoding& decoding, const xml::Element& val, PropertyValue& out) {
@@ -76,10 +70,6 @@ bool ReadPropertyValue(Decoding& decoding, const xml::Element& val, PropertyValu
     return decoding.reader().Skip(val);
   }
   return ReadText(decoding, val, std::move(sent), out);
-}
-
-Result<std::vector<ObjectProperties>> DecodeObjectProperties(std::string_view body) {
-  return DecodeObjectContents<ObjectProperties>(body, {}, &ReadAnyProperty);
 }
 
 }  // namespace vcharvest::vim::internal

@@ -1,5 +1,5 @@
-// Property values of any path, read as the scalar they hold (vim/types.h PropertyValue), and the decoder of
-// a retrieval of chosen paths, by the rules of decoding.h.
+// Property values of any path, read as the scalar they hold (vim/types.h PropertyValue), by the rules of
+// decoding.h: the chosen properties of ObjectRecord (objects.h WithChosenProperties).
 #pragma once
 
 #include <string_view>
@@ -16,9 +16,5 @@ namespace vcharvest::vim::internal {
 // text-only value (an enumeration) as a text cut to kLongestPropertyText bytes at a character; a
 // ManagedObjectReference, an ArrayOf... type and any value holding elements as NotAScalar.
 bool ReadPropertyValue(Decoding& decoding, const xml::Element& val, PropertyValue& out);
-
-// Every object content of a RetrieveProperties answer with the values of all its properties (missingSet
-// passed over).
-Result<std::vector<ObjectProperties>> DecodeObjectProperties(std::string_view body);
 
 }  // namespace vcharvest::vim::internal
