@@ -14,6 +14,10 @@ void UnusableProperties::Note(std::string_view path, std::string sent) {
   if (sent_.find(path) == sent_.end()) sent_.emplace(std::string(path), std::move(sent));
 }
 
+void UnusableProperties::Merge(const UnusableProperties& other) {
+  for (const auto& [path, sent] : other.sent_) Note(path, sent);
+}
+
 std::optional<std::string> UnusableProperties::Line(std::string_view type) const {
   if (sent_.empty()) return std::nullopt;
   std::string line = "Properties of " + std::string(type) + " that are not one scalar:";

@@ -20,6 +20,8 @@ std::string PropertyFieldName(std::string_view path);
 class UnusableProperties {
  public:
   void Note(std::string_view path, std::string sent);
+  // Notes what `other` noted, keeping what this one noted first.
+  void Merge(const UnusableProperties& other);
   bool empty() const { return sent_.empty(); }
   // "Properties of <type> that are not one scalar: <path> (<sent>), ..." in path order; nullopt when none.
   std::optional<std::string> Line(std::string_view type) const;

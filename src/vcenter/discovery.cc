@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/memory.h"
+#include "config/properties.h"
 #include "net/http.h"
 #include "vcenter/dump.h"
 #include "vim/client.h"
@@ -20,11 +21,33 @@ namespace {
 
 using Records = Result<std::vector<vim::ObjectRecord>>;
 
-Records RetrieveRow(Session& session, std::size_t row, const std::vector<MoRef>& refs,
+// What each row's retrieval asks for: the row's own paths, then the chosen properties of a measured row's
+// type (configuration Properties) that it does not ask already, read beside its own rules.
+struct RowRequests {
+  std::array<std::vector<std::string_view>, kObjectTypes.size()> paths;
+  std::array<const vim::ObjectRules*, kObjectTypes.size()> rules{};
+};
+
+RowRequests RequestsOf(const std::vector<config::PropertySet>& properties) {
+  RowRequests requests;
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    const ObjectType& type = kObjectTypes[row];
+    std::vector<std::string_view>& paths = requests.paths[row];
+    paths.assign(type.paths.begin(), type.paths.end());
+    requests.rules[row] = type.rules;
+    if (type.interval <= 0) continue;
+    for (std::string_view chosen : config::PropertyPathsOf(properties, type.name)) {
+      if (std::find(paths.begin(), paths.end(), chosen) == paths.end()) paths.push_back(chosen);
+    }
+    if (paths.size() > type.paths.size()) requests.rules[row] = &vim::WithChosenProperties(*type.rules);
+  }
+  return requests;
+}
+
+Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const std::vector<MoRef>& refs,
                     const net::AbortSignal* abort = nullptr) {
-  const ObjectType& type = kObjectTypes[row];
-  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, type.name, type.paths,
-                              *type.rules, refs, abort);
+  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, kObjectTypes[row].name,
+                              requests.paths[row], *requests.rules[row], refs, abort);
 }
 
 // The references of every datacenter's container view, in order; a datacenter whose view cannot be
@@ -69,7 +92,8 @@ struct SideResults {
 // the join in Take (or after Run on the caller's own thread).
 class SideRetrievals {
  public:
-  SideRetrievals(Session& session, const SortedRefs& sorted) : session_(session), sorted_(sorted) {
+  SideRetrievals(Session& session, const RowRequests& requests, const SortedRefs& sorted)
+      : session_(session), requests_(requests), sorted_(sorted) {
     try {
       thread_ = std::jthread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -103,7 +127,7 @@ class SideRetrievals {
     for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
       if (kObjectTypes[row].retrieval != Retrieval::kBeside || sorted_.by_type[row].empty()) continue;
       if (stopped_) return;
-      results_.rows[row] = RetrieveRow(session_, row, sorted_.by_type[row], &abandoned_);
+      results_.rows[row] = RetrieveRow(session_, requests_, row, sorted_.by_type[row], &abandoned_);
       if (!results_.rows[row]->ok()) return;
     }
     if (stopped_) return;
@@ -111,6 +135,7 @@ class SideRetrievals {
   }
 
   Session& session_;
+  const RowRequests& requests_;
   const SortedRefs& sorted_;
   SideResults results_;
   std::atomic<bool> ran_{false};
@@ -161,7 +186,8 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors) {
   return sorted;
 }
 
-Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log) {
+Result<Discovery> Discover(Session& session, const config::VCenter& vcenter,
+                           const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
 
@@ -177,12 +203,13 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Rep
   log.out.Raw(DumpMors(mors));
   SortedRefs sorted = SortRefs(mors);
 
-  SideRetrievals side(session, sorted);
+  const RowRequests requests = RequestsOf(properties);
+  SideRetrievals side(session, requests, sorted);
   Discovery discovery;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, row, sorted.by_type[row]);
+    Records records = RetrieveRow(session, requests, row, sorted.by_type[row]);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);

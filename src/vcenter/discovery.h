@@ -45,7 +45,9 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors);
 // the row's step). A datacenter whose container view cannot be created or listed is reported to `reporter`
 // and skipped. After a failure no further retrieval is sent and the one in flight beside it is aborted.
 // The dump of every reference the views listed, before the sort, goes to standard output whatever
-// `log.debug` says; the rows' debug lines go to `log`.
-Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log);
+// `log.debug` says; the rows' debug lines go to `log`. The measured rows' retrievals also ask for the
+// paths `properties` names for their type, and keep their values.
+Result<Discovery> Discover(Session& session, const config::VCenter& vcenter,
+                           const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

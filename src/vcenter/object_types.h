@@ -50,6 +50,7 @@ struct VmRecord {
   MoRef obj;
   std::string datastore;      // DatastoreOf its configuration summary line (summaries.h)
   std::optional<MoRef> host;  // summary.runtime.host
+  std::vector<vim::ObjectProperty> properties{};  // the chosen paths (configuration Properties)
 };
 
 // What a host's summary gives its points.
@@ -57,6 +58,7 @@ struct HostRecord {
   MoRef obj;
   std::string name;                           // summary.config.name
   std::optional<std::int16_t> numCpuThreads;  // summary.hardware.numCpuThreads
+  std::vector<vim::ObjectProperty> properties{};  // the chosen paths (configuration Properties)
 };
 
 // What discovery keeps of the retrieved records until the inventory is made, each part filled by the

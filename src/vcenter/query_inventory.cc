@@ -13,8 +13,9 @@ Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionCo
   return Connect(vcenter, control, log);
 }
 
-Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log) {
-  Result<Discovery> discovery = Discover(session, vcenter, reporter, log);
+Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter,
+                                 const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log) {
+  Result<Discovery> discovery = Discover(session, vcenter, properties, reporter, log);
   if (!discovery.ok()) return discovery.error();
   return InventoryOf(discovery->kept, std::move(discovery->mors), std::move(discovery->names));
 }

@@ -15,7 +15,9 @@ namespace vcharvest::vcenter {
 // when the caller drops it.
 Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log);
 
-// Discovery (Discover), then the inventory of what it kept, through `session`.
-Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, Reporter& reporter, Log& log);
+// Discovery (Discover, with the configuration's Properties), then the inventory of what it kept, through
+// `session`.
+Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter,
+                                 const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

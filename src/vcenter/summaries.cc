@@ -72,17 +72,17 @@ std::string DatastoreOf(std::string_view config_summary_line) {
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   kept.vms.reserve(kept.vms.size() + records.size());
-  for (const vim::ObjectRecord& vm : records) {
-    kept.vms.push_back(
-        VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
+  for (vim::ObjectRecord& vm : records) {
+    kept.vms.push_back(VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost,
+                                std::move(vm.properties)});
   }
 }
 
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   kept.hosts.reserve(kept.hosts.size() + records.size());
   for (vim::ObjectRecord& host : records) {
-    kept.hosts.push_back(
-        HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
+    kept.hosts.push_back(HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads,
+                                    std::move(host.properties)});
   }
 }
 
@@ -137,7 +137,9 @@ void VmTags(const Kept& kept, Inventory& inventory) {
     AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
     auto host = vm.host ? host_names.find(*vm.host) : host_names.end();
     tags.emplace("esx", host == host_names.end() ? "" : *host->second);
-    inventory.objects[vm.obj].tags = std::move(tags);
+    ObjectInfo& object = inventory.objects[vm.obj];
+    object.tags = std::move(tags);
+    object.properties = vm.properties;
   }
 }
 
@@ -147,6 +149,7 @@ void HostTags(const Kept& kept, Inventory& inventory) {
     object.tags.insert_or_assign("name", host.name);
     object.fields.clear();
     if (host.numCpuThreads) object.fields.emplace("cpu_corecount_total", *host.numCpuThreads);
+    object.properties = host.properties;
   }
 }
 

@@ -348,8 +348,8 @@ TEST(PropertyPathsOf, MergesTheEntriesOfATypeInFirstSeenOrder) {
       {{"HostSystem"}, {"runtime.inMaintenanceMode"}},
   };
   EXPECT_EQ(PropertyPathsOf(properties, "Datastore"),
-            (std::vector<std::string>{"summary.freeSpace", "summary.capacity", "name"}));
-  EXPECT_EQ(PropertyPathsOf(properties, "VirtualMachine"), (std::vector<std::string>{"summary.capacity", "name"}));
+            (std::vector<std::string_view>{"summary.freeSpace", "summary.capacity", "name"}));
+  EXPECT_EQ(PropertyPathsOf(properties, "VirtualMachine"), (std::vector<std::string_view>{"summary.capacity", "name"}));
   EXPECT_TRUE(PropertyPathsOf(properties, "Datacenter").empty());
 }
 
