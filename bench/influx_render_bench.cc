@@ -63,13 +63,17 @@ void BM_CreatePoints(benchmark::State& state) {
 }
 BENCHMARK(BM_CreatePoints)->Unit(benchmark::kMillisecond);
 
-// Renders the points into one body once per iteration, counting them and the body's bytes; returns the
-// body's size.
+// Renders the points into one body, its room taken first, once per iteration, counting them and the
+// body's bytes; returns the body's size.
 std::size_t RenderEachIteration(benchmark::State& state, const std::vector<Point>& points) {
+  constexpr std::size_t kStampRoom = 1 + 20 + 1;  // space, the longest int64, line feed
   const LineRenderer renderer("s");
   std::size_t bytes = 0;
   for (auto _ : state) {
+    std::size_t room = 0;
+    for (const Point& point : points) room += point.text().size() + kStampRoom;
     std::string body;
+    body.reserve(room);
     for (const Point& point : points) renderer.Append(point, body);
     bytes = body.size();
     benchmark::DoNotOptimize(body.data());

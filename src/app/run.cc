@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/internal/command_line.h"
+#include "app/internal/open_files.h"
 #include "app/internal/pass.h"
 #include "app/internal/stop.h"
 #include "app/internal/version.h"
@@ -40,6 +41,7 @@ int Run(int argc, char** argv, const Status& network) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
+  RaiseOpenFileLimit();
   auto stop = std::make_shared<net::AbortSignal>();
   const StopSignals signals(stop);
   // Output that cannot be written ends the pass as a signal does.

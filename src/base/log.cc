@@ -58,6 +58,8 @@ void MaskingSink::Mask(const std::vector<std::string>& secrets) {
     if (secret.size() < kShortestSecret) continue;
     texts.push_back(secret);
     if (std::string escaped = EscapeForMessage(secret); escaped != secret) texts.push_back(std::move(escaped));
+    const std::string quoted = QuoteForMessage(secret);
+    if (std::string inner = quoted.substr(1, quoted.size() - 2); inner != secret) texts.push_back(std::move(inner));
   }
   std::sort(texts.begin(), texts.end(),
             [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
@@ -71,6 +73,17 @@ void MaskingSink::Mask(const std::vector<std::string>& secrets) {
   }
 }
 
+std::size_t MaskingSink::CutSecretLength(std::string_view before) const {
+  // secrets_ is longest first.
+  for (std::size_t length = std::min(before.size(), secrets_.front().size()); length >= kShortestSecret; --length) {
+    const std::string_view start = before.substr(before.size() - length);
+    for (std::size_t index : by_first_byte_[static_cast<unsigned char>(start[0])]) {
+      if (std::string_view(secrets_[index]).starts_with(start)) return length;
+    }
+  }
+  return 0;
+}
+
 std::string MaskingSink::Masked(std::string_view text) const {
   std::lock_guard lock(mutex_);
   if (secrets_.empty()) return std::string(text);
@@ -78,6 +91,14 @@ std::string MaskingSink::Masked(std::string_view text) const {
   out.reserve(text.size());
   std::size_t copied = 0;  // text before this is in `out`
   for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at).starts_with(kCutMark)) {
+      // Only what is not yet masked can hold the start of a secret.
+      if (const std::size_t cut = CutSecretLength(text.substr(copied, at - copied)); cut != 0) {
+        out.append(text.substr(copied, at - copied - cut));
+        out.append("xxxxx");
+        copied = at;
+      }
+    }
     std::size_t matched = 0;
     for (std::size_t index : by_first_byte_[static_cast<unsigned char>(text[at])]) {
       if (text.substr(at).starts_with(secrets_[index])) {

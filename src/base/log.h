@@ -68,9 +68,12 @@ class HeldLog final : public LogSink {
 };
 
 // The one place every piece of output passes before `next`: each secret in it is replaced by "xxxxx", the
-// longest first where two overlap. A secret is also found in the form a log line gives it
-// (EscapeForMessage). Secrets shorter than kShortestSecret bytes are left alone: masking them would blot out
-// ordinary words and protect nothing a guess would not find. Safe to write from several threads.
+// longest first where two overlap. A secret is also found in the forms a log line gives it
+// (EscapeForMessage, and QuoteForMessage inside its quotes). Where a peer's text was cut short (kCutMark),
+// the longest start of a secret of at least kShortestSecret bytes that ends just before the mark is
+// replaced too, so that no cut leaves the beginning of a secret in a line. Secrets shorter than
+// kShortestSecret bytes are left alone: masking them would blot out ordinary words and protect nothing a
+// guess would not find. Safe to write from several threads.
 class MaskingSink final : public LogSink {
  public:
   static constexpr std::size_t kShortestSecret = 3;
@@ -83,6 +86,8 @@ class MaskingSink final : public LogSink {
  private:
   // `text` with every secret masked.
   std::string Masked(std::string_view text) const;
+  // The length of the longest start of a secret, at least kShortestSecret bytes, that `before` ends with.
+  std::size_t CutSecretLength(std::string_view before) const;
 
   LogSink& next_;
   std::mutex write_mutex_;  // one piece at a time reaches `next`

@@ -94,10 +94,19 @@ std::string QuoteForMessage(std::string_view text) {
   return out;
 }
 
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  // Back to the byte that starts the sequence the cut falls in.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 std::string QuotePeerText(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string out = QuoteForMessage(text.substr(0, kShown));
-  if (text.size() > kShown) out.insert(out.size() - 1, "...");
+  const std::string_view shown = CutAtCharacter(text, kShown);
+  std::string out = QuoteForMessage(shown);
+  if (shown.size() < text.size()) out.insert(out.size() - 1, kCutMark);
   return out;
 }
 

@@ -26,8 +26,17 @@ std::string EscapeForMessage(std::string_view text);
 // The same in double quotes, with quotes and backslashes escaped too: "a\"b\\c\n".
 std::string QuoteForMessage(std::string_view text);
 
-// A peer's text for a message: QuoteForMessage of its first 40 bytes, with "..." inside the quotes when
-// it was cut, so that the text can neither break a line nor flood one.
+// What follows a peer's text that a message shows cut short: "...". The log's masking (MaskingSink) takes
+// the bytes just before it for the start of a secret that the cut may have left there.
+inline constexpr std::string_view kCutMark = "...";
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8 sequence: where a
+// message cuts a peer's text, before it appends kCutMark.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit);
+
+// A peer's text for a message: QuoteForMessage of at most its first 40 bytes, cut at a character's start
+// (CutAtCharacter), with kCutMark inside the quotes when it was cut, so that the text can neither break a
+// line nor flood one.
 std::string QuotePeerText(std::string_view text);
 
 // An ASCII control character: below 0x20, or DEL.

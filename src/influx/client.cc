@@ -47,18 +47,14 @@ std::string Shown(std::string_view address) {
 }
 
 // The server's text of a refused write as a message carries it: its line ends dropped, and of a long text
-// the first kShownErrorBytes and how many bytes it had.
+// (`length` bytes as received) the first kShownErrorBytes and how many bytes it had.
 std::string ShownErrorBody(std::string body, std::uint64_t length) {
   constexpr std::size_t kShownErrorBytes = 4096;
   if (length <= kShownErrorBytes && body.size() <= kShownErrorBytes) {
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
     return body;
   }
-  std::size_t cut = std::min(body.size(), kShownErrorBytes);
-  // Not inside a UTF-8 sequence: back to the byte that starts one.
-  while (cut > 0 && cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  body.resize(cut);
-  return fmt::format("{}... ({} bytes)", body, length);
+  return fmt::format("{}{} ({} bytes)", CutAtCharacter(body, kShownErrorBytes), kCutMark, length);
 }
 
 net::TransportOptions WriteTransport(const WriteOptions& write) {
@@ -151,7 +147,8 @@ Status Client::Write(const Batch& batch) {
   }
   if (response->status == 204 || response->status == 200) return Status();
   const std::uint64_t length = response->body_length;
-  return Error::HttpStatus(response->status, WithoutCredentials(ShownErrorBody(std::move(response->body), length)));
+  // Masked before the cut, which could otherwise leave the start of a credential at its end.
+  return Error::HttpStatus(response->status, ShownErrorBody(WithoutCredentials(std::move(response->body)), length));
 }
 
 std::vector<std::string> AddressCredentials(std::string_view address) {

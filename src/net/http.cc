@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include "base/text.h"
+#include "net/internal/this_machine.h"
 #include "net/internal/transport.h"
 #include "net/url.h"
 
@@ -8,11 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -182,7 +185,20 @@ struct Lane {
   MultiHandle multi;
   EasyHandle easy;
   char error[CURL_ERROR_SIZE] = {};
+  int system_error = 0;  // errno as the last transfer's end left it on this thread
 };
+
+// The system's reason when a transfer failed for want of descriptors or memory, which libcurl words as
+// something else ("Couldn't connect to server", "error setting certificate file"): the error libcurl kept
+// (CURLINFO_OS_ERRNO), or else the one the system gave this thread while the transfer ran. 0 for any other.
+int ExhaustionReason(const Lane& lane) {
+  long kept = 0;
+  if (curl_easy_getinfo(lane.easy.get(), CURLINFO_OS_ERRNO, &kept) != CURLE_OK) kept = 0;
+  for (const long reason : {kept, static_cast<long>(lane.system_error)}) {
+    if (reason == EMFILE || reason == ENFILE || reason == ENOMEM || reason == ENOBUFS) return static_cast<int>(reason);
+  }
+  return 0;
+}
 
 // The code libcurl gave the one transfer of a multi handle that has none running any more.
 CURLcode FinishedCode(CURLM* multi) {
@@ -206,16 +222,7 @@ long ConnectLimitMs(const TransportOptions& options, std::string_view url) {
 }
 
 bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url) {
-  if (!options.use_environment_proxy) return false;
-  auto parsed = ParseUrl(url);
-  if (!parsed.ok()) return true;  // libcurl refuses what does not parse; nothing is sent
-  const std::string host = AsciiLower(parsed->host);
-  if (host == "localhost" || host == "[::1]") return false;
-  if (!host.starts_with("127.")) return true;
-  for (char c : host) {
-    if (c != '.' && (c < '0' || c > '9')) return true;
-  }
-  return false;
+  return options.use_environment_proxy && !NamesThisMachine(url);
 }
 
 bool TotalLimitEnded(long total_limit_ms, long connect_limit_ms, bool request_sent) {
@@ -318,8 +325,8 @@ struct HttpClient::Impl {
   }
 
   // The settings of one request; every one of them is set anew so nothing leaks from the last request.
-  CURLcode Prepare(CURL* handle, const HttpRequest& request, curl_slist* headers, Transfer& transfer,
-                   long timeout_ms) {
+  CURLcode Prepare(CURL* handle, const HttpRequest& request, curl_slist* headers, curl_slist* connect_to,
+                   Transfer& transfer, long timeout_ms) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -329,6 +336,7 @@ struct HttpClient::Impl {
     // none (nullptr) lets it read them.
     bool direct = !internal::MayUseEnvironmentProxy(options, request.url);
     set(CURLOPT_PROXY, direct ? "" : static_cast<const char*>(nullptr));
+    set(CURLOPT_CONNECT_TO, connect_to);
     set(CURLOPT_CONNECTTIMEOUT_MS, internal::ConnectLimitMs(options, request.url));
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
@@ -362,6 +370,7 @@ struct HttpClient::Impl {
       return TransportError(std::string("could not start the request: ") + curl_multi_strerror(added));
     }
     Result<CURLcode> result = CURLE_OK;
+    errno = 0;
     for (;;) {
       if (Aborted(request)) {
         result = AbortedError();
@@ -370,6 +379,7 @@ struct HttpClient::Impl {
       int running = 0;
       CURLMcode code = curl_multi_perform(multi, &running);
       if (code == CURLM_OK && running == 0) {
+        lane.system_error = errno;
         result = FinishedCode(multi);
         break;
       }
@@ -387,6 +397,12 @@ struct HttpClient::Impl {
   // The error of a transfer that libcurl ended with `code`, in the texts the header promises.
   Error FailureOf(const Lane& lane, CURLcode code, const HttpRequest& request, long timeout_ms) const {
     if (code == CURLE_FILESIZE_EXCEEDED) return TooLargeError(options.max_body_bytes);
+    if (const int reason = ExhaustionReason(lane); reason != 0) {
+      ErrorParts parts;
+      parts.curl_code = static_cast<int>(code);
+      parts.errno_code = reason;
+      return Error(ErrorKind::kTransport, std::error_code(reason, std::generic_category()).message(), std::move(parts));
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t sent_after = 0;
       bool sent = curl_easy_getinfo(lane.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &sent_after) == CURLE_OK &&
@@ -429,6 +445,12 @@ struct HttpClient::Impl {
     // No "Expect: 100-continue" wait before large bodies, and no form Content-Type of libcurl's own.
     if (!has_expect && !append("Expect:")) return TransportError("out of memory");
     if (!has_content_type && !append("Content-Type:")) return TransportError("out of memory");
+    // "localhost." is reached as "localhost", which libcurl resolves to this machine itself.
+    Slist connect_to;
+    if (const std::string host = internal::ThisMachineWithoutFinalDot(request.url); !host.empty()) {
+      connect_to.reset(curl_slist_append(nullptr, ("::" + host + ":").c_str()));
+      if (!connect_to) return TransportError("out of memory");
+    }
 
     Result<std::unique_ptr<Lane>> taken = TakeLane();
     if (!taken.ok()) return taken.error();
@@ -439,7 +461,8 @@ struct HttpClient::Impl {
     transfer.keep_body_bytes = sink == nullptr ? options.keep_body_bytes : 0;
     transfer.max_body_bytes = options.max_body_bytes;
     const long timeout_ms = exempt_from_abort.load() ? exempt_timeout_ms.load() : options.timeout_ms;
-    if (CURLcode code = Prepare(lane->easy.get(), request, headers.get(), transfer, timeout_ms); code != CURLE_OK) {
+    if (CURLcode code = Prepare(lane->easy.get(), request, headers.get(), connect_to.get(), transfer, timeout_ms);
+        code != CURLE_OK) {
       return TransportError(std::string("could not prepare the request: ") + curl_easy_strerror(code), code);
     }
     lane->error[0] = '\0';
@@ -448,6 +471,7 @@ struct HttpClient::Impl {
     // The handle must not keep pointers into this call's header list and transfer record; one that cannot
     // let go of them is dropped with its connections (the cookies stay in the share).
     if (curl_easy_setopt(lane->easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(lane->easy.get(), CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr)) == CURLE_OK &&
         curl_easy_setopt(lane->easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr)) == CURLE_OK &&
         curl_easy_setopt(lane->easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(nullptr)) == CURLE_OK) {
       ReturnLane(std::move(lane));

@@ -98,7 +98,8 @@ struct TrustedAuthorities {
 // Every failure below is of kind kTransport, with libcurl's code in Error::parts().curl_code.
 struct TransportOptions {
   // true: libcurl's reading of http_proxy (lower case only), https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY
-  // and no_proxy/NO_PROXY, except that localhost, 127.x.x.x and [::1] are always reached directly;
+  // and no_proxy/NO_PROXY, except that this machine is always reached directly in every spelling
+  // (internal::NamesThisMachine: localhost, 127.x.x.x in any IPv4 form, [::1], ...);
   // false: direct connections whatever the environment says.
   bool use_environment_proxy = false;
   long connect_timeout_ms = 0;        // 0: no limit of our own (the system's TCP limits apply)

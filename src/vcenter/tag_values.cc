@@ -24,9 +24,9 @@ void SetTag(TextMap& tags, std::string_view key, std::string_view value) {
 }
 
 std::string JoinTagValues(std::vector<std::string> values) {
-  std::ranges::sort(values);
-  const auto repeated = std::ranges::unique(values);
-  values.erase(repeated.begin(), repeated.end());
+  // The iterator forms: clang 14 cannot compile libstdc++ 12's std::ranges::unique (its subrange).
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
   std::string joined;
   for (const std::string& value : values) {
     if (value.empty()) continue;

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/internal/files.h"
+#include "net/url.h"
+#include "vcenter/session.h"
 #include "support/process.h"
 
 namespace vcharvest::app {
@@ -49,11 +51,13 @@ TEST(ReadFirstLine, FailuresNameTheFileAndTheReason) {
   const std::string missing = (dir.path() / "missing").string();
   EXPECT_EQ(Outcome(ReadFirstLine(missing)), "!open " + missing + ": no such file or directory");
   EXPECT_EQ(ReadFirstLine(missing).error().parts().errno_code, ENOENT);
-  EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())), "!read " + dir.path().string() + ": is a directory");
-  EXPECT_EQ(ReadFirstLine(dir.path().string()).error().parts().errno_code, EISDIR);
+  EXPECT_EQ(Outcome(ReadFirstLine(dir.path().string())),
+            "!open " + dir.path().string() + ": a directory, not a regular file");
+  EXPECT_EQ(ReadFirstLine(dir.path().string()).error().parts().errno_code, 0) << "no system call failed";
   const std::string pipe = (dir.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "=") << "a pipe without a writer reads as empty";
+  EXPECT_EQ(Outcome(ReadFirstLine(pipe)), "!open " + pipe + ": a named pipe, not a regular file");
+  EXPECT_EQ(Outcome(ReadFirstLine("/dev/null")), "!open /dev/null: a character device, not a regular file");
 }
 
 TEST(SecretFilePath, RelativeNamesGoInsideTheCredentialsFolder) {
@@ -106,9 +110,27 @@ TEST(UseSecretFiles, FillsThePasswordAndTheTokenFromTheirFiles) {
   EXPECT_EQ(without_file.Password, "conf-pw");
 }
 
+TEST(UsePasswordFile, TheSessionAddressGivesBackTheFilesTextAsItStands) {
+  const char* const passwords[] = {"Zq9Pass%57ord77", "Zq9Pass/Word77", "p@ss:w0rd@", "a?b#c%zz", "%",
+                                   "pässwörd-€", "with space+plus", "[::1]\\"};
+  for (const std::string password : passwords) {
+    TempDir dir;
+    dir.Write("vc.pw", password + "\n");
+    config::VCenter vcenter{"vc1:8443", "user", "", {}, "vc.pw"};
+    ASSERT_TRUE(UsePasswordFile(vcenter, dir.path().string()).ok()) << password;
+    Result<net::Url> endpoint = vcenter::Endpoint(vcenter);
+    ASSERT_TRUE(endpoint.ok()) << password << ": " << endpoint.error().message();
+    EXPECT_EQ(endpoint->password, password);
+    EXPECT_EQ(endpoint->user, "user") << password;
+    EXPECT_EQ(endpoint->HostPort(), "vc1:8443") << password;
+  }
+}
+
 TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
   TempDir dir;
   dir.Write("db.pw", "db-pw\n");
+  dir.Write("empty", "");
+  dir.Write("blank", "\r\nsecond line\n");
   const std::string credentials = dir.path().string();
 
   config::VCenter both{"vc1", "user", "conf-pw", {}, "vc.pw"};
@@ -119,6 +141,11 @@ TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
   EXPECT_EQ(status.ok() ? "" : status.error().message(),
             "PasswordFile: open " + credentials + "/vc.pw: no such file or directory");
   EXPECT_EQ(status.ok() ? ErrorKind::kInvalid : status.error().kind(), ErrorKind::kConfig);
+  config::VCenter empty{"vc1", "user", "", {}, "empty"};
+  status = UsePasswordFile(empty, credentials);
+  EXPECT_EQ(status.ok() ? "" : status.error().message(),
+            "PasswordFile: read " + credentials + "/empty: the first line is empty");
+  EXPECT_EQ(empty.Password, "");
 
   const struct {
     const char* name;
@@ -129,7 +156,10 @@ TEST(UseSecretFiles, RefusesTwoSourcesAndUnreadableFilesAndChangesNothing) {
       {"token twice", Influx("", "", "conf-token", "db.token"), "InfluxDB: Token and TokenFile are both given"},
       {"missing token file", Influx("", "db.pw", "", "db.token"),
        "InfluxDB.TokenFile: open " + credentials + "/db.token: no such file or directory"},
-      {"folder as password file", Influx("", "/"), "InfluxDB.PasswordFile: read /: is a directory"},
+      {"folder as password file", Influx("", "/"), "InfluxDB.PasswordFile: open /: a directory, not a regular file"},
+      {"empty password file", Influx("", "empty"), "InfluxDB.PasswordFile: read " + credentials + "/empty: the first line is empty"},
+      {"empty first line of the token file", Influx("", "", "", "blank"),
+       "InfluxDB.TokenFile: read " + credentials + "/blank: the first line is empty"},
   };
   for (const auto& c : cases) {
     config::InfluxDB influx = c.influx;

@@ -101,6 +101,15 @@ TEST(MaskingSink, ReplacesEverySecretTheLongestFirst) {
       {"as a log line escapes it", {"p\tw\nd"}, "Error: p\\tw\\nd", "Error: xxxxx"},
       {"shorter than three bytes: left alone", {"pw", ""}, "pw is pw", "pw is pw"},
       {"bytes that are not UTF-8", {"\xff\xfe\xfd"}, "a\xff\xfe\xfd" "b", "axxxxxb"},
+      {"as a quoted value escapes it", {"pw\"d\\x"}, "\"pw\\\"d\\\\x\" is not", "\"xxxxx\" is not"},
+      // A text cut short keeps no start of a secret before the mark.
+      {"the start of a secret at a cut", {"s3cret"}, "body s3c... (10 bytes)", "body xxxxx... (10 bytes)"},
+      {"the longest start at a cut", {"abcdef", "cdxy"}, "zabcd...", "zxxxxx..."},
+      {"a start inside a quoted cut", {"s3cret"}, "\"aaaa s3cr...\" is not", "\"aaaa xxxxx...\" is not"},
+      {"a start of two bytes at a cut is left", {"s3cret"}, "body s3... (10 bytes)", "body s3... (10 bytes)"},
+      {"a whole secret at a cut", {"s3cret"}, "s3cret...", "xxxxx..."},
+      {"a start of a secret not at a cut is left", {"s3cret"}, "s3c and s3cr", "s3c and s3cr"},
+      {"every cut", {"s3cret"}, "s3c... s3cre...", "xxxxx... xxxxx..."},
   };
   for (const Case& c : cases) {
     LogRecorder recorder;

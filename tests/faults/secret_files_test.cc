@@ -2,6 +2,8 @@
 // from systemd's credentials folder, and whose writes are compressed (Gzip): what is logged when a file cannot
 // be used, what the peers saw, what was stored. The collector fixture checks every run for the configured
 // secrets and the files' contents on both streams.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,8 @@ class SecretFilesTest : public ::testing::Test {
     influx_ = nullptr;
   }
 
+  void SetUp() override { ASSERT_EQ(::mkfifo(Fifo().c_str(), 0600), 0); }
+
   // A fresh database on the secured server, and the InfluxDB record that writes to it as the writer whose
   // password is in `password_file`.
   json Influx(const std::string& password_file) {
@@ -97,8 +101,13 @@ class SecretFilesTest : public ::testing::Test {
     return lines;
   }
 
+  // A named pipe no one writes to, by its absolute name.
+  std::string Fifo() const { return (fifo_dir_.path() / "secret.fifo").string(); }
+
   static InfluxServer* influx_;
   std::string database_;
+  testing::TempDir fifo_dir_;
+
   VcenterSim first_{kFirstScenario};
   VcenterSim second_{kSecondScenario};
 };
@@ -115,6 +124,29 @@ TEST_F(SecretFilesTest, PasswordsComeFromFilesInTheWorkingFolderOrByAbsoluteName
   EXPECT_TRUE(LinesMatch(pass.out, PassOut(true, true, true, true), Values()));
   EXPECT_EQ(pass.err, Lines{});
   EXPECT_EQ(StoredLines(*influx_, database_, pass), BothLines());
+}
+
+// A password file's first line is the password, byte for byte: never read as part of an address.
+TEST_F(SecretFilesTest, AVCentersPasswordFileHoldsTheExactPasswordOfItsLogins) {
+  const char* const passwords[] = {"Zq9Pass%57ord77", "Zq9Pass/Word77", "p@ss:w0rd@vc", "a?b#c%zz%", "p\xc3\xa4ss-\xe2\x82\xac-w0rd"};
+  for (const std::string password : passwords) {
+    SCOPED_TRACE(password);
+    json scenario = json::parse(kFirstScenario);
+    scenario["password"] = password;
+    VcenterSim vcenter(scenario.dump());
+    testing::CollectorOptions options;
+    options.files = {{"vc.pw", password + "\n"}, {"influx.pw", kWriterPassword}};
+    const json vcenters = {{{"Hostname", vcenter.hostport()}, {"Username", "first-user"}, {"PasswordFile", "vc.pw"}}};
+    const Pass pass = faults::RunPass(Configuration(vcenters, Influx("influx.pw")), {vcenter.ca_file()}, options);
+    EXPECT_EQ(pass.err, Lines{});
+    std::vector<std::string> logins;
+    for (const json& request : vcenter.Requests()) {
+      if (request.value("operation", "") == "Login") logins.push_back(request.value("password", "(none)"));
+    }
+    EXPECT_EQ(logins, std::vector<std::string>(2, password)) << "the catalogue's session and the query's";
+    EXPECT_EQ(StoredLines(*influx_, database_, pass),
+              Lines{"hostsystem,host=" + vcenter.hostport() + ",name=h1 cpu_corecount_total=8i,cpu_usage_average=7i"});
+  }
 }
 
 TEST_F(SecretFilesTest, RelativeNamesAreTakenInsideTheCredentialsFolder) {
@@ -141,7 +173,14 @@ TEST_F(SecretFilesTest, AVCenterWhosePasswordCannotBeUsedIsSkippedAndTheOtherWri
   } rows[] = {
       {"missing file", {{"PasswordFile", "missing.pw"}},
        {"Skipped vcenter: {F}", "PasswordFile: open missing.pw: no such file or directory"}},
-      {"a folder", {{"PasswordFile", "/"}}, {"Skipped vcenter: {F}", "PasswordFile: read /: is a directory"}},
+      {"a folder", {{"PasswordFile", "/"}}, {"Skipped vcenter: {F}", "PasswordFile: open /: a directory, not a regular file"}},
+      // Opened at once, and refused before anything is read from it: no writer ever comes.
+      {"a named pipe", {{"PasswordFile", Fifo()}},
+       {"Skipped vcenter: {F}", "PasswordFile: open " + Fifo() + ": a named pipe, not a regular file"}},
+      {"an empty file", {{"PasswordFile", "empty.pw"}},
+       {"Skipped vcenter: {F}", "PasswordFile: read empty.pw: the first line is empty"}},
+      {"an empty first line", {{"PasswordFile", "blank.pw"}},
+       {"Skipped vcenter: {F}", "PasswordFile: read blank.pw: the first line is empty"}},
       {"both keys", {{"Password", "first-Pa55"}, {"PasswordFile", "first.pw"}},
        {"Skipped vcenter: {F}", "Password and PasswordFile are both given"}},
       // A skipped vCenter's own secrets are masked too: its line names it.
@@ -151,7 +190,8 @@ TEST_F(SecretFilesTest, AVCenterWhosePasswordCannotBeUsedIsSkippedAndTheOtherWri
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::CollectorOptions options;
-    options.files = {{"first.pw", "first-Pa55"}, {"influx.pw", kWriterPassword}};
+    options.files = {{"first.pw", "first-Pa55"}, {"influx.pw", kWriterPassword}, {"empty.pw", ""},
+                     {"blank.pw", "\nfirst-Pa55\n"}};
     const Pass pass = Run(VCenters(row.first_secret, {{"Password", kSecondPassword}}), Influx("influx.pw"), options);
     Lines out = PassOut(false, true, true, true);
     EXPECT_TRUE(LinesMatch(pass.out, out, Values()));
@@ -172,11 +212,19 @@ TEST_F(SecretFilesTest, AnInfluxPasswordThatCannotBeUsedLeavesThePassWithoutClie
       {"both keys", {{"Password", kWriterPassword}}, "InfluxDB: Password and PasswordFile are both given"},
       {"missing token file", {{"TokenFile", "missing.token"}},
        "InfluxDB.TokenFile: open missing.token: no such file or directory"},
+      {"a named pipe", {{"PasswordFile", Fifo()}}, "InfluxDB.PasswordFile: open " + Fifo() + ": a named pipe, not a regular file"},
+      {"a named pipe as token file", {{"TokenFile", Fifo()}},
+       "InfluxDB.TokenFile: open " + Fifo() + ": a named pipe, not a regular file"},
+      {"a folder as token file", {{"TokenFile", "/"}}, "InfluxDB.TokenFile: open /: a directory, not a regular file"},
+      {"an empty file", {{"PasswordFile", "empty.pw"}}, "InfluxDB.PasswordFile: read empty.pw: the first line is empty"},
+      {"an empty token file", {{"TokenFile", "empty.pw"}}, "InfluxDB.TokenFile: read empty.pw: the first line is empty"},
+      {"an empty first line of the token file", {{"TokenFile", "blank.token"}},
+       "InfluxDB.TokenFile: read blank.token: the first line is empty"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::CollectorOptions options;
-    options.files = {{"influx.pw", kWriterPassword}};
+    options.files = {{"influx.pw", kWriterPassword}, {"empty.pw", ""}, {"blank.token", "\r\nZm9vYmFy-token==\n"}};
     json influx = Influx("influx.pw");
     influx.update(row.influx);
     const Pass pass =

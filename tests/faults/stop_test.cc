@@ -99,6 +99,49 @@ TEST(StopTest, ASignalAbortsTheQueryLogsOutAndEndsWith128AndItsNumber) {
   }
 }
 
+// A second signal while the query session's Logout is awaited ends the process at once, as the signal would, with
+// one line: no vCenter's lines are written, since none is done.
+TEST(StopTest, ASecondSignalEndsTheProcessAtOnceWithALine) {
+  json scenario = json::parse(kSecondScenario);
+  scenario["faults"] = {{{"operation", "QueryPerf"}, {"delay_ms", 60000}}, {{"operation", "Logout"}, {"occurrence", 2}, {"delay_ms", 60000}}};
+  const struct {
+    int first;
+    int second;
+    const char* line;
+  } rows[] = {{SIGTERM, SIGTERM, "Stopped at once by a second SIGTERM"},
+              {SIGINT, SIGINT, "Stopped at once by a second SIGINT"},
+              {SIGTERM, SIGINT, "Stopped at once by a second SIGINT"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    VcenterSim vcenter(scenario.dump());
+    testing::CollectorOptions options;
+    options.args = {"-debug=false"};
+    options.env["SSL_CERT_FILE"] = vcenter.ca_file().string();
+    options.timeout = 60s;
+    options.while_running = [&](pid_t pid) {
+      const auto give_up = std::chrono::steady_clock::now() + 30s;
+      while (!ReachedQueryPerf(vcenter) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+      }
+      std::this_thread::sleep_for(300ms);
+      kill(pid, row.first);
+      // The abort ends the QueryPerf within a tenth of a second; the Logout then waits.
+      std::this_thread::sleep_for(1s);
+      kill(pid, row.second);
+    };
+    testing::Recorder influx;
+    const testing::ProcessResult process = testing::RunCollector(
+        Configuration(json::array({VCenterRecord(vcenter.hostport(), kSecondUser, kSecondPassword)}),
+                      {{"Hostname", influx.Url()}, {"Database", "perf"}}),
+        options);
+    EXPECT_FALSE(process.timed_out);
+    EXPECT_EQ(process.exit_status, 128 + row.second);
+    EXPECT_EQ(Shown(process.err), Lines{row.line});
+    ASSERT_EQ(testing::Lines(process.err).size(), 1u);
+    EXPECT_TRUE(testing::HasLogPrefix(testing::Lines(process.err)[0]));
+  }
+}
+
 // A standard output that cannot be written (a closed pipe) ends the pass at once: nothing is asked of any
 // vCenter, one line goes to standard error, and the status is not 0.
 TEST(StopTest, AClosedStandardOutputEndsThePassWithALine) {

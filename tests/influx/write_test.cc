@@ -246,6 +246,11 @@ TEST_F(WriteTest, MasksTheCredentialsSentWhereTheServersTextQuotesThem) {
        "addr-user, addr-pw, ignored-pw", "xxxxx, xxxxx, ignored-pw"},
       {"a password that holds the user name", "{url}", "ab", "xabx", "xabx then ab", "xxxxx then xxxxx"},
       {"no credentials", "{url}", "", "unused", "unused stays", "unused stays"},
+      // Masked before the cut of a long text: what was a credential counts as "xxxxx" against the 4 KiB.
+      {"a token across the cut", "{url}", "", "", std::string(4090, '.') + "T0ken-123" + std::string(10, '.'),
+       std::string(4090, '.') + "xxxxx" + std::string(1, '.') + "... (4109 bytes)", "T0ken-123"},
+      {"a password after the cut", "{url}", "writer", "Pa55-word", std::string(4100, '.') + "Pa55-word",
+       std::string(4096, '.') + "... (4109 bytes)"},
   };
   for (const Case& c : cases) {
     Recorder recorder;

@@ -1,13 +1,19 @@
 #include "net/http.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/loopback.h"
 #include "support/process.h"
@@ -324,6 +330,41 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedWhenWanted) {
   ExpectThroughTheEnvironment("http://vc.invalid/sdk", true,
                               "error: Failed to connect to 127\\.0\\.0\\.1 port <dead> after [0-9]+ ms: "
                               "Couldn't connect to server");
+}
+
+// A transfer that finds no descriptor left says so in the system's words, whichever of its steps went without
+// one: the multi handle's wake-up pipe, the socket, or the trusted authorities' file read for the handshake
+// (which libcurl calls "error setting certificate file"). Run in a fresh run of the test, as ProxyTest's are,
+// whose limit on open files is lowered and then used up.
+TEST(DescriptorLimit, ATransferWithoutDescriptorsSaysSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScriptedServer server(ScriptedServer::Always(Answer("200 OK", "unused")));
+  const testing::TempDir dir;
+  const std::string authorities = dir.Write("ca.pem", "never read").string();
+  for (const int left : {0, 1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(left) + " descriptors left");
+    EXPECT_EXIT(
+        {
+          TransportOptions options;
+          options.authorities.file = authorities;
+          HttpClient client(options);
+          rlimit limit{};
+          getrlimit(RLIMIT_NOFILE, &limit);
+          limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+          setrlimit(RLIMIT_NOFILE, &limit);
+          std::vector<int> taken;
+          for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) taken.push_back(fd);
+          for (int i = 0; i < left && !taken.empty(); ++i) {
+            close(taken.back());
+            taken.pop_back();
+          }
+          auto response = client.Send(Get("https://127.0.0.1:" + std::to_string(server.port()) + "/"));
+          const std::string got = response.ok() ? "an answer" : response.error().message();
+          std::fprintf(stderr, "got: %s\n", got.c_str());
+          std::_Exit(got == "Too many open files" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A throwaway authority with two server certificates: one for 127.0.0.1, one for another host name.

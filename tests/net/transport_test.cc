@@ -1,4 +1,5 @@
 #include "net/internal/transport.h"
+#include "net/internal/this_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,34 @@ TEST(MayUseEnvironmentProxy, OnlyWhenAskedAndNotForThisMachine) {
       {true, "https://127.1.2.3/sdk", false},
       {true, "https://LocalHost:8443/sdk", false},
       {true, "https://[::1]:8443/sdk", false},
+      // Every other spelling libcurl reads as this machine.
+      {true, "https://localhost.:8443/sdk", false},
+      {true, "https://vc.localhost/sdk", false},
+      {true, "https://VC.LOCALHOST./sdk", false},
+      {true, "https://2130706433:8443/sdk", false},
+      {true, "https://0x7f.0.0.1:8443/sdk", false},
+      {true, "https://0x7F000001/sdk", false},
+      {true, "https://0177.0.0.1/sdk", false},
+      {true, "https://017700000001/sdk", false},
+      {true, "https://127.0.0.1./sdk", false},
+      {true, "https://%6cocalhost/sdk", false},
+      {true, "https://0.0.0.0/sdk", false},
+      {true, "https://0/sdk", false},
+      {true, "https://[0:0:0:0:0:0:0:1]/sdk", false},
+      {true, "https://[::]/sdk", false},
+      {true, "https://[::ffff:127.0.0.1]/sdk", false},
+      {true, "https://[::ffff:7f01:203]/sdk", false},
+      {true, "https://[::1%25lo]/sdk", false},
+      // Look-alikes that name other hosts.
+      {true, "https://localhost.example/sdk", true},
+      {true, "https://notlocalhost/sdk", true},
+      {true, "https://2147483648/sdk", true},
+      {true, "https://0x80.0.0.1/sdk", true},
+      {true, "https://128.0.0.1/sdk", true},
+      {true, "https://[::2]/sdk", true},
+      {true, "https://[::ffff:10.0.0.1]/sdk", true},
+      {true, "https://[fe80::1]/sdk", true},
+      {true, "https://127.0.0.1.example/sdk", true},
   };
   for (const Case& row : cases) {
     TransportOptions options;
@@ -56,6 +85,23 @@ TEST(MayUseEnvironmentProxy, OnlyWhenAskedAndNotForThisMachine) {
     EXPECT_EQ(MayUseEnvironmentProxy(options, row.url), row.expected)
         << row.url << " with use_environment_proxy " << row.use_environment_proxy;
   }
+}
+
+TEST(ThisMachineWithoutFinalDot, OnlyForThisMachineSpelledWithAFinalDot) {
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://localhost.:8443/sdk", "localhost"},
+      {"https://LocalHost./sdk", "LocalHost"},
+      {"https://vc.localhost./sdk", "vc.localhost"},
+      {"https://127.0.0.1.:8443/sdk", "127.0.0.1"},
+      {"https://localhost:8443/sdk", ""},
+      {"https://127.0.0.1/sdk", ""},
+      {"https://vc.example./sdk", ""},
+      {"https://[::1]/sdk", ""},
+  };
+  for (const auto& row : cases) EXPECT_EQ(ThisMachineWithoutFinalDot(row.url), row.expected) << row.url;
 }
 
 TEST(TotalLimitEnded, TellsTheTotalLimitFromTheConnectLimit) {

@@ -208,6 +208,8 @@ TEST_F(PackageTest, UnitsPassSystemdsChecksAndTheServiceIsHardened) {
   EXPECT_EQ(UnitValue(service, "RestrictAddressFamilies"), "AF_INET AF_INET6 AF_UNIX");
   // A pass that hangs ends before the timer's next start.
   EXPECT_EQ(UnitValue(service, "TimeoutStartSec"), "55s");
+  // Many vCenters at once need many connections.
+  EXPECT_EQ(UnitValue(service, "LimitNOFILE"), "65536");
 
   const std::string timer = package.Unit("vcharvest.timer");
   EXPECT_EQ(UnitValue(timer, "Persistent"), "false");

@@ -198,7 +198,8 @@ ProcessResult RunCollectorIn(const fs::path& folder, const CollectorOptions& opt
                                      .timeout = options.timeout,
                                      .argv0 = options.argv0,
                                      .while_running = options.while_running,
-                                     .close_stdout = options.close_stdout});
+                                     .close_stdout = options.close_stdout,
+                                     .open_file_limit = options.open_file_limit});
   if (result.timed_out && !options.allow_timeout)
     ADD_FAILURE() << program << " did not end within " << options.timeout.count() << " ms; standard error:\n"
                   << result.err;

@@ -39,6 +39,7 @@ struct CollectorOptions {
   std::vector<NamedSecret> extra_secrets;    // checked besides those of the configuration
   std::function<void(pid_t)> while_running;  // see ProcessOptions
   bool close_stdout = false;                 // see ProcessOptions
+  std::optional<OpenFileLimit> open_file_limit;  // see ProcessOptions
 };
 
 // The configuration file's name for argument zero: its last "/"-separated element (trailing "/" stripped) and

@@ -92,6 +92,10 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+    if (options.open_file_limit) {
+      const rlimit limit = {options.open_file_limit->soft, options.open_file_limit->hard};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

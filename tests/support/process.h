@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,12 @@ struct ProcessResult {
   std::string err;
 };
 
+// RLIMIT_NOFILE's soft and hard values.
+struct OpenFileLimit {
+  std::uint64_t soft = 0;
+  std::uint64_t hard = 0;
+};
+
 struct ProcessOptions {
   std::filesystem::path working_dir;                // empty: the current folder
   std::map<std::string, std::string> extra_env;     // added to (or replacing in) the inherited environment
@@ -51,6 +58,7 @@ struct ProcessOptions {
   // after the child has ended, so it must return by itself.
   std::function<void(pid_t)> while_running;
   bool close_stdout = false;  // the child's standard output is a pipe whose reading end is closed at once
+  std::optional<OpenFileLimit> open_file_limit;  // set in the child before it runs the program
 };
 
 // Runs `program` with `args`; standard input is empty. Never leaves the child behind.

@@ -1,6 +1,7 @@
 #include "app/internal/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,16 @@ Error FileError(std::string_view action, const std::string& name, int error_numb
   ErrorParts parts;
   parts.errno_code = error_number;
   return Error(ErrorKind::kConfig, std::string(action) + " " + name + ": " + reason, std::move(parts));
+}
+
+// What a file of `mode` is, in the words a message gives it: "a directory", "a named pipe".
+std::string_view KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a file of no known kind";
 }
 
 }  // namespace
@@ -47,6 +58,13 @@ FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+Status FileSource::RequireRegular() const {
+  struct stat status = {};
+  if (::fstat(fd_, &status) < 0) return FileError("open", name_, errno);
+  if (S_ISREG(status.st_mode)) return Status();
+  return Error(ErrorKind::kConfig, "open " + name_ + ": " + std::string(KindOf(status.st_mode)) + ", not a regular file");
+}
+
 Result<std::size_t> FileSource::Read(char* buffer, std::size_t size) {
   while (true) {
     ssize_t count = ::read(fd_, buffer, size);
@@ -58,6 +76,8 @@ Result<std::size_t> FileSource::Read(char* buffer, std::size_t size) {
 Result<std::string> ReadFirstLine(const std::string& name) {
   Result<FileSource> file = FileSource::Open(name);
   if (!file.ok()) return file.error();
+  // A pipe or device would hand over whatever its writer sends, or nothing yet: a secret is kept in a file.
+  if (Status regular = file->RequireRegular(); !regular.ok()) return regular.error();
   std::string line;
   char buffer[4096];
   while (true) {

@@ -21,6 +21,10 @@ class FileSource final : public config::Source {
   FileSource& operator=(FileSource&&) = delete;
   ~FileSource() override;
 
+  // Fails (kConfig) with "open <name>: a named pipe, not a regular file" (or "a directory", "a socket",
+  // "a character device", "a block device") unless the file is a regular one.
+  Status RequireRegular() const;
+
   // Fails (kConfig) with "read <name>: <reason>", errno in parts().errno_code.
   Result<std::size_t> Read(char* buffer, std::size_t size) override;
 
@@ -34,9 +38,10 @@ class FileSource final : public config::Source {
 // The longest first line ReadFirstLine takes.
 inline constexpr std::size_t kLongestFirstLine = 64 * 1024;
 
-// The first line of the named file without its line end ("\n" or "\r\n"): the whole file when it holds no
-// line feed, "" for an empty file. Fails (kConfig) with FileSource's texts or with "read <name>: the first
-// line is longer than 65536 bytes"; no failure text holds any of the file's content.
+// The first line of the named regular file without its line end ("\n" or "\r\n"): the whole file when it
+// holds no line feed, "" for an empty file. Fails (kConfig) with FileSource's texts (RequireRegular's for a
+// pipe, a folder or a device, which is never read) or with "read <name>: the first line is longer than 65536
+// bytes"; no failure text holds any of the file's content.
 Result<std::string> ReadFirstLine(const std::string& name);
 
 }  // namespace vcharvest::app

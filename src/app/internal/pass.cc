@@ -11,6 +11,7 @@
 #include "app/internal/each_vcenter.h"
 
 #include "app/internal/files.h"
+#include "app/internal/open_files.h"
 #include "app/internal/report.h"
 #include "app/internal/secret_files.h"
 #include "app/internal/secrets.h"
@@ -154,6 +155,7 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   const std::string credentials_directory = Environment("CREDENTIALS_DIRECTORY");
   const std::vector<config::VCenter> skipped = UsePasswordFiles(config.VCenters, credentials_directory, log);
   const Status influx_secrets = UseSecretFiles(config.InfluxDB, credentials_directory);
+  FitConcurrencyToOpenFiles(config, OpenFilesNow(), log);
   context.output.Mask(SecretTexts(config, skipped));
   preparation.Release(context.output);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/internal/files.h"
+#include "base/percent.h"
 
 namespace vcharvest::app {
 namespace {
@@ -18,7 +19,10 @@ Status UseFile(std::string& secret, const std::string& file, std::string_view se
     return Error(ErrorKind::kConfig, fmt::format("{}{}{} and {} are both given", record, record.empty() ? "" : ": ",
                                                  secret_key, file_key));
   }
-  Result<std::string> line = ReadFirstLine(SecretFilePath(file, credentials_directory));
+  const std::string path = SecretFilePath(file, credentials_directory);
+  Result<std::string> line = ReadFirstLine(path);
+  // An empty secret is a file written before its content, or one that lost it: never what was meant.
+  if (line.ok() && line->empty()) line = Error(ErrorKind::kConfig, "read " + path + ": the first line is empty");
   if (!line.ok()) {
     return Error(ErrorKind::kConfig,
                  fmt::format("{}{}{}: {}", record, record.empty() ? "" : ".", file_key, line.error().message()));
@@ -37,7 +41,13 @@ std::string SecretFilePath(std::string_view name, std::string_view credentials_d
 }
 
 Status UsePasswordFile(config::VCenter& vcenter, std::string_view credentials_directory) {
-  return UseFile(vcenter.Password, vcenter.PasswordFile, "Password", "PasswordFile", "", credentials_directory);
+  std::string password = vcenter.Password;
+  Status status = UseFile(password, vcenter.PasswordFile, "Password", "PasswordFile", "", credentials_directory);
+  if (!status.ok() || vcenter.PasswordFile.empty()) return status;
+  // Password is read as part of the session's address (a "%" and two digits are a byte, "/" ends the
+  // credentials): encoded, the file's text comes back from that reading as it stands.
+  vcenter.Password = PercentEncode(password);
+  return Status();
 }
 
 Status UseSecretFiles(config::InfluxDB& influx, std::string_view credentials_directory) {

@@ -1,5 +1,5 @@
 // Passwords and tokens kept out of the configuration file: PasswordFile in a VCenters entry and in
-// InfluxDB, TokenFile in InfluxDB. The secret is the file's first line without its line end.
+// InfluxDB, TokenFile in InfluxDB. The secret is the first line of a regular file without its line end.
 #pragma once
 
 #include <string>
@@ -15,9 +15,12 @@ namespace vcharvest::app {
 // else as given, in the working folder.
 std::string SecretFilePath(std::string_view name, std::string_view credentials_directory);
 
-// Sets Password from PasswordFile when that is given. Fails (kConfig) with
+// Sets Password from PasswordFile when that is given, percent-encoded: the file's text is the exact password
+// sent, whatever it holds ("%", "/", "@", ":"), where Password written in the configuration is read as URL
+// text. Fails (kConfig) with
 //   "Password and PasswordFile are both given"
 //   "PasswordFile: open <path>: <reason>" (or read; see ReadFirstLine)
+//   "PasswordFile: read <path>: the first line is empty"
 // and then changes nothing. No failure text holds a password or any of a file's content.
 Status UsePasswordFile(config::VCenter& vcenter, std::string_view credentials_directory);
 

@@ -15,7 +15,8 @@ namespace vcharvest::net::internal {
 long ConnectLimitMs(const TransportOptions& options, std::string_view url);
 
 // Whether libcurl may take a proxy from the environment for this URL: only when the options ask for it
-// and the host is not this machine (localhost, 127.x.x.x, [::1]), which a proxy elsewhere would not reach.
+// and the host is not this machine in any spelling (NamesThisMachine), which a proxy elsewhere would not
+// reach.
 bool MayUseEnvironmentProxy(const TransportOptions& options, std::string_view url);
 
 // Whether the total limit (TransportOptions::timeout_ms) ended a request that libcurl timed out: libcurl
