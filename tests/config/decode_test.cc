@@ -574,7 +574,7 @@ TEST(DecodeExample, ShippedExampleDecodesWithoutFault) {
       R"({Metric="net.transmitted.average" Instances="*"}]} )"
       R"({ObjectType=["HostSystem"] Definition=[{Metric="cpu.usage.average"} {Metric="mem.usage.average"}]} )"
       R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]}] )"
-      R"(Interval=60 Domain=".example.com" )"
+      R"(Interval=60 Domain=".example.com" Properties=[{ObjectType=["VirtualMachine"] Paths=["runtime.powerState"]}] )"
       R"(InfluxDB={Hostname="http://influxdb.example.com:8086" Database="vcenter"}})");
 }
 

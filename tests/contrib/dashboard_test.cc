@@ -100,6 +100,7 @@ class DashboardTest : public ::testing::Test {
         {{{"Hostname", sim_->hostport()}, {"Username", "user"}, {"Password", "pass"}}}, "",
         {{"Hostname", server.Url()}, {"Database", kDatabase}});
     configuration["Metrics"] = example.at("Metrics");
+    configuration["Properties"] = example.at("Properties");
     configuration["SelfMetrics"] = true;
     pass_ = new testing::Pass(testing::RunPass(configuration, {sim_->ca_file()}));
     dashboard_ = new json(json::parse(testing::ReadFile(testing::SourceDir() / "contrib/grafana/vcharvest-dashboard.json")));
