@@ -506,6 +506,94 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request, BodySink& sink
   return impl_->Send(request, &sink);
 }
 
+namespace {
+
+// libcurl's cookie line: domain, subdomains flag, path, secure flag, expiry, name, value, tab-separated;
+// an HttpOnly cookie's domain is prefixed "#HttpOnly_".
+constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+
+std::optional<Cookie> ParseCookieLine(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    std::size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+    if (tab == std::string_view::npos) break;
+    at = tab + 1;
+  }
+  if (fields.size() != 7) return std::nullopt;
+  Cookie cookie;
+  std::string_view domain = fields[0];
+  if (domain.starts_with(kHttpOnlyPrefix)) {
+    cookie.http_only = true;
+    domain.remove_prefix(kHttpOnlyPrefix.size());
+  }
+  cookie.domain = domain;
+  cookie.path = fields[2];
+  cookie.secure = fields[3] == "TRUE";
+  cookie.name = fields[5];
+  cookie.value = fields[6];
+  return cookie;
+}
+
+// The name of the first field that cannot go into a cookie line, or nullptr.
+const char* RefusedCookieField(const Cookie& cookie) {
+  const auto clean = [](std::string_view text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  };
+  if (cookie.domain.empty() || !clean(cookie.domain) || cookie.domain.starts_with('#')) return "domain";
+  if (!cookie.path.starts_with('/') || !clean(cookie.path)) return "path";
+  if (cookie.name.empty() || !clean(cookie.name)) return "name";
+  if (!clean(cookie.value)) return "value";
+  return nullptr;
+}
+
+// A handle on the client's cookie store alone, for reading or filling it between requests.
+Result<EasyHandle> StoreHandle(CURLSH* share) {
+  EasyHandle handle(curl_easy_init());
+  if (!handle) return TransportError("could not create an HTTP handle");
+  if (CURLcode code = curl_easy_setopt(handle.get(), CURLOPT_SHARE, share); code != CURLE_OK) {
+    return TransportError(std::string("could not reach the cookie store: ") + curl_easy_strerror(code), code);
+  }
+  return handle;
+}
+
+}  // namespace
+
+Result<std::vector<Cookie>> HttpClient::Cookies() const {
+  if (!impl_) return TransportError("HTTP client used after a move");
+  if (!impl_->setup_failure.empty()) return TransportError(impl_->setup_failure);
+  Result<EasyHandle> handle = StoreHandle(impl_->share.get());
+  if (!handle.ok()) return handle.error();
+  curl_slist* raw = nullptr;
+  if (CURLcode code = curl_easy_getinfo(handle->get(), CURLINFO_COOKIELIST, &raw); code != CURLE_OK) {
+    return TransportError(std::string("could not read the cookie store: ") + curl_easy_strerror(code), code);
+  }
+  Slist lines(raw);
+  std::vector<Cookie> cookies;
+  for (const curl_slist* line = lines.get(); line != nullptr; line = line->next) {
+    if (std::optional<Cookie> cookie = ParseCookieLine(line->data)) cookies.push_back(std::move(*cookie));
+  }
+  return cookies;
+}
+
+Status HttpClient::SetCookie(const Cookie& cookie) {
+  if (!impl_) return TransportError("HTTP client used after a move");
+  if (!impl_->setup_failure.empty()) return TransportError(impl_->setup_failure);
+  if (const char* field = RefusedCookieField(cookie)) {
+    return Error(ErrorKind::kInvalid, std::string("the cookie's ") + field + " cannot be stored");
+  }
+  Result<EasyHandle> handle = StoreHandle(impl_->share.get());
+  if (!handle.ok()) return handle.error();
+  const std::string line = std::string(cookie.http_only ? kHttpOnlyPrefix : "") + cookie.domain + "\tFALSE\t" +
+                           cookie.path + (cookie.secure ? "\tTRUE" : "\tFALSE") + "\t0\t" + cookie.name + "\t" +
+                           cookie.value;
+  if (CURLcode code = curl_easy_setopt(handle->get(), CURLOPT_COOKIELIST, line.c_str()); code != CURLE_OK) {
+    return TransportError(std::string("could not store the cookie: ") + curl_easy_strerror(code), code);
+  }
+  return {};
+}
+
 void HttpClient::CloseIdleConnections() {
   if (!impl_) return;
   std::vector<std::unique_ptr<Lane>> closing;

@@ -122,6 +122,17 @@ struct TransportOptions {
   std::shared_ptr<const AbortSignal> abort_signal;
 };
 
+// A cookie of a client's store, by the fields of libcurl's cookie lines.
+struct Cookie {
+  std::string domain;  // the host it goes to (not its subdomains)
+  std::string path = "/";
+  bool secure = false;     // sent over https only
+  bool http_only = false;  // set with HttpOnly
+  std::string name;
+  std::string value;
+  bool operator==(const Cookie&) const = default;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(TransportOptions options);
@@ -138,6 +149,14 @@ class HttpClient {
   // As Send, but hands the body to `sink` as it arrives; the response's body stays empty. A sink that
   // refuses a piece ends the transfer with kTransport "the response body was refused by its reader".
   Result<HttpResponse> Send(const HttpRequest& request, BodySink& sink);
+
+  // The cookies the client holds, as the servers set them (or SetCookie did), for keeping one beyond the
+  // client. Session cookies only: an expiry is not kept.
+  Result<std::vector<Cookie>> Cookies() const;
+  // Adds a session cookie to the store, to be sent as if its server had set it; one of the same domain, path
+  // and name is replaced. A field holding a tab, a line break or another control character, an empty domain
+  // or name, or a path not starting with "/" is refused (kInvalid, naming the field, never its text).
+  Status SetCookie(const Cookie& cookie);
 
   // Closes the pool's idle connections; those of requests in flight stay open. Cookies are kept.
   void CloseIdleConnections();

@@ -44,19 +44,39 @@ RowRequests RequestsOf(const std::vector<config::PropertySet>& properties) {
   return requests;
 }
 
-Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const std::vector<MoRef>& refs,
+// The container views the retrievals go through, and the references they list.
+struct Views {
+  std::vector<MoRef> views;
+  std::vector<MoRef> mors;
+};
+
+// The row's paths of its objects in every view: one paged retrieval.
+Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const std::vector<MoRef>& views,
                     const net::AbortSignal* abort = nullptr) {
-  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, kObjectTypes[row].name,
-                              requests.paths[row], *requests.rules[row], refs, abort);
+  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, kObjectTypes[row].name,
+                              requests.paths[row], *requests.rules[row], session.inventory_page(), abort);
 }
 
-// The references of every datacenter's container view, in order; a datacenter whose view cannot be
-// created or read is reported and skipped.
-std::vector<MoRef> ListViews(Session& session, const std::vector<MoRef>& datacenters,
-                             const std::vector<std::string>& objectTypes, Reporter& reporter) {
+// The names of the measured rows' objects that the views listed; no call when they listed none.
+Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views& views, const SortedRefs& sorted,
+                                                   const net::AbortSignal* abort) {
+  std::vector<std::string_view> types;
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    if (kObjectTypes[row].interval > 0 && !sorted.by_type[row].empty()) types.push_back(kObjectTypes[row].name);
+  }
+  if (types.empty()) return std::vector<vim::ObjectName>{};
+  return vim::RetrieveNames(session.client(), session.content().propertyCollector, views.views, types,
+                            session.inventory_page(), abort);
+}
+
+// Every datacenter's container view and the references it lists, in order; a datacenter whose view
+// cannot be created or read is reported and skipped.
+Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const std::vector<std::string>& objectTypes,
+                Reporter& reporter) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
-  std::vector<MoRef> mors;
+  Views listed_views;
+  std::vector<MoRef>& mors = listed_views.mors;
   for (const MoRef& datacenter : datacenters) {
     Result<MoRef> view = vim::CreateContainerView(client, content.viewManager, datacenter, objectTypes, true);
     if (!view.ok()) {
@@ -69,8 +89,9 @@ std::vector<MoRef> ListViews(Session& session, const std::vector<MoRef>& datacen
       continue;
     }
     mors.insert(mors.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+    listed_views.views.push_back(std::move(*view));
   }
-  return mors;
+  return listed_views;
 }
 
 // The outcomes of the retrievals that need nothing but the listed references; nothing where no call was
@@ -92,8 +113,8 @@ struct SideResults {
 // the join in Take (or after Run on the caller's own thread).
 class SideRetrievals {
  public:
-  SideRetrievals(Session& session, const RowRequests& requests, const SortedRefs& sorted)
-      : session_(session), requests_(requests), sorted_(sorted) {
+  SideRetrievals(Session& session, const Views& views, const RowRequests& requests, const SortedRefs& sorted)
+      : session_(session), views_(views), requests_(requests), sorted_(sorted) {
     try {
       thread_ = std::jthread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -123,18 +144,18 @@ class SideRetrievals {
 
  private:
   void Run() {
-    const MoRef& collector = session_.content().propertyCollector;
     for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
       if (kObjectTypes[row].retrieval != Retrieval::kBeside || sorted_.by_type[row].empty()) continue;
       if (stopped_) return;
-      results_.rows[row] = RetrieveRow(session_, requests_, row, sorted_.by_type[row], &abandoned_);
+      results_.rows[row] = RetrieveRow(session_, requests_, row, views_.views, &abandoned_);
       if (!results_.rows[row]->ok()) return;
     }
     if (stopped_) return;
-    results_.names = vim::RetrieveNames(session_.client(), collector, sorted_.measured, &abandoned_);
+    results_.names = RetrieveNames(session_, views_, sorted_, &abandoned_);
   }
 
   Session& session_;
+  const Views& views_;
   const RowRequests& requests_;
   const SortedRefs& sorted_;
   SideResults results_;
@@ -198,18 +219,17 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter,
   Result<std::vector<MoRef>> children = vim::RetrieveChildEntity(client, content.propertyCollector, content.rootFolder);
   if (!children.ok()) return children.error().AtStep(step::kRootFolder);
 
-  const std::vector<MoRef> mors =
-      ListViews(session, Datacenters(*children), ObjectTypes(vcenter.MetricGroups), reporter);
-  log.out.Raw(DumpMors(mors));
-  SortedRefs sorted = SortRefs(mors);
+  const Views views = ListViews(session, Datacenters(*children), ObjectTypes(vcenter.MetricGroups), reporter);
+  log.out.Raw(DumpMors(views.mors));
+  SortedRefs sorted = SortRefs(views.mors);
 
   const RowRequests requests = RequestsOf(properties);
-  SideRetrievals side(session, requests, sorted);
+  SideRetrievals side(session, views, requests, sorted);
   Discovery discovery;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, requests, row, sorted.by_type[row]);
+    Records records = RetrieveRow(session, requests, row, views.views);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);

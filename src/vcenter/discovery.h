@@ -1,6 +1,7 @@
 // Inventory discovery for the collection pass of one vCenter: the datacenters directly in the root folder,
 // one recursive container view per datacenter, the references sorted by object type (object_types.h), one
-// bulk retrieval per type, and the names of the queried objects.
+// paged retrieval through the views per type that has objects, and the names of the queried objects (none
+// retrieved when there are none), InventoryPage objects a page at most.
 #pragma once
 
 #include <array>

@@ -100,11 +100,13 @@ void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept)
 void VmTags(const Kept& kept, Inventory& inventory);
 void HostTags(const Kept& kept, Inventory& inventory);
 
+// Only what the pass reads: each path costs the vCenter its share of every answer.
 namespace paths {
-inline constexpr std::string_view kVirtualMachine[] = {"summary"};
-inline constexpr std::string_view kHostSystem[] = {"summary"};
-inline constexpr std::string_view kResourcePool[] = {"name", "config", "vm"};
-inline constexpr std::string_view kCluster[] = {"name", "configuration"};
+inline constexpr std::string_view kVirtualMachine[] = {"summary.config", "summary.runtime.host"};
+inline constexpr std::string_view kHostSystem[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
+inline constexpr std::string_view kResourcePool[] = {"name", "vm", "config.cpuAllocation.limit",
+                                                     "config.memoryAllocation.limit"};
+inline constexpr std::string_view kCluster[] = {"name", "configuration.dasVmConfig"};
 }  // namespace paths
 
 // The rows, in the order their outcomes are taken.

@@ -1,5 +1,6 @@
 #include "vcenter/session.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,16 +25,26 @@ Session::Session(std::unique_ptr<vim::Client> client, vim::ServiceContent conten
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
-    (void)Logout();
+    End();
     client_ = std::move(other.client_);
     content_ = std::move(other.content_);
     user_session_ = std::move(other.user_session_);
     abort_signal_ = std::move(other.abort_signal_);
+    keep_open_ = other.keep_open_;
   }
   return *this;
 }
 
-Session::~Session() { (void)Logout(); }
+Session::~Session() { End(); }
+
+void Session::End() {
+  if (client_ && keep_open_ && !Stopped()) {
+    client_->CloseIdleConnections();
+    client_.reset();
+    return;
+  }
+  (void)Logout();
+}
 
 bool Session::Stopped() const { return abort_signal_ && abort_signal_->aborted(); }
 
@@ -75,7 +86,7 @@ Result<net::Url> Endpoint(const config::VCenter& vcenter) {
 
 namespace {
 
-Result<Session> OpenSession(const config::VCenter& vcenter, const SessionControl& control) {
+Result<Session> OpenSession(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
   Result<net::Url> url = Endpoint(vcenter);
   if (!url.ok()) return url.error();
   // Credentials that XML cannot carry are refused before anything is sent.
@@ -86,17 +97,26 @@ Result<Session> OpenSession(const config::VCenter& vcenter, const SessionControl
   auto client = std::make_unique<vim::Client>(url->WithoutCredentials(), SessionTransport(control));
   Result<vim::ServiceContent> content = vim::RetrieveServiceContent(*client);
   if (!content.ok()) return content.error();
-  Result<vim::UserSession> user_session =
-      vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
-  if (!user_session.ok()) return user_session.error();
-  return Session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
+  std::optional<vim::UserSession> user_session;
+  if (control.keeping) user_session = control.keeping->Resume(*client, *content, vcenter.Hostname, url->user, log);
+  bool kept = user_session.has_value();
+  if (!user_session) {
+    Result<vim::UserSession> login = vim::Login(*client, content->sessionManager, url->user, url->password, kLocale);
+    if (!login.ok()) return login.error();
+    user_session = std::move(*login);
+    kept = control.keeping && control.keeping->Keep(*client, *content, vcenter.Hostname, url->user, log);
+  }
+  Session session(std::move(client), std::move(*content), std::move(*user_session), control.abort_signal);
+  if (kept) session.KeepOpen();
+  session.set_inventory_page(control.inventory_page);
+  return session;
 }
 
 }  // namespace
 
 Result<Session> Connect(const config::VCenter& vcenter, const SessionControl& control, Log& log) {
   log.out.Println("connecting to vcenter: " + vcenter.Hostname);
-  Result<Session> session = OpenSession(vcenter, control);
+  Result<Session> session = OpenSession(vcenter, control, log);
   if (!session.ok()) return session.error().AtStep(step::kConnect);
   return session;
 }

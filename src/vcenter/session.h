@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "net/url.h"
 #include "vim/client.h"
+#include "vcenter/kept_session.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
@@ -33,13 +34,25 @@ class Session {
   // a second call does nothing.
   Status Logout();
 
+  // The session is kept for the next pass (session_file.h): its end closes the connections without a
+  // Logout, unless the pass was stopped.
+  void KeepOpen() { keep_open_ = true; }
+
+  // Objects per page of the session's paged retrievals (SessionControl::inventory_page).
+  std::int64_t inventory_page() const { return inventory_page_; }
+  void set_inventory_page(std::int64_t objects) { inventory_page_ = objects; }
+
  private:
   bool Stopped() const;
+  // Logs out, or only lets go of the client when the session is kept open.
+  void End();
 
   std::unique_ptr<vim::Client> client_;
   vim::ServiceContent content_;
   vim::UserSession user_session_;
   std::shared_ptr<const net::AbortSignal> abort_signal_;
+  bool keep_open_ = false;
+  std::int64_t inventory_page_ = 1000;
 };
 
 // What bounds and stops the requests of a pass's vCenter sessions.
@@ -49,6 +62,10 @@ struct SessionControl {
   // kLogoutAfterStopMs. None: the requests cannot be stopped.
   std::shared_ptr<const net::AbortSignal> abort_signal{};
   net::TrustedAuthorities authorities{};  // empty names: the system's
+  // Objects per page of an inventory retrieval at most (InventoryPage).
+  std::int64_t inventory_page = 1000;
+  // The pass's kept sessions (SessionDirectory); none: every session logs in and out.
+  std::shared_ptr<SessionKeeping> keeping{};
 };
 
 // The longest a Logout may take once the pass has been stopped.

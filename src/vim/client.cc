@@ -39,16 +39,6 @@ PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
   return PropertyFilterSpec{{PropertySpec{obj.type, true, {}}}, {ObjectSpec{obj, false}}};
 }
 
-// The named paths of every listed object, of one type; no selection or traversal.
-PropertyFilterSpec BulkSpec(std::string_view type, std::span<const std::string_view> paths,
-                            const std::vector<MoRef>& objects) {
-  PropertyFilterSpec spec;
-  spec.propSet.push_back(PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())});
-  spec.objectSet.reserve(objects.size());
-  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
-  return spec;
-}
-
 }  // namespace
 
 Client::Client(std::string endpoint, net::TransportOptions options)
@@ -140,7 +130,8 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
 
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
+  const PropertyFilterSpec spec{{PropertySpec{perfManager.type, false, {"perfCounter"}}}, {ObjectSpec{perfManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
@@ -166,24 +157,11 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
 }
 
 Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
-                                                  std::string_view type, std::span<const std::string_view> paths,
-                                                  const ObjectRules& rules, const std::vector<MoRef>& objects,
-                                                  const net::AbortSignal* abort) {
-  return Run(
-      client, RetrievePropertiesRequest(propertyCollector, BulkSpec(type, paths, objects)),
-      [&](std::string_view body) { return internal::DecodeObjects(body, rules); }, abort);
-}
-
-Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
-                                              const std::vector<MoRef>& objects, const net::AbortSignal* abort) {
-  static constexpr std::string_view kName[] = {"name"};
-  return Run(client, RetrievePropertiesRequest(propertyCollector, BulkSpec("ManagedEntity", kName, objects)),
-             internal::DecodeNames, abort);
-}
-
-Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
-                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
-                                                      const ObjectRules& rules, const net::AbortSignal* abort) {
+                                                  std::span<const MoRef> views, std::string_view type,
+                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
+                                                  std::int64_t page_size, const net::AbortSignal* abort) {
+  const PropertyFilterSpec spec =
+      ThroughViews(views, {PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())}});
   std::vector<ObjectRecord> records;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
@@ -193,15 +171,17 @@ Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRe
   return records;
 }
 
-Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
-                                                  const PropertyFilterSpec& spec, std::int64_t page_size,
-                                                  const net::AbortSignal* abort) {
-  std::vector<ObjectName> records;
+Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
+                                              std::span<const MoRef> views, std::span<const std::string_view> types,
+                                              std::int64_t page_size, const net::AbortSignal* abort) {
+  std::vector<PropertySpec> propSet;
+  for (std::string_view type : types) propSet.push_back(PropertySpec{std::string(type), false, {"name"}});
+  std::vector<ObjectName> names;
   Status retrieved = RetrievePaged(
-      client, propertyCollector, spec, page_size,
-      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, records, token); }, abort);
+      client, propertyCollector, ThroughViews(views, std::move(propSet)), page_size,
+      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); }, abort);
   if (!retrieved.ok()) return retrieved.error();
-  return records;
+  return names;
 }
 
 Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity) {

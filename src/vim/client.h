@@ -48,6 +48,9 @@ class Client {
               CallBytes* bytes = nullptr);
 
   void CloseIdleConnections();
+  // The session's cookies, to keep it beyond this client, and a kept one set back (net::HttpClient).
+  Result<std::vector<net::Cookie>> Cookies() const { return http_.Cookies(); }
+  Status SetCookie(const net::Cookie& cookie) { return http_.SetCookie(cookie); }
   // Lets the calls go out after the transport's abort signal, each within `timeout_ms`: for the Logout.
   void ExemptFromAbort(long timeout_ms) { http_.ExemptFromAbort(timeout_ms); }
   const std::string& endpoint() const { return endpoint_; }
@@ -90,13 +93,14 @@ using PageDecoder = std::function<Status(const Page& page, std::string& token)>;
 Status RetrievePaged(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
                      std::int64_t page_size, const PageDecoder& decode_page, const net::AbortSignal* abort = nullptr);
 
-// Retrievals of all properties of one object (of its own type):
-// a PerformanceManager, of which its perfCounter list is returned;
+// The perfCounter list of a PerformanceManager (that property alone).
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
 // the same, of which its perfCounter and historicalInterval lists are returned;
 Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
+
+// Retrievals of all properties of one object (of its own type):
 // a Folder, of which its childEntity list is returned;
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder);
 // a ContainerView, of which its view list is returned;

@@ -1,5 +1,5 @@
-// The bulk retrievals of inventory objects: the named property paths of every listed object of one type,
-// each object content decoded into one ObjectRecord by the rules of its type. Which paths a pass asks for,
+// The bulk retrievals of inventory objects: the named property paths of every object of one type in the
+// pass's container views, each object content decoded into one ObjectRecord by the rules of its type. Which paths a pass asks for,
 // and which rules read them, is the object type table's choice (vcenter/object_types.h); the rules
 // themselves are written here, beside the answer decoding they use.
 #pragma once
@@ -43,36 +43,30 @@ struct ObjectRecord {
 // read into ObjectRecord. A path without a rule is passed over. Defined with the decoding rules
 // (vim/internal/object_rules.h); a table row names them by address.
 struct ObjectRules;
-extern const ObjectRules kVirtualMachineRules;  // "summary"
-extern const ObjectRules kHostSystemRules;      // "summary"
-extern const ObjectRules kResourcePoolRules;    // "name", "config", "vm"
-extern const ObjectRules kClusterRules;         // "name", "configuration"
-extern const ObjectRules kNoRules;              // nothing of its own: a type retrieved for its chosen paths alone
+extern const ObjectRules kVirtualMachineRules;  // "summary", or "summary.config" and "summary.runtime.host"
+// "summary", or "summary.config.name" and "summary.hardware.numCpuThreads"
+extern const ObjectRules kHostSystemRules;
+// "name", "vm", and "config" or "config.cpuAllocation.limit" and "config.memoryAllocation.limit"
+extern const ObjectRules kResourcePoolRules;
+extern const ObjectRules kClusterRules;  // "name", and "configuration" or "configuration.dasVmConfig"
+extern const ObjectRules kNoRules;  // nothing of its own: a type retrieved for its chosen paths alone
 
 // The same rules, with every path that has no rule of its own read into ObjectRecord::properties; the rules
 // above pass such paths over.
 const ObjectRules& WithChosenProperties(const ObjectRules& rules);
 
-// `paths` of every object of `objects`, all of type `type`, without selection or traversal; the call is
-// sent whatever the list. Records come in the order of the answer. `abort`, when given, ends the call.
+// `paths` of every object of type `type` in the container views `views`, in one paged retrieval
+// (RetrievePaged, client.h) of at most `page_size` objects a page, each page decoded as it arrives. Records
+// come in the order of the pages. `abort`, when given, ends the call in flight.
 Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
-                                                  std::string_view type, std::span<const std::string_view> paths,
-                                                  const ObjectRules& rules, const std::vector<MoRef>& objects,
-                                                  const net::AbortSignal* abort = nullptr);
+                                                  std::span<const MoRef> views, std::string_view type,
+                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
+                                                  std::int64_t page_size, const net::AbortSignal* abort = nullptr);
 
-// "name" of ManagedEntity objects; an object content of a type that is no managed entity is an error.
+// "name" of every object of the `types` in the views, retrieved the same way; an object content of a type
+// that is no managed entity is an error.
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,
-                                              const std::vector<MoRef>& objects,
-                                              const net::AbortSignal* abort = nullptr);
-
-// RetrievePaged (client.h) of `spec` into records read by `rules`, in the order the pages give them.
-Result<std::vector<ObjectRecord>> RetrieveObjectPages(Client& client, const MoRef& propertyCollector,
-                                                      const PropertyFilterSpec& spec, std::int64_t page_size,
-                                                      const ObjectRules& rules,
-                                                      const net::AbortSignal* abort = nullptr);
-// RetrievePaged of "name" of managed entities; an object of a type that is no managed entity is an error.
-Result<std::vector<ObjectName>> RetrieveNamePages(Client& client, const MoRef& propertyCollector,
-                                                  const PropertyFilterSpec& spec, std::int64_t page_size,
-                                                  const net::AbortSignal* abort = nullptr);
+                                              std::span<const MoRef> views, std::span<const std::string_view> types,
+                                              std::int64_t page_size, const net::AbortSignal* abort = nullptr);
 
 }  // namespace vcharvest::vim

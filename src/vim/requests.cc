@@ -77,10 +77,12 @@ Result<std::string> TokenRequest(std::string_view operation, const MoRef& proper
 
 }  // namespace
 
-PropertyFilterSpec ThroughView(const MoRef& view, std::string type, std::vector<std::string> paths) {
+PropertyFilterSpec ThroughViews(std::span<const MoRef> views, std::vector<PropertySpec> propSet) {
   PropertyFilterSpec spec;
-  spec.propSet.push_back(PropertySpec{std::move(type), false, std::move(paths)});
-  spec.objectSet.push_back(ObjectSpec{view, true, {TraversalSpec{"ContainerView", "view", false}}});
+  spec.propSet = std::move(propSet);
+  for (const MoRef& view : views) {
+    spec.objectSet.push_back(ObjectSpec{view, true, {TraversalSpec{"ContainerView", "view", false}}});
+  }
   return spec;
 }
 

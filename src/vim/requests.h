@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,9 @@ struct PropertyFilterSpec {
   std::vector<ObjectSpec> objectSet;
 };
 
-// The `paths` of every object of `type` in a container view, the view itself left out.
-PropertyFilterSpec ThroughView(const MoRef& view, std::string type, std::vector<std::string> paths);
+// The properties `propSet` names of every object of their types in the container views, the views
+// themselves left out.
+PropertyFilterSpec ThroughViews(std::span<const MoRef> views, std::vector<PropertySpec> propSet);
 
 inline const MoRef kServiceInstance{"ServiceInstance", "ServiceInstance"};
 

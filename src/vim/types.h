@@ -13,12 +13,19 @@
 
 namespace vcharvest::vim {
 
+// The parts of ServiceContent.about that tell one vCenter and its software apart; empty when absent.
+struct AboutInfo {
+  std::string instanceUuid;
+  std::string build;
+};
+
 struct ServiceContent {
   MoRef rootFolder;
   MoRef propertyCollector;
   MoRef viewManager;
   MoRef sessionManager;
   MoRef perfManager;
+  AboutInfo about{};
 };
 
 struct UserSession {

@@ -237,7 +237,7 @@ TEST_F(SessionTest, InitResolvesTheCatalogueInOneRetrieval) {
   EXPECT_THAT(sim.Operations(), ElementsAre("RetrieveServiceContent", "Login", "RetrieveProperties", "Logout"));
   const nlohmann::json retrieve = sim.Requests()[2];
   EXPECT_EQ(retrieve["this"], (nlohmann::json{{"type", "PropertyCollector"}, {"value", "propertyCollector"}}));
-  EXPECT_EQ(retrieve["propSet"], nlohmann::json::parse(R"([{"type":"PerformanceManager","all":"true","pathSet":[]}])"));
+  EXPECT_EQ(retrieve["propSet"], nlohmann::json::parse(R"([{"type":"PerformanceManager","pathSet":["perfCounter"]}])"));
   EXPECT_EQ(retrieve["objectSet"],
             nlohmann::json::parse(
                 R"([{"obj":{"type":"PerformanceManager","value":"PerfMgr"},"skip":"false","selectSet":0}])"));

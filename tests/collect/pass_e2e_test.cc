@@ -281,7 +281,7 @@ TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
         "Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure",
         "Could not connect to vcenter:  FIRST", "Error:  ServerFaultCode: Login failure"}},
       {"names retrieval",
-       {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", {{"string", "no names today"}}}}},
+       {{{"operation", "RetrievePropertiesEx"}, {"type", "VirtualMachine,HostSystem"}, {"fault", {{"string", "no names today"}}}}},
        "pass",
        {"Could not retrieve object names from vcenter: FIRST", "Error:  ServerFaultCode: no names today"}},
       {"QueryPerf",
@@ -295,7 +295,11 @@ TEST(FailingVCenterTest, NothingIsWrittenForItAndTheNextIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     second.ClearRequests();
-    VcenterSim first(json{{"username", "user"}, {"password", c.password}, {"faults", c.faults}}.dump());
+    VcenterSim first(json{{"username", "user"},
+                          {"password", c.password},
+                          {"datacenters", json::parse(R"([{"clusters": [{"hosts": 1, "vms": 1}]}])")},
+                          {"faults", c.faults}}
+                         .dump());
     const std::string database = "pass_failing_" + std::to_string(row++);
     server.CreateDatabase(database);
     const Pass pass = RunPass(Configuration({first.hostport(), second.hostport()}, server.Url(), database),
@@ -410,11 +414,11 @@ TEST(SessionOrderTest, LogoutIsTheLastRequestOfBothSessionsOfAVCenter) {
                                "RetrieveProperties Folder",
                                "CreateContainerView",
                                "RetrieveProperties ContainerView",
-                               "RetrieveProperties VirtualMachine",
-                               "RetrieveProperties HostSystem",
-                               "RetrieveProperties ResourcePool",
-                               "RetrieveProperties ClusterComputeResource",
-                               "RetrieveProperties ManagedEntity",
+                               "RetrievePropertiesEx VirtualMachine",
+                               "RetrievePropertiesEx HostSystem",
+                               "RetrievePropertiesEx ResourcePool",
+                               "RetrievePropertiesEx ClusterComputeResource",
+                               "RetrievePropertiesEx VirtualMachine,HostSystem",
                                "QueryPerf",
                                "Logout"};
   // The query session up to the failing request, then the logout.
@@ -435,11 +439,11 @@ TEST(SessionOrderTest, LogoutIsTheLastRequestOfBothSessionsOfAVCenter) {
        {{{"operation", "RetrieveProperties"}, {"type", "Folder"}, {"fault", refused}}},
        until("RetrieveProperties Folder")},
       {"failing summaries",
-       {{{"operation", "RetrieveProperties"}, {"type", "VirtualMachine"}, {"fault", refused}}},
-       until("RetrieveProperties VirtualMachine")},
+       {{{"operation", "RetrievePropertiesEx"}, {"type", "VirtualMachine"}, {"fault", refused}}},
+       until("RetrievePropertiesEx VirtualMachine")},
       {"failing names",
-       {{{"operation", "RetrieveProperties"}, {"type", "ManagedEntity"}, {"fault", refused}}},
-       until("RetrieveProperties ManagedEntity")},
+       {{{"operation", "RetrievePropertiesEx"}, {"type", "VirtualMachine,HostSystem"}, {"fault", refused}}},
+       until("RetrievePropertiesEx VirtualMachine,HostSystem")},
       {"failing QueryPerf", {{{"operation", "QueryPerf"}, {"fault", refused}}}, until("QueryPerf")},
   };
   testing::Recorder influx;

@@ -62,13 +62,16 @@ class PropertiesPassTest : public ::testing::Test {
     body_ = writes[0].body;
   }
 
-  // The pathSet of every RetrieveProperties of `type`.
+  // The pathSet of every retrieval of `type` but the names'.
   std::vector<json> PathSets(const std::string& type) const {
     std::vector<json> sets;
     for (const json& request : sim_.Requests()) {
-      if (request.value("operation", "") != "RetrieveProperties" || !request.contains("propSet")) continue;
+      const std::string operation = request.value("operation", "");
+      if ((operation != "RetrieveProperties" && operation != "RetrievePropertiesEx") || !request.contains("propSet")) {
+        continue;
+      }
       for (const json& spec : request["propSet"]) {
-        if (spec.value("type", "") == type) sets.push_back(spec["pathSet"]);
+        if (spec.value("type", "") == type && spec["pathSet"] != json::array({"name"})) sets.push_back(spec["pathSet"]);
       }
     }
     return sets;
@@ -88,13 +91,15 @@ TEST_F(PropertiesPassTest, ScalarsOfEachKindOnTheObjectPointsFromTheSummaryRetri
     {"ObjectType": ["HostSystem", "VirtualMachine"], "Paths": ["runtime.powerState"]},
     {"ObjectType": ["HostSystem"], "Paths": ["runtime.inMaintenanceMode", "summary.hardware.cpuMhz"]}
   ])"));
-  // One retrieval per type, the chosen paths beside the summary, each once.
+  // One retrieval per type, the chosen paths after the row's own, each once.
   EXPECT_THAT(PathSets("VirtualMachine"),
-              ::testing::ElementsAre(json::parse(R"(["summary", "runtime.powerState", "summary.config.template",
-                                                     "summary.config.numCpu", "summary.nonsense", "datastore"])")));
+              ::testing::ElementsAre(json::parse(R"(["summary.config", "summary.runtime.host", "runtime.powerState",
+                                                     "summary.config.template", "summary.config.numCpu",
+                                                     "summary.nonsense", "datastore", "summary"])")));
   EXPECT_THAT(PathSets("HostSystem"),
-              ::testing::ElementsAre(json::parse(
-                  R"(["summary", "runtime.powerState", "runtime.inMaintenanceMode", "summary.hardware.cpuMhz"])")));
+              ::testing::ElementsAre(json::parse(R"(["summary.config.name", "summary.hardware.numCpuThreads",
+                                                     "runtime.powerState", "runtime.inMaintenanceMode",
+                                                     "summary.hardware.cpuMhz"])")));
 
   const std::vector<std::string> vm = FieldSets(ObjectLines(body_, "virtualmachine"));
   ASSERT_EQ(vm.size(), 1u) << body_;
@@ -114,7 +119,7 @@ TEST_F(PropertiesPassTest, ScalarsOfEachKindOnTheObjectPointsFromTheSummaryRetri
   // Instance points carry no property fields.
   EXPECT_THAT(ObjectLines(body_, "cpu"), ::testing::Each(Not(HasSubstr("runtime_"))));
 
-  // The summary itself is the retrieval's own path, read as ever and no field.
+  // The summary, which the row's rules read, gives no field.
   EXPECT_THAT(pass_.err, Contains("Properties of VirtualMachine that are not one scalar: datastore "
                                   "(ArrayOfManagedObjectReference)"));
   EXPECT_EQ(std::count_if(pass_.err.begin(), pass_.err.end(),
@@ -122,10 +127,12 @@ TEST_F(PropertiesPassTest, ScalarsOfEachKindOnTheObjectPointsFromTheSummaryRetri
             1);
 }
 
-TEST_F(PropertiesPassTest, WithoutPropertiesTheSummaryRetrievalsAskTheSummaryAlone) {
+TEST_F(PropertiesPassTest, WithoutPropertiesTheSummaryRetrievalsAskTheirOwnPathsAlone) {
   Run(json());
-  EXPECT_THAT(PathSets("VirtualMachine"), ::testing::ElementsAre(json::parse(R"(["summary"])")));
-  EXPECT_THAT(PathSets("HostSystem"), ::testing::ElementsAre(json::parse(R"(["summary"])")));
+  EXPECT_THAT(PathSets("VirtualMachine"),
+              ::testing::ElementsAre(json::parse(R"(["summary.config", "summary.runtime.host"])")));
+  EXPECT_THAT(PathSets("HostSystem"),
+              ::testing::ElementsAre(json::parse(R"(["summary.config.name", "summary.hardware.numCpuThreads"])")));
   EXPECT_THAT(body_, Not(HasSubstr("runtime_")));
   EXPECT_THAT(pass_.err, ::testing::IsEmpty());
 }

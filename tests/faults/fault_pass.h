@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/sim_requests.h"
 #include "support/collector.h"
 #include "support/loopback.h"
 #include "support/influx_server.h"
@@ -110,14 +111,8 @@ inline Pass RunPass(const json& configuration, const std::vector<std::filesystem
   return testing::RunPass(configuration, trusted, std::move(options), Shown);
 }
 
-// A logged request as its operation and, for a retrieval, the type of its first property spec.
-inline std::string Operation(const json& request) {
-  std::string text = request.value("operation", "");
-  if (text == "RetrieveProperties" && request.contains("propSet") && !request["propSet"].empty()) {
-    text += " " + request["propSet"][0].value("type", "");
-  }
-  return text;
-}
+// A logged request as its operation and, for a retrieval, its property specs' types (RequestKind).
+inline std::string Operation(const json& request) { return testing::RequestKind(request); }
 
 // The request log cut into sessions, each from its RetrieveServiceContent on.
 inline std::vector<std::vector<json>> Sessions(const std::vector<json>& requests) {

@@ -28,8 +28,8 @@ bool ReachedQueryPerf(const VcenterSim& vcenter) {
   bool hosts = false;
   bool names = false;
   for (const json& request : sessions[1]) {
-    hosts = hosts || Operation(request) == "RetrieveProperties HostSystem";
-    names = names || Operation(request) == "RetrieveProperties ManagedEntity";
+    hosts = hosts || Operation(request) == "RetrievePropertiesEx HostSystem";
+    names = names || Operation(request) == "RetrievePropertiesEx VirtualMachine,HostSystem";
   }
   return hosts && names;
 }

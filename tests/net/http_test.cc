@@ -175,6 +175,68 @@ TEST_F(CookieTest, SentBackByTheSameClientOnlyAndKeptAcrossClosingIdleConnection
   EXPECT_NE(ConnectionOf(3), ConnectionOf(2));
 }
 
+TEST_F(CookieTest, ExportedCookieCarriesTheSessionToAnotherClient) {
+  HttpClient first(TransportOptions{});
+  Send(first, "/login");
+  Result<std::vector<Cookie>> cookies = first.Cookies();
+  ASSERT_TRUE(cookies.ok()) << cookies.error().message();
+  ASSERT_EQ(cookies->size(), 1u);
+  const Cookie& cookie = cookies->front();
+  EXPECT_EQ(cookie.domain, "127.0.0.1");
+  EXPECT_EQ(cookie.path, "/");
+  EXPECT_EQ(cookie.name, "session");
+  EXPECT_EQ(cookie.value, "abc123");
+  EXPECT_TRUE(cookie.http_only);
+  EXPECT_FALSE(cookie.secure);
+
+  HttpClient second(TransportOptions{});
+  Result<std::vector<Cookie>> none = second.Cookies();
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  ASSERT_TRUE(second.SetCookie(cookie).ok());
+  Send(second, "/work");
+  EXPECT_TRUE(CarriedCookie(1));
+  // Set again with another value: replaced, not added.
+  Cookie other = cookie;
+  other.value = "def456";
+  ASSERT_TRUE(second.SetCookie(other).ok());
+  Result<std::vector<Cookie>> replaced = second.Cookies();
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(*replaced, std::vector<Cookie>{other});
+  // A cookie for another host is not sent.
+  HttpClient third(TransportOptions{});
+  Cookie elsewhere = cookie;
+  elsewhere.domain = "vc.example.org";
+  ASSERT_TRUE(third.SetCookie(elsewhere).ok());
+  Send(third, "/work");
+  EXPECT_FALSE(CarriedCookie(2));
+}
+
+TEST(HttpClient, RefusesCookieFieldsThatCannotBeStored) {
+  struct Case {
+    const char* what;
+    Cookie cookie;
+    const char* want;
+  } cases[] = {
+      {"tab in the value", {"h", "/", false, false, "n", "a\tb"}, "the cookie's value cannot be stored"},
+      {"line break in the value", {"h", "/", false, false, "n", "a\nSet-Cookie: x=y"}, "the cookie's value cannot be stored"},
+      {"empty name", {"h", "/", false, false, "", "v"}, "the cookie's name cannot be stored"},
+      {"empty domain", {"", "/", false, false, "n", "v"}, "the cookie's domain cannot be stored"},
+      {"a domain that reads as a comment", {"#h", "/", false, false, "n", "v"}, "the cookie's domain cannot be stored"},
+      {"relative path", {"h", "x", false, false, "n", "v"}, "the cookie's path cannot be stored"},
+  };
+  for (const Case& c : cases) {
+    HttpClient client(TransportOptions{});
+    Status status = client.SetCookie(c.cookie);
+    ASSERT_FALSE(status.ok()) << c.what;
+    EXPECT_EQ(status.error().kind(), ErrorKind::kInvalid) << c.what;
+    EXPECT_EQ(status.error().message(), c.want) << c.what;
+    Result<std::vector<Cookie>> cookies = client.Cookies();
+    ASSERT_TRUE(cookies.ok());
+    EXPECT_TRUE(cookies->empty()) << c.what;
+  }
+}
+
 TEST(HttpClient, RefusedConnectionIsATransportErrorWithTheNetworkCause) {
   RefusingPort refusing;
   const int port = refusing.port();

@@ -210,6 +210,9 @@ TEST_F(PackageTest, UnitsPassSystemdsChecksAndTheServiceIsHardened) {
   EXPECT_EQ(UnitValue(service, "TimeoutStartSec"), "55s");
   // Many vCenters at once need many connections.
   EXPECT_EQ(UnitValue(service, "LimitNOFILE"), "65536");
+  // Sessions are kept in the unit's own state folder, which nobody else may write.
+  EXPECT_EQ(UnitValue(service, "StateDirectory"), "vcharvest");
+  EXPECT_EQ(UnitValue(service, "StateDirectoryMode"), "0700");
 
   const std::string timer = package.Unit("vcharvest.timer");
   EXPECT_EQ(UnitValue(timer, "Persistent"), "false");

@@ -1005,6 +1005,20 @@ TEST(VcenterSimPagingTest, RefusesIllegalMaxObjectsAndTokensOfOtherSessions) {
   EXPECT_EQ(none.body, testing::SoapEnvelope("<RetrievePropertiesExResponse xmlns=\"urn:vim25\"></RetrievePropertiesExResponse>"));
 }
 
+TEST(VcenterSimPagingTest, WholePropertiesAnswerNestedPathsByTheirFirstProperty) {
+  VcenterSim sim(R"({"whole_properties": true, "datacenters": [{"clusters": [{"hosts": 1, "vms": 2}]}]})");
+  Soap soap(sim);
+  soap.Open();
+  Answer page = soap.Call(RetrieveThroughView(ViewOf(soap, "VirtualMachine"), "VirtualMachine",
+                                              {"summary.config", "summary.runtime.host", "name"}, "10"));
+  EXPECT_EQ(Count(page.body, "<name>summary</name><val xsi:type=\"VirtualMachineSummary\">"), 2) << page.body;
+  EXPECT_EQ(Count(page.body, "<name>name</name>"), 2);
+  EXPECT_EQ(Count(page.body, "<name>summary.config</name>"), 0);
+  EXPECT_EQ(sim.Requests().back()["propSet"][0]["pathSet"],
+            json::parse(R"(["summary.config", "summary.runtime.host", "name"])"))
+      << "the log shows the request as sent";
+}
+
 TEST(VcenterSimPagingTest, FaultSwitchOnAContinueMatchesTheRetrievalsType) {
   VcenterSim sim(R"({"page_cap": 2, "datacenters": [{"clusters": [{"hosts": 3, "vms": 5}]}],
     "faults": [{"operation": "ContinueRetrievePropertiesEx", "type": "VirtualMachine", "occurrence": 2,

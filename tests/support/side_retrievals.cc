@@ -8,8 +8,8 @@ namespace vcharvest::testing {
 namespace {
 
 constexpr std::array<std::string_view, 3> kSideOrder = {
-    "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-    "RetrieveProperties ManagedEntity"};
+    "RetrievePropertiesEx ResourcePool", "RetrievePropertiesEx ClusterComputeResource",
+    "RetrievePropertiesEx VirtualMachine,HostSystem"};
 
 // The place of `request` in kSideOrder, which its description begins with; kSideOrder.size() for another.
 std::size_t SideRank(std::string_view request) {

@@ -147,6 +147,8 @@ std::string WithFaults(const std::string& faults) {
 }
 
 const std::string kTypes = " types=VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool recursive=true";
+// A paged retrieval through the one view, no object named.
+const std::string kThroughView = " [ContainerView:<view>(skip=true)(ContainerView.view)] max=1000";
 
 TEST(QueryInventoryTest, RequestsInOrderAndTheObjects) {
   testing::VcenterSim sim(kScenario);
@@ -165,24 +167,21 @@ TEST(QueryInventoryTest, RequestsInOrderAndTheObjects) {
   EXPECT_EQ(Sorted(dumped), Sorted({web, db, g1, x, esx1, solo, c1, pools[0], pools[1], pools[2]}));
   EXPECT_THAT(pools, Contains(gold));
 
-  const Lines vms = OfTypes(dumped, {"VirtualMachine"}), hosts = OfTypes(dumped, {"HostSystem"});
   const Lines mors = OfTypes(dumped, {"VirtualMachine", "HostSystem"});
-  const auto join = [](const Lines& refs) {
-    std::string out;
-    for (const std::string& ref : refs) out += (out.empty() ? "" : " ") + ref;
-    return out;
-  };
   const Lines serial = {"RetrieveServiceContent",
                         "Login",
                         "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
                         "RetrieveProperties Folder all=true [Folder:group-d1]",
                         "CreateContainerView " + ToText(sim.Ref("DC0")) + kTypes,
                         "RetrieveProperties ContainerView all=true [ContainerView:<view>]",
-                        "RetrieveProperties VirtualMachine paths=summary [" + join(vms) + "]",
-                        "RetrieveProperties HostSystem paths=summary [" + join(hosts) + "]",
-                        "RetrieveProperties ResourcePool paths=name,config,vm [" + join(pools) + "]",
-                        "RetrieveProperties ClusterComputeResource paths=name,configuration [" + c1 + "]",
-                        "RetrieveProperties ManagedEntity paths=name [" + join(mors) + "]",
+                        "RetrievePropertiesEx VirtualMachine paths=summary.config,summary.runtime.host" + kThroughView,
+                        "RetrievePropertiesEx HostSystem paths=summary.config.name,summary.hardware.numCpuThreads" +
+                            kThroughView,
+                        "RetrievePropertiesEx ResourcePool paths=name,vm,config.cpuAllocation.limit,"
+                        "config.memoryAllocation.limit" + kThroughView,
+                        "RetrievePropertiesEx ClusterComputeResource paths=name,configuration.dasVmConfig" +
+                            kThroughView,
+                        "RetrievePropertiesEx VirtualMachine paths=name HostSystem paths=name" + kThroughView,
                         "Logout"};
   EXPECT_TRUE(testing::SentInAnOrderOf(pass.requests, serial));
 
@@ -215,13 +214,13 @@ TEST(QueryInventoryTest, RequestsInOrderAndTheObjects) {
 // The side retrievals go out while the machine summaries are awaited: with the summaries held by the vCenter
 // until the pass is stopped, the pools, clusters and names still arrive.
 TEST(QueryInventoryTest, SideRetrievalsGoOutWhileTheSummariesAreAwaited) {
-  testing::VcenterSim sim(WithFaults(R"({"operation": "RetrieveProperties", "type": "VirtualMachine", "hang": true})"));
+  testing::VcenterSim sim(WithFaults(R"({"operation": "RetrievePropertiesEx", "type": "VirtualMachine", "hang": true})"));
   auto stop = std::make_shared<net::AbortSignal>();
   std::future<Pass> running = std::async(std::launch::async, [&] {
     return RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false, .stop = stop});
   });
-  const Lines side = {"RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-                      "RetrieveProperties ManagedEntity"};
+  const Lines side = {"RetrievePropertiesEx ResourcePool", "RetrievePropertiesEx ClusterComputeResource",
+                      "RetrievePropertiesEx VirtualMachine,HostSystem"};
   const auto arrived = [&] {
     Lines kinds;
     for (const json& request : sim.Requests()) kinds.push_back(testing::RequestKind(request));
@@ -247,8 +246,8 @@ TEST(QueryInventoryTest, SideRetrievalsGoOutWhileTheSummariesAreAwaited) {
 // for (here the vCenter would hold the names answer for ever, and no timeout is set).
 TEST(QueryInventoryTest, AFailedSummaryRetrievalAbandonsTheSideRetrievals) {
   testing::VcenterSim sim(WithFaults(
-      R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "hang": true},
-         {"operation": "RetrieveProperties", "type": "HostSystem", "fault": {"string": "no hosts"}})"));
+      R"({"operation": "RetrievePropertiesEx", "type": "VirtualMachine,HostSystem", "hang": true},
+         {"operation": "RetrievePropertiesEx", "type": "HostSystem", "fault": {"string": "no hosts"}})"));
   auto stop = std::make_shared<net::AbortSignal>();
   std::future<Pass> running = std::async(std::launch::async, [&] {
     return RunPass(sim, {"VirtualMachine", "HostSystem"}, {.debug = false, .stop = stop});
@@ -274,15 +273,15 @@ TEST(QueryInventoryTest, DiscoveryShapes) {
   const std::string solo = R"({"datacenters": [{"hosts": [{"name": "solo", "vms": ["x", "y"]}]}]})";
   const Case cases[] = {
       {"a datacenter inside a folder is not found", folder, {"VirtualMachine", "HostSystem"}, {}, 0,
-       {"CreateContainerView", "RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem"}},
+       {"CreateContainerView", "RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem"}},
       {"machines only: no host is retrieved", kScenario, {"VirtualMachine"},
-       {"VirtualMachine,ClusterComputeResource,ResourcePool"}, 4, {"RetrieveProperties HostSystem"}},
+       {"VirtualMachine,ClusterComputeResource,ResourcePool"}, 4, {"RetrievePropertiesEx HostSystem"}},
       {"another type is listed and dropped", kScenario, {"VirtualMachine", "Datastore"},
        {"VirtualMachine,Datastore,ClusterComputeResource,ResourcePool"}, 4,
-       {"RetrieveProperties HostSystem", "RetrieveProperties Datastore"}},
+       {"RetrievePropertiesEx HostSystem", "RetrievePropertiesEx Datastore"}},
       {"pools without clusters", solo, {"VirtualMachine", "HostSystem"},
        {"VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool"}, 3,
-       {"RetrieveProperties ClusterComputeResource"}},
+       {"RetrievePropertiesEx ClusterComputeResource"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +301,8 @@ TEST(QueryInventoryTest, DiscoveryShapes) {
       EXPECT_TRUE(ref.type == "VirtualMachine" || ref.type == "HostSystem") << ref.ToString();
     }
     EXPECT_EQ(Named(*pass.inventory), c.queried);
-    EXPECT_NE(Find(pass.requests, "RetrieveProperties ManagedEntity paths=name ["), "");
+    // The names, unless the views listed nothing measured.
+    EXPECT_EQ(Find(pass.requests, "RetrievePropertiesEx VirtualMachine paths=name") != "", c.queried > 0);
     for (const std::string& kind : c.absent) EXPECT_THAT(pass.kinds, Not(Contains(kind))) << kind;
   }
 }
@@ -405,7 +405,9 @@ TEST(QueryInventoryTest, DebugOnWritesThePoolAndClusterLines) {
 TEST(QueryInventoryTest, EachFailureEndsThePassAtItsStep) {
   // The answer as a JSON string, quotes included.
   const std::string envelope =
-      json(testing::RetrievePropertiesAnswer("<returnval><obj type=\"PerformanceManager\">PerfMgr</obj></returnval>"))
+      json(testing::SoapEnvelope("<RetrievePropertiesExResponse xmlns=\"urn:vim25\"><returnval><objects><obj "
+                                 "type=\"PerformanceManager\">PerfMgr</obj></objects></returnval>"
+                                 "</RetrievePropertiesExResponse>"))
           .dump();
   struct Case {
     const char* name;
@@ -422,9 +424,9 @@ TEST(QueryInventoryTest, EachFailureEndsThePassAtItsStep) {
     all.push_back("Logout");
     return all;
   };
-  const Lines all_retrievals = {"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem",
-                                "RetrieveProperties ResourcePool", "RetrieveProperties ClusterComputeResource",
-                                "RetrieveProperties ManagedEntity"};
+  const Lines all_retrievals = {"RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem",
+                                "RetrievePropertiesEx ResourcePool", "RetrievePropertiesEx ClusterComputeResource",
+                                "RetrievePropertiesEx VirtualMachine,HostSystem"};
   const Case cases[] = {
       {"view manager",
        R"({"operation": "RetrieveProperties", "type": "ViewManager", "fault": {"string": "no view manager"}})",
@@ -435,27 +437,29 @@ TEST(QueryInventoryTest, EachFailureEndsThePassAtItsStep) {
        {"RetrieveServiceContent", "Login", "RetrieveProperties ViewManager", "RetrieveProperties Folder", "Logout"}},
       {"container view retrieval",
        R"({"operation": "RetrieveProperties", "type": "ContainerView", "fault": {"string": "gone"}})", "",
-       {"view: ServerFaultCode: gone"}, upto({"RetrieveProperties ManagedEntity"})},
+       {"view: ServerFaultCode: gone"}, upto({})},
       {"virtual machine summaries",
-       R"({"operation": "RetrieveProperties", "type": "VirtualMachine", "fault": {"string": "no vms"}})",
-       "vm_summaries: ServerFaultCode: no vms", {}, upto({"RetrieveProperties VirtualMachine"})},
-      {"host summaries", R"({"operation": "RetrieveProperties", "type": "HostSystem", "status": 503})",
+       R"({"operation": "RetrievePropertiesEx", "type": "VirtualMachine", "fault": {"string": "no vms"}})",
+       "vm_summaries: ServerFaultCode: no vms", {}, upto({"RetrievePropertiesEx VirtualMachine"})},
+      {"host summaries", R"({"operation": "RetrievePropertiesEx", "type": "HostSystem", "status": 503})",
        "host_summaries: 503 Service Unavailable", {},
-       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem"})},
+       upto({"RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem"})},
       {"resource pools",
-       R"({"operation": "RetrieveProperties", "type": "ResourcePool", "fault": {"string": "no pools"}})",
+       R"({"operation": "RetrievePropertiesEx", "type": "ResourcePool", "fault": {"string": "no pools"}})",
        "pools: ServerFaultCode: no pools", {},
-       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem", "RetrieveProperties ResourcePool"})},
+       upto({"RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem", "RetrievePropertiesEx ResourcePool"})},
       {"clusters",
-       R"({"operation": "RetrieveProperties", "type": "ClusterComputeResource", "fault": {"string": "no clusters"}})",
+       R"({"operation": "RetrievePropertiesEx", "type": "ClusterComputeResource", "fault": {"string": "no clusters"}})",
        "clusters: ServerFaultCode: no clusters", {},
-       upto({"RetrieveProperties VirtualMachine", "RetrieveProperties HostSystem", "RetrieveProperties ResourcePool",
-             "RetrieveProperties ClusterComputeResource"})},
-      {"names", R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "fault": {"string": "no names"}})",
+       upto({"RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem", "RetrievePropertiesEx ResourcePool",
+             "RetrievePropertiesEx ClusterComputeResource"})},
+      {"names", R"({"operation": "RetrievePropertiesEx", "type": "VirtualMachine,HostSystem", "fault": {"string": "no names"}})",
        "names: ServerFaultCode: no names", {}, upto(all_retrievals)},
       {"names of no managed entity",
-       R"({"operation": "RetrieveProperties", "type": "ManagedEntity", "body": )" + envelope + "}",
-       "names: RetrievePropertiesResponse/returnval[1]/obj: \"PerformanceManager\" is not a managed entity type", {},
+       R"({"operation": "RetrievePropertiesEx", "type": "VirtualMachine,HostSystem", "body": )" + envelope + "}",
+       "names: RetrievePropertiesExResponse/returnval/objects[1]/obj: \"PerformanceManager\" is not a managed entity "
+       "type",
+       {},
        upto(all_retrievals)},
   };
   for (const Case& c : cases) {

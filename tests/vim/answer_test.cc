@@ -83,6 +83,16 @@ TEST(DecodeTest, ServiceContent) {
   EXPECT_EQ(content->viewManager, (MoRef{"ViewManager", "ViewManager"}));
   EXPECT_EQ(content->sessionManager, (MoRef{"SessionManager", "SessionManager"}));
   EXPECT_EQ(content->perfManager, (MoRef{"PerformanceManager", "PerfMgr"}));
+  EXPECT_EQ(content->about.instanceUuid, "");
+  EXPECT_EQ(content->about.build, "");
+
+  std::string with_about = kServiceContent;
+  with_about.replace(with_about.find("</about>"), 0,
+                     "<build>24322831</build><instanceUuid>8f3c-&lt;1&gt;</instanceUuid>");
+  Result<ServiceContent> about = internal::DecodeServiceContent(with_about);
+  ASSERT_TRUE(about.ok()) << about.error().message();
+  EXPECT_EQ(about->about.instanceUuid, "8f3c-<1>");
+  EXPECT_EQ(about->about.build, "24322831");
 }
 
 TEST(DecodeTest, UnreadableAnswers) {

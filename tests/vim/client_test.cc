@@ -206,57 +206,69 @@ Status StatusOf(const Result<T>& result) {
   return result.error();
 }
 
-constexpr std::string_view kSummary[] = {"summary"};
-constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
+constexpr std::string_view kLightPaths[] = {"summary.config", "summary.runtime.host"};
+constexpr std::string_view kPoolPaths[] = {"name", "vm", "config.cpuAllocation.limit"};
+constexpr std::string_view kMeasured[] = {"VirtualMachine", "HostSystem"};
 
-// The retrievals' requests as golden texts: type, paths and one object spec per reference.
+// The retrievals' requests as golden texts: RetrievePropertiesEx with the types and paths, one object spec
+// per view, traversing it; no object is named.
 TEST_F(ClientTest, RetrievalRequests) {
-  const std::vector<MoRef> objects = {{"VirtualMachine", "vm-1"}, {"HostSystem", "host-2"}};
-  const std::string object_sets =
-      "<objectSet><obj type=\"VirtualMachine\">vm-1</obj><skip>false</skip></objectSet>"
-      "<objectSet><obj type=\"HostSystem\">host-2</obj><skip>false</skip></objectSet>";
+  const std::vector<MoRef> views = {{"ContainerView", "session[1]v1"}, {"ContainerView", "session[1]v2"}};
+  std::string object_sets;
+  for (const MoRef& view : views) {
+    object_sets += "<objectSet><obj type=\"ContainerView\">" + view.value +
+                   "</obj><skip>true</skip><selectSet xsi:type=\"TraversalSpec\"><type>ContainerView</type>"
+                   "<path>view</path><skip>false</skip></selectSet></objectSet>";
+  }
   struct Case {
     const char* name;
     std::function<Status(Client&)> call;
     std::string want;
   };
   const Case cases[] = {
-      {"names", [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, objects)); },
-       "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>" + object_sets},
-      {"names of nothing", [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, {})); },
-       "<propSet><type>ManagedEntity</type><pathSet>name</pathSet></propSet>"},
-      {"one path",
+      {"names of the measured types",
+       [&](Client& c) { return StatusOf(RetrieveNames(c, kCollector, views, kMeasured, 500)); },
+       "<propSet><type>VirtualMachine</type><pathSet>name</pathSet></propSet>"
+       "<propSet><type>HostSystem</type><pathSet>name</pathSet></propSet>" +
+           object_sets + "</specSet><options><maxObjects>500</maxObjects></options>"},
+      {"nested paths",
        [&](Client& c) {
-         return StatusOf(RetrieveObjects(c, kCollector, "VirtualMachine", kSummary, kVirtualMachineRules, objects));
+         return StatusOf(RetrieveObjects(c, kCollector, views, "VirtualMachine", kLightPaths, kVirtualMachineRules, 100));
        },
-       "<propSet><type>VirtualMachine</type><pathSet>summary</pathSet></propSet>" + object_sets},
-      {"paths in order",
-       [&](Client& c) {
-         return StatusOf(RetrieveObjects(c, kCollector, "ResourcePool", kPoolPaths, kResourcePoolRules, objects));
-       },
-       "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>config</pathSet><pathSet>vm</pathSet>"
+       "<propSet><type>VirtualMachine</type><pathSet>summary.config</pathSet><pathSet>summary.runtime.host</pathSet>"
        "</propSet>" +
-           object_sets},
-      {"all properties",
+           object_sets + "</specSet><options><maxObjects>100</maxObjects></options>"},
+      {"paths in order, one view",
        [&](Client& c) {
-         return RetrieveAllProperties(c, kCollector, {"ViewManager", "ViewManager"});
+         return StatusOf(RetrieveObjects(c, kCollector, std::span(views).first(1), "ResourcePool", kPoolPaths,
+                                         kResourcePoolRules, 1));
        },
-       "<propSet><type>ViewManager</type><all>true</all></propSet>"
-       "<objectSet><obj type=\"ViewManager\">ViewManager</obj><skip>false</skip></objectSet>"},
+       "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>vm</pathSet>"
+       "<pathSet>config.cpuAllocation.limit</pathSet></propSet>" +
+           object_sets.substr(0, object_sets.size() / 2) + "</specSet><options><maxObjects>1</maxObjects></options>"},
   };
   for (const Case& c : cases) {
-    server_.QueueReply(
-        Reply(200, SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
+    server_.QueueReply(Reply(
+        200, SoapEnvelope("<RetrievePropertiesExResponse xmlns=\"urn:vim25\"></RetrievePropertiesExResponse>")));
     const std::size_t before = server_.Requests().size();
     Status status = c.call(client_);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
     std::vector<RecordedRequest> requests = server_.Requests();
     ASSERT_EQ(requests.size(), before + 1) << c.name;
     EXPECT_EQ(requests.back().body,
-              Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>" +
-                       c.want + "</specSet></RetrieveProperties>"))
+              Envelope("<RetrievePropertiesEx><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>" +
+                       c.want + "</RetrievePropertiesEx>"))
         << c.name;
   }
+
+  server_.QueueReply(
+      Reply(200, SoapEnvelope("<RetrievePropertiesResponse xmlns=\"urn:vim25\"></RetrievePropertiesResponse>")));
+  ASSERT_TRUE(RetrieveAllProperties(client_, kCollector, {"ViewManager", "ViewManager"}).ok());
+  EXPECT_EQ(server_.Requests().back().body,
+            Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
+                     "<propSet><type>ViewManager</type><all>true</all></propSet>"
+                     "<objectSet><obj type=\"ViewManager\">ViewManager</obj><skip>false</skip></objectSet>"
+                     "</specSet></RetrieveProperties>"));
 }
 
 TEST_F(ClientTest, PerformanceManagerRetrieval) {
@@ -273,7 +285,7 @@ TEST_F(ClientTest, PerformanceManagerRetrieval) {
   EXPECT_EQ((*counters)[0].key, 6);
   EXPECT_EQ(OnlyRequest().body,
             Envelope("<RetrieveProperties><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
-                     "<propSet><type>PerformanceManager</type><all>true</all></propSet>"
+                     "<propSet><type>PerformanceManager</type><pathSet>perfCounter</pathSet></propSet>"
                      "<objectSet><obj type=\"PerformanceManager\">PerfMgr</obj><skip>false</skip></objectSet>"
                      "</specSet></RetrieveProperties>"));
 }

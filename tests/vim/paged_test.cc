@@ -29,13 +29,11 @@ using testing::VcenterSim;
 const net::CurlGlobal curl_global;
 const MoRef kCollector{"PropertyCollector", "propertyCollector"};
 const MoRef kSessionManager{"SessionManager", "SessionManager"};
-constexpr std::string_view kSummary[] = {"summary"};
-constexpr std::string_view kPoolPaths[] = {"name", "config", "vm"};
-constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
 
 TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
+  const MoRef view[] = {{"ContainerView", "session[1]<v>"}};
   Result<std::string> request = RetrievePropertiesExRequest(
-      kCollector, ThroughView({"ContainerView", "session[1]<v>"}, "HostSystem", {"summary.config.name", "parent"}), 100);
+      kCollector, ThroughViews(view, {{"HostSystem", false, {"summary.config.name", "parent"}}}), 100);
   ASSERT_TRUE(request.ok()) << request.error().message();
   EXPECT_EQ(*request,
             "<RetrievePropertiesEx><_this type=\"PropertyCollector\">propertyCollector</_this><specSet>"
@@ -44,7 +42,7 @@ TEST(PagedRequestsTest, ThroughTheViewWithItsPageSize) {
             "<selectSet xsi:type=\"TraversalSpec\"><type>ContainerView</type><path>view</path><skip>false</skip>"
             "</selectSet></objectSet></specSet><options><maxObjects>100</maxObjects></options></RetrievePropertiesEx>");
   // maxObjects is a 32-bit field: a larger page size asks for its largest.
-  Result<std::string> huge = RetrievePropertiesExRequest(kCollector, ThroughView({"ContainerView", "v"}, "VirtualMachine", {}),
+  Result<std::string> huge = RetrievePropertiesExRequest(kCollector, ThroughViews(view, {{"VirtualMachine", false, {}}}),
                                                          std::int64_t{1} << 40);
   ASSERT_TRUE(huge.ok());
   EXPECT_THAT(*huge, HasSubstr("<maxObjects>2147483647</maxObjects>"));
@@ -100,7 +98,8 @@ TEST(PageDecodeTest, ObjectsAreAppendedAndTheTokenRead) {
 
   const std::string last = PageAnswer("ContinueRetrievePropertiesExResponse",
                                       "<returnval>" + Objects("host-3", "") + "</returnval>");
-  ASSERT_TRUE(internal::DecodeObjectsPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
+  ASSERT_TRUE(
+      internal::DecodeObjectsPage({last, "ContinueRetrievePropertiesExResponse"}, kHostSystemRules, hosts, token).ok());
   EXPECT_EQ(token, "");
   EXPECT_EQ(hosts.size(), 4u);
 
@@ -157,7 +156,8 @@ TEST(PageDecodeTest, LightPathsFillTheRecordsTheFullPathsFill) {
                "</ClusterDasVmConfigInfo><ClusterDasVmConfigInfo><key type=\"VirtualMachine\">vm-8</key>"
                "</ClusterDasVmConfigInfo>") +
           "</objects></returnval>");
-  ASSERT_TRUE(internal::DecodeObjectsPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
+  ASSERT_TRUE(
+      internal::DecodeObjectsPage({cluster_page, "RetrievePropertiesExResponse"}, kClusterRules, clusters, token).ok());
   ASSERT_EQ(clusters.size(), 1u);
   EXPECT_EQ(clusters[0].name, "prod");
   ASSERT_EQ(clusters[0].configuration.dasVmConfig.size(), 2u);
@@ -279,20 +279,23 @@ class PagedSimulatorTest : public ::testing::Test {
                                               "Datastore"},
                                              true);
     ASSERT_TRUE(view.ok()) << view.error().message();
-    view_ = *view;
-    Result<std::vector<MoRef>> all = RetrieveView(*client_, content_.propertyCollector, view_);
-    ASSERT_TRUE(all.ok());
-    for (const MoRef& ref : *all) of_type_[ref.type].push_back(ref);
+    views_[0] = *view;
     sim_->ClearRequests();
   }
   void TearDown() override { (void)Logout(*client_, content_.sessionManager); }
 
-  std::vector<ObjectRecord> Paged(const std::string& type, std::vector<std::string> paths, const ObjectRules& rules,
-                                  std::int64_t page_size = 1000) {
-    Result<std::vector<ObjectRecord>> records = RetrieveObjectPages(
-        *client_, content_.propertyCollector, ThroughView(view_, type, std::move(paths)), page_size, rules);
+  // The records of every object of `type` in the view, keyed by object.
+  std::unordered_map<MoRef, ObjectRecord, MoRefHash> Paged(std::string_view type,
+                                                           std::span<const std::string_view> paths,
+                                                           const ObjectRules& rules, std::int64_t page_size = 1000) {
+    Result<std::vector<ObjectRecord>> records =
+        RetrieveObjects(*client_, content_.propertyCollector, views_, type, paths, rules, page_size);
     EXPECT_TRUE(records.ok()) << records.error().message();
-    return records.ok() ? *records : std::vector<ObjectRecord>{};
+    std::unordered_map<MoRef, ObjectRecord, MoRefHash> out;
+    if (records.ok()) {
+      for (ObjectRecord& record : *records) out.emplace(record.obj, std::move(record));
+    }
+    return out;
   }
 
   // Every retrieval logged names the view alone, and no page holds more than the cap.
@@ -300,7 +303,7 @@ class PagedSimulatorTest : public ::testing::Test {
     for (const nlohmann::json& e : sim_->Requests()) {
       if (e["operation"] == "RetrievePropertiesEx") {
         ASSERT_EQ(e["objectSet"].size(), 1u);
-        EXPECT_EQ(e["objectSet"][0]["obj"]["value"], view_.value);
+        EXPECT_EQ(e["objectSet"][0]["obj"]["value"], views_[0].value);
       }
       if (e.contains("objects")) {
         EXPECT_LE(e["objects"], 3);
@@ -311,28 +314,19 @@ class PagedSimulatorTest : public ::testing::Test {
   static inline std::unique_ptr<VcenterSim> sim_;
   std::unique_ptr<Client> client_;
   ServiceContent content_;
-  MoRef view_;
-  std::map<std::string, std::vector<MoRef>> of_type_;
+  MoRef views_[1];
 };
 
-template <typename Record>
-std::unordered_map<MoRef, Record, MoRefHash> ByObject(const std::vector<Record>& records) {
-  std::unordered_map<MoRef, Record, MoRefHash> out;
-  for (const Record& r : records) out.emplace(r.obj, r);
-  return out;
-}
+constexpr std::string_view kSummary[] = {"summary"};
 
 TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
-  const MoRef& pc = content_.propertyCollector;
-  Result<std::vector<ObjectRecord>> full_vms =
-      RetrieveObjects(*client_, pc, "VirtualMachine", kSummary, kVirtualMachineRules, of_type_["VirtualMachine"]);
-  ASSERT_TRUE(full_vms.ok());
-  std::vector<ObjectRecord> vms = Paged("VirtualMachine", {"summary.config", "summary.runtime.host"}, kVirtualMachineRules, 2);
-  ASSERT_EQ(vms.size(), of_type_["VirtualMachine"].size());
+  constexpr std::string_view kVmPaths[] = {"summary.config", "summary.runtime.host"};
+  const auto full_vms = Paged("VirtualMachine", kSummary, kVirtualMachineRules);
+  const auto vms = Paged("VirtualMachine", kVmPaths, kVirtualMachineRules, 2);
   ASSERT_GE(vms.size(), 12u);
-  const auto full = ByObject(*full_vms);
-  for (const auto& vm : vms) {
-    const VirtualMachineSummary& want = full.at(vm.obj).vmSummary;
+  ASSERT_EQ(vms.size(), full_vms.size());
+  for (const auto& [obj, vm] : vms) {
+    const VirtualMachineSummary& want = full_vms.at(obj).vmSummary;
     EXPECT_EQ(vm.vmSummary.config.name, want.config.name);
     EXPECT_EQ(vm.vmSummary.config.vmPathName, want.config.vmPathName);
     EXPECT_EQ(vm.vmSummary.config.numCpu, want.config.numCpu);
@@ -340,66 +334,54 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
     EXPECT_EQ(vm.vmSummary.config.instanceUuid, want.config.instanceUuid);
     EXPECT_EQ(vm.vmSummary.runtimeHost, want.runtimeHost) << vm.vmSummary.config.name;
   }
-  EXPECT_FALSE(ByObject(vms).at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).vmSummary.runtimeHost.has_value());
+  EXPECT_FALSE(vms.at(MoRef{"VirtualMachine", sim_->Ref("orphan").value}).vmSummary.runtimeHost.has_value());
 
-  Result<std::vector<ObjectRecord>> full_hosts = RetrieveObjects(*client_, pc, "HostSystem", kSummary, kHostSystemRules, of_type_["HostSystem"]);
-  ASSERT_TRUE(full_hosts.ok());
-  std::vector<ObjectRecord> hosts = Paged("HostSystem", {"summary.config.name", "summary.hardware.numCpuThreads"}, kHostSystemRules);
+  constexpr std::string_view kHostPaths[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
+  const auto full_hosts = Paged("HostSystem", kSummary, kHostSystemRules);
+  const auto hosts = Paged("HostSystem", kHostPaths, kHostSystemRules);
   ASSERT_EQ(hosts.size(), 5u);
-  const auto hosts_by_object = ByObject(*full_hosts);
-  for (const auto& host : hosts) {
-    EXPECT_EQ(host.hostSummary.configName, hosts_by_object.at(host.obj).hostSummary.configName);
-    EXPECT_EQ(host.hostSummary.numCpuThreads, hosts_by_object.at(host.obj).hostSummary.numCpuThreads);
+  for (const auto& [obj, host] : hosts) {
+    EXPECT_EQ(host.hostSummary.configName, full_hosts.at(obj).hostSummary.configName);
+    EXPECT_EQ(host.hostSummary.numCpuThreads, full_hosts.at(obj).hostSummary.numCpuThreads);
   }
 
-  Result<std::vector<ObjectRecord>> full_pools = RetrieveObjects(*client_, pc, "ResourcePool", kPoolPaths, kResourcePoolRules, of_type_["ResourcePool"]);
-  ASSERT_TRUE(full_pools.ok());
-  std::vector<ObjectRecord> pools = Paged("ResourcePool", {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"},
-      kResourcePoolRules);
-  ASSERT_EQ(pools.size(), full_pools->size());
-  const auto pools_by_object = ByObject(*full_pools);
-  for (const ObjectRecord& pool : pools) {
-    const ObjectRecord& want = pools_by_object.at(pool.obj);
+  constexpr std::string_view kFullPoolPaths[] = {"name", "config", "vm"};
+  constexpr std::string_view kPoolPaths[] = {"name", "vm", "config.cpuAllocation.limit", "config.memoryAllocation.limit"};
+  const auto full_pools = Paged("ResourcePool", kFullPoolPaths, kResourcePoolRules);
+  const auto pools = Paged("ResourcePool", kPoolPaths, kResourcePoolRules);
+  ASSERT_EQ(pools.size(), full_pools.size());
+  for (const auto& [obj, pool] : pools) {
+    const ObjectRecord& want = full_pools.at(obj);
     EXPECT_EQ(pool.name, want.name);
     EXPECT_EQ(pool.vm, want.vm);
     EXPECT_EQ(pool.cpuAllocationLimit, want.cpuAllocationLimit);
     EXPECT_EQ(pool.memoryAllocationLimit, want.memoryAllocationLimit);
   }
 
-  Result<std::vector<ObjectRecord>> full_clusters =
-      RetrieveObjects(*client_, pc, "ClusterComputeResource", kClusterPaths, kClusterRules, of_type_["ClusterComputeResource"]);
-  ASSERT_TRUE(full_clusters.ok());
-  std::vector<ObjectRecord> clusters = Paged("ClusterComputeResource", {"name", "configuration.dasVmConfig"}, kClusterRules);
+  constexpr std::string_view kFullClusterPaths[] = {"name", "configuration"};
+  constexpr std::string_view kClusterPaths[] = {"name", "configuration.dasVmConfig"};
+  const auto full_clusters = Paged("ClusterComputeResource", kFullClusterPaths, kClusterRules);
+  const auto clusters = Paged("ClusterComputeResource", kClusterPaths, kClusterRules);
   ASSERT_EQ(clusters.size(), 2u);
-  const auto clusters_by_object = ByObject(*full_clusters);
-  for (const ObjectRecord& cluster : clusters) {
-    const ObjectRecord& want = clusters_by_object.at(cluster.obj);
+  for (const auto& [obj, cluster] : clusters) {
+    const ObjectRecord& want = full_clusters.at(obj);
     EXPECT_EQ(cluster.name, want.name);
     ASSERT_EQ(cluster.configuration.dasVmConfig.size(), want.configuration.dasVmConfig.size()) << cluster.name;
     for (std::size_t i = 0; i < want.configuration.dasVmConfig.size(); ++i) {
       EXPECT_EQ(cluster.configuration.dasVmConfig[i].key, want.configuration.dasVmConfig[i].key);
     }
   }
-  EXPECT_EQ(ByObject(clusters).at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(),
-            8u);  // seven machines and "web" of its pool
-
-  Result<std::vector<ObjectName>> paged_names =
-      RetrieveNamePages(*client_, pc, ThroughView(view_, "ManagedEntity", {"name"}), 1000);
-  ASSERT_TRUE(paged_names.ok()) << paged_names.error().message();
-  const std::vector<ObjectName>& names = *paged_names;
-  std::size_t objects = 0;
-  for (const auto& [type, refs] : of_type_) objects += refs.size();
-  EXPECT_EQ(names.size(), objects);
+  // Seven machines and "web" of its pool.
+  EXPECT_EQ(clusters.at(MoRef{"ClusterComputeResource", sim_->Ref("Prod").value}).configuration.dasVmConfig.size(), 8u);
   ExpectPagedThroughTheView();
 }
 
 TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
-  std::vector<ObjectName> names;
-  Status status = RetrievePaged(
-      *client_, content_.propertyCollector, ThroughView(view_, "Datastore", {"name"}), 1,
-      [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); });
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), "ServerFaultCode: page lost");
+  constexpr std::string_view kName[] = {"name"};
+  Result<std::vector<ObjectRecord>> records =
+      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", kName, kClusterRules, 1);
+  ASSERT_FALSE(records.ok());
+  EXPECT_EQ(records.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1]["operation"], "ContinueRetrievePropertiesEx");
@@ -407,10 +389,12 @@ TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   EXPECT_EQ(log[2]["operation"], "CancelRetrievePropertiesEx");
   EXPECT_EQ(log[2]["token"], log[0]["newToken"]);
   EXPECT_EQ(log[2]["status"], 200);
-  EXPECT_EQ(names.size(), 1u);  // the first page's
 }
 
 TEST_F(PagedSimulatorTest, TheSessionIsReadBackAndGoneAfterLogout) {
+  // What tells this vCenter and its software apart.
+  EXPECT_FALSE(content_.about.instanceUuid.empty());
+  EXPECT_FALSE(content_.about.build.empty());
   Result<std::optional<UserSession>> current =
       RetrieveCurrentSession(*client_, content_.propertyCollector, content_.sessionManager);
   ASSERT_TRUE(current.ok()) << current.error().message();

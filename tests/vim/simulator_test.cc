@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -74,14 +76,24 @@ class SimulatorTest : public ::testing::Test {
     return MoRef{ref.type, ref.value};
   }
 
-  // Every object of the datacenter's container view, of the given types.
-  std::vector<MoRef> View(const std::vector<std::string>& types) {
+  // The datacenter's container view of the given types.
+  MoRef ViewOf(const std::vector<std::string>& types) {
     Result<MoRef> view = CreateContainerView(*client_, content_.viewManager, Ref("DC", "Datacenter"), types, true);
     EXPECT_TRUE(view.ok()) << view.error().message();
-    if (!view.ok()) return {};
-    Result<std::vector<MoRef>> refs = RetrieveView(*client_, content_.propertyCollector, *view);
+    return view.ok() ? *view : MoRef{};
+  }
+  // Every object of that view.
+  std::vector<MoRef> View(const std::vector<std::string>& types) {
+    Result<std::vector<MoRef>> refs = RetrieveView(*client_, content_.propertyCollector, ViewOf(types));
     EXPECT_TRUE(refs.ok()) << refs.error().message();
     return refs.ok() ? *refs : std::vector<MoRef>{};
+  }
+  // The record of `obj` among `records`.
+  static const ObjectRecord* Find(const std::vector<ObjectRecord>& records, const MoRef& obj) {
+    for (const ObjectRecord& record : records) {
+      if (record.obj == obj) return &record;
+    }
+    return nullptr;
   }
 
   static VcenterSim* sim_;
@@ -100,54 +112,75 @@ TEST_F(SimulatorTest, RootFolderAndViews) {
   EXPECT_THAT(vms, ::testing::UnorderedElementsAre(Ref("db[2]", "VirtualMachine"), Ref("web", "VirtualMachine")));
 }
 
+// The whole summaries and the parts a pass asks for decode alike.
 TEST_F(SimulatorTest, Summaries) {
   const MoRef db = Ref("db[2]", "VirtualMachine");
   const MoRef esx = Ref("esx-1", "HostSystem");
-  Result<std::vector<ObjectRecord>> vms =
-      RetrieveObjects(*client_, content_.propertyCollector, "VirtualMachine", kSummary, kVirtualMachineRules, {db});
-  ASSERT_TRUE(vms.ok()) << vms.error().message();
-  ASSERT_EQ(vms->size(), 1u);
-  EXPECT_EQ((*vms)[0].obj, db);
-  EXPECT_EQ((*vms)[0].vmSummary.config.name, "db[2]");
-  EXPECT_EQ((*vms)[0].vmSummary.config.vmPathName, "[ds01] db/db.vmx");
-  EXPECT_EQ((*vms)[0].vmSummary.runtimeHost, esx);
-
-  Result<std::vector<ObjectRecord>> hosts =
-      RetrieveObjects(*client_, content_.propertyCollector, "HostSystem", kSummary, kHostSystemRules, {esx});
-  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
-  ASSERT_EQ(hosts->size(), 1u);
-  EXPECT_EQ((*hosts)[0].hostSummary.configName, "esx-1");
-  EXPECT_EQ((*hosts)[0].hostSummary.numCpuCores, 8);
-  EXPECT_EQ((*hosts)[0].hostSummary.numCpuThreads, 16);
+  const MoRef views[] = {ViewOf({"VirtualMachine", "HostSystem"})};
+  constexpr std::string_view kVmPaths[] = {"summary.config", "summary.runtime.host"};
+  constexpr std::string_view kHostPaths[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
+  for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kVmPaths)}) {
+    Result<std::vector<ObjectRecord>> vms = RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine",
+                                                            paths, kVirtualMachineRules, 1000);
+    ASSERT_TRUE(vms.ok()) << vms.error().message();
+    ASSERT_EQ(vms->size(), 2u);
+    const ObjectRecord* record = Find(*vms, db);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->vmSummary.config.name, "db[2]") << paths[0];
+    EXPECT_EQ(record->vmSummary.config.vmPathName, "[ds01] db/db.vmx") << paths[0];
+    EXPECT_EQ(record->vmSummary.runtimeHost, esx) << paths[0];
+  }
+  for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kHostPaths)}) {
+    Result<std::vector<ObjectRecord>> hosts =
+        RetrieveObjects(*client_, content_.propertyCollector, views, "HostSystem", paths, kHostSystemRules, 1000);
+    ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+    ASSERT_EQ(hosts->size(), 1u);
+    EXPECT_EQ((*hosts)[0].obj, esx);
+    EXPECT_EQ((*hosts)[0].hostSummary.configName, "esx-1") << paths[0];
+    EXPECT_EQ((*hosts)[0].hostSummary.numCpuThreads, 16) << paths[0];
+  }
 }
 
 TEST_F(SimulatorTest, PoolsClustersAndNames) {
   const MoRef web = Ref("web", "VirtualMachine");
   const MoRef db = Ref("db[2]", "VirtualMachine");
-  Result<std::vector<ObjectRecord>> pools = RetrieveObjects(*client_, content_.propertyCollector, "ResourcePool",
-                                                            kPoolPaths, kResourcePoolRules, {Ref("Gold", "ResourcePool")});
-  ASSERT_TRUE(pools.ok()) << pools.error().message();
-  ASSERT_EQ(pools->size(), 1u);
-  EXPECT_EQ((*pools)[0].name, "Gold");
-  EXPECT_THAT((*pools)[0].vm, ElementsAre(web));
+  const MoRef views[] = {ViewOf({"VirtualMachine", "HostSystem", "ResourcePool", "ClusterComputeResource"})};
+  constexpr std::string_view kLightPoolPaths[] = {"name", "vm", "config.cpuAllocation.limit",
+                                                  "config.memoryAllocation.limit"};
+  std::vector<std::optional<std::int64_t>> limits;  // of Gold, by the full paths and then by the light ones
+  for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kPoolPaths), std::span<const std::string_view>(kLightPoolPaths)}) {
+    Result<std::vector<ObjectRecord>> pools =
+        RetrieveObjects(*client_, content_.propertyCollector, views, "ResourcePool", paths, kResourcePoolRules, 1000);
+    ASSERT_TRUE(pools.ok()) << pools.error().message();
+    const ObjectRecord* gold = Find(*pools, Ref("Gold", "ResourcePool"));
+    ASSERT_NE(gold, nullptr);
+    EXPECT_EQ(gold->name, "Gold");
+    EXPECT_THAT(gold->vm, ElementsAre(web));
+    limits.insert(limits.end(), {gold->cpuAllocationLimit, gold->memoryAllocationLimit});
+  }
+  ASSERT_EQ(limits.size(), 4u);
+  EXPECT_TRUE(limits[0].has_value());
+  EXPECT_EQ(limits[2], limits[0]);
+  EXPECT_EQ(limits[3], limits[1]);
 
-  Result<std::vector<ObjectRecord>> clusters =
-      RetrieveObjects(*client_, content_.propertyCollector, "ClusterComputeResource", kClusterPaths, kClusterRules,
-                      {Ref("Prod", "ClusterComputeResource")});
-  ASSERT_TRUE(clusters.ok()) << clusters.error().message();
-  ASSERT_EQ(clusters->size(), 1u);
-  EXPECT_EQ((*clusters)[0].name, "Prod");
-  std::vector<MoRef> das;
-  for (const ClusterDasVmConfig& entry : (*clusters)[0].configuration.dasVmConfig) das.push_back(entry.key);
-  EXPECT_THAT(das, ::testing::UnorderedElementsAre(web, db));
+  constexpr std::string_view kLightClusterPaths[] = {"name", "configuration.dasVmConfig"};
+  for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kClusterPaths), std::span<const std::string_view>(kLightClusterPaths)}) {
+    Result<std::vector<ObjectRecord>> clusters = RetrieveObjects(*client_, content_.propertyCollector, views,
+                                                                 "ClusterComputeResource", paths, kClusterRules, 1000);
+    ASSERT_TRUE(clusters.ok()) << clusters.error().message();
+    ASSERT_EQ(clusters->size(), 1u);
+    EXPECT_EQ((*clusters)[0].name, "Prod");
+    std::vector<MoRef> das;
+    for (const ClusterDasVmConfig& entry : (*clusters)[0].configuration.dasVmConfig) das.push_back(entry.key);
+    EXPECT_THAT(das, ::testing::UnorderedElementsAre(web, db)) << paths[1];
+  }
 
-  Result<std::vector<ObjectName>> names =
-      RetrieveNames(*client_, content_.propertyCollector, {db, Ref("esx-1", "HostSystem")});
+  constexpr std::string_view kMeasured[] = {"VirtualMachine", "HostSystem"};
+  Result<std::vector<ObjectName>> names = RetrieveNames(*client_, content_.propertyCollector, views, kMeasured, 1000);
   ASSERT_TRUE(names.ok()) << names.error().message();
-  ASSERT_EQ(names->size(), 2u);
-  EXPECT_EQ((*names)[0].obj, db);
-  EXPECT_EQ((*names)[0].name, "db[2]");
-  EXPECT_EQ((*names)[1].name, "esx-1");
+  std::vector<std::string> got;
+  for (const ObjectName& name : *names) got.push_back(name.obj.type + " " + name.name);
+  EXPECT_THAT(got, ::testing::UnorderedElementsAre("VirtualMachine db[2]", "VirtualMachine web", "HostSystem esx-1"));
 }
 
 TEST_F(SimulatorTest, CataloguePerfCounters) {
@@ -198,8 +231,9 @@ TEST_F(SimulatorTest, QueryPerfRequestIsReadAndItsAnswerDecoded) {
 }
 
 TEST_F(SimulatorTest, AFaultOfTheServer) {
-  Result<std::vector<ObjectName>> names =
-      RetrieveNames(*client_, content_.propertyCollector, {{"VirtualMachine", "vm-does-not-exist"}});
+  const MoRef gone[] = {{"ContainerView", "session[0]does-not-exist"}};
+  constexpr std::string_view kTypes[] = {"VirtualMachine"};
+  Result<std::vector<ObjectName>> names = RetrieveNames(*client_, content_.propertyCollector, gone, kTypes, 1000);
   ASSERT_FALSE(names.ok());
   EXPECT_EQ(names.error().kind(), ErrorKind::kSoapFault);
   EXPECT_EQ(names.error().message(),
@@ -255,8 +289,9 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
   const std::string_view datastore_paths[] = {"summary.capacity", "summary.freeSpace", "summary.accessible",
                                               "summary.type",     "summary.nonsense",  "summary",
                                               "parent"};
+  const MoRef views[] = {ViewOf({"Datastore", "VirtualMachine"})};
   Result<std::vector<ObjectRecord>> datastores = RetrieveObjects(
-      *client_, content_.propertyCollector, "Datastore", datastore_paths, WithChosenProperties(kNoRules), {ds});
+      *client_, content_.propertyCollector, views, "Datastore", datastore_paths, WithChosenProperties(kNoRules), 1000);
   ASSERT_TRUE(datastores.ok()) << datastores.error().message();
   ASSERT_EQ(datastores->size(), 1u);
   EXPECT_EQ((*datastores)[0].obj, ds);
@@ -269,12 +304,13 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
   // A machine's chosen paths travel with its summary.
   const std::string_view vm_paths[] = {"summary", "runtime.powerState", "summary.config.numCpu"};
   Result<std::vector<ObjectRecord>> vms =
-      RetrieveObjects(*client_, content_.propertyCollector, "VirtualMachine", vm_paths,
-                      WithChosenProperties(kVirtualMachineRules), {Ref("web", "VirtualMachine")});
+      RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine", vm_paths,
+                      WithChosenProperties(kVirtualMachineRules), 1000);
   ASSERT_TRUE(vms.ok()) << vms.error().message();
-  ASSERT_EQ(vms->size(), 1u);
-  EXPECT_EQ((*vms)[0].vmSummary.config.name, "web");
-  EXPECT_THAT(shown((*vms)[0].properties),
+  const ObjectRecord* web = Find(*vms, Ref("web", "VirtualMachine"));
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->vmSummary.config.name, "web");
+  EXPECT_THAT(shown(web->properties),
               ::testing::UnorderedElementsAre("runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -102,6 +103,14 @@ std::string Environment(const char* name) {
   return value == nullptr ? "" : value;
 }
 
+// Where sessions are kept: SessionDirectory, or without it the folder systemd's StateDirectory= made for
+// the unit (the first of STATE_DIRECTORY's), or nowhere.
+std::string SessionFolder(const config::Configuration& config) {
+  if (!config.SessionDirectory.empty()) return config.SessionDirectory;
+  const std::string state = Environment("STATE_DIRECTORY");
+  return state.substr(0, state.find(':'));
+}
+
 // SSL_CERT_FILE and SSL_CERT_DIR name the authorities that vCenters and InfluxDB are checked against, each
 // in place of the system's.
 net::TrustedAuthorities AuthoritiesFromEnvironment() {
@@ -160,7 +169,11 @@ void RunPass(std::string_view argv0, const PassContext& context) {
   preparation.Release(context.output);
 
   Log output(context.output, context.debug);
-  const vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop, AuthoritiesFromEnvironment()};
+  vcenter::SessionControl control{TimeoutMs(config.Timeout), context.stop, AuthoritiesFromEnvironment()};
+  control.inventory_page = config.InventoryPage;
+  if (const std::string folder = SessionFolder(config); !folder.empty()) {
+    control.keeping = std::make_shared<vcenter::SessionKeeping>(folder);
+  }
   // Every thread of the phase reads the configuration; the resolved groups are put in place after it.
   std::vector<collect::Resolution> resolutions(config.VCenters.size());
   std::vector<std::vector<config::MetricGroup>> resolved(config.VCenters.size());

@@ -10,7 +10,16 @@
 namespace vcharvest::vim::internal {
 namespace {
 
-constexpr std::array<Field<ServiceContent>, 5> kServiceContentFields{{
+constexpr std::array<Field<AboutInfo>, 2> kAboutFields{{
+    {"instanceUuid", &ReadMember<&AboutInfo::instanceUuid>},
+    {"build", &ReadMember<&AboutInfo::build>},
+}};
+
+constexpr std::array<Field<ServiceContent>, 6> kServiceContentFields{{
+    {"about",
+     [](Decoding& decoding, const xml::Element& element, ServiceContent& content) {
+       return ReadObject<kAboutFields>(decoding, element, "AboutInfo", content.about);
+     }},
     {"rootFolder", &ReadMember<&ServiceContent::rootFolder>, Occurs::kRequired},
     {"propertyCollector", &ReadMember<&ServiceContent::propertyCollector>, Occurs::kRequired},
     {"viewManager", &ReadMember<&ServiceContent::viewManager>, Occurs::kRequired},

@@ -348,7 +348,7 @@ bool ReadContent(Decoding& decoding, const xml::Element& element, std::span<cons
 }
 
 template <typename Record>
-struct Page {
+struct PageContent {
   std::span<const PropertyRule<Record>> rules;
   std::vector<Record>& records;
   std::string& token;
@@ -356,11 +356,11 @@ struct Page {
 };
 
 template <typename Record>
-inline constexpr std::array<Field<Page<Record>>, 2> kPageFields{{
+inline constexpr std::array<Field<PageContent<Record>>, 2> kPageFields{{
     {"token", [](Decoding& decoding, const xml::Element& element,
-                 Page<Record>& page) { return decoding.Value(element, page.token); }},
+                 PageContent<Record>& page) { return decoding.Value(element, page.token); }},
     {"objects",
-     [](Decoding& decoding, const xml::Element& element, Page<Record>& page) {
+     [](Decoding& decoding, const xml::Element& element, PageContent<Record>& page) {
        return ReadContent(decoding, element, page.rules, page.records, page.other);
      },
      Occurs::kEach},
@@ -414,7 +414,7 @@ Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::string& token, OtherProperty<Record> other) {
   token.clear();
   Decoding decoding(body);
-  detail::Page<Record> page{rules, records, token, other};
+  detail::PageContent<Record> page{rules, records, token, other};
   const bool read = ReadAnswer(decoding, response, [&](const xml::Element& element) {
     xml::Reader& reader = decoding.reader();
     xml::Element child;

@@ -48,7 +48,7 @@ constexpr std::array<Field<VirtualMachineSummary>, 2> kVmSummaryFields{{
      }},
 }};
 
-// The whole summary, or the two parts of it a retrieval may name instead.
+// The whole summary, or the two parts of it that a pass reads.
 constexpr std::array<PropertyRule<ObjectRecord>, 3> kVmRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
@@ -86,6 +86,7 @@ constexpr std::array<Field<HostListSummary>, 2> kHostSummaryFields{{
      }},
 }};
 
+// The whole summary, or the two values of it that a pass reads.
 constexpr std::array<PropertyRule<ObjectRecord>, 3> kHostRules{{
     {"summary",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
@@ -122,6 +123,7 @@ bool ReadLimit(Decoding& decoding, const xml::Element& val, std::optional<std::i
   return decoding.ExpectType(xml::Space::kXsd, "long") && decoding.Value(val, limit);
 }
 
+// The whole config, or the two limits of it that a pass reads; name; vm.
 constexpr std::array<PropertyRule<ObjectRecord>, 5> kPoolRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& pool) { return ReadName(decoding, val, pool.name); }},
@@ -161,11 +163,13 @@ constexpr std::array<Field<ClusterConfiguration>, 1> kClusterConfigFields{{
 constexpr std::array<Field<ClusterConfiguration>, 1> kDasVmConfigArrayFields{{
     {"ClusterDasVmConfigInfo",
      [](Decoding& decoding, const xml::Element& element, ClusterConfiguration& configuration) {
-       return ReadObject<kDasVmConfigFields>(decoding, element, "ClusterDasVmConfigInfo", configuration.dasVmConfig.emplace_back());
+       return ReadObject<kDasVmConfigFields>(decoding, element, "ClusterDasVmConfigInfo",
+                                             configuration.dasVmConfig.emplace_back());
      },
      Occurs::kEach},
 }};
 
+// name; the whole configuration, or the DAS entries of it that a pass reads.
 constexpr std::array<PropertyRule<ObjectRecord>, 3> kClusterRules{{
     {"name",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
@@ -179,7 +183,8 @@ constexpr std::array<PropertyRule<ObjectRecord>, 3> kClusterRules{{
     {"configuration.dasVmConfig",
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& cluster) {
        cluster.configuration.dasVmConfig.clear();
-       return ReadObject<kDasVmConfigArrayFields>(decoding, val, "ArrayOfClusterDasVmConfigInfo", cluster.configuration);
+       return ReadObject<kDasVmConfigArrayFields>(decoding, val, "ArrayOfClusterDasVmConfigInfo",
+                                                  cluster.configuration);
      }},
 }};
 

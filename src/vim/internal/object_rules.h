@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "vim/client.h"
 #include "vim/internal/decoding.h"
+#include "vim/client.h"
 #include "vim/objects.h"
 #include "vim/types.h"
 

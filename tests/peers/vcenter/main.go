@@ -82,7 +82,7 @@ func run(scenarioPath, certFile, keyFile, listen, logPath, readyFile, inventoryF
 		return err
 	}
 	s := &server{svc: svc, perf: perf, api: api, limits: scenario.Limits, faults: scenario.Faults, started: began,
-		pages: newPages(scenario.PageCap), sessions: newSessions(scenario.SessionIdleMS)}
+		pages: newPages(scenario.PageCap, scenario.WholeProperties), sessions: newSessions(scenario.SessionIdleMS)}
 	if logPath != "" {
 		f, err := os.OpenFile(logPath, os.O_WRONLY|os.O_CREATE|os.O_APPEND, 0o644)
 		if err != nil {

@@ -6,6 +6,7 @@ import (
 	"encoding/hex"
 	"fmt"
 	"net/http"
+	"regexp"
 	"strconv"
 	"strings"
 	"sync"
@@ -15,7 +16,8 @@ import (
 // a vCenter in pages of at most maxObjects (and at most its own cap) objects, the rest behind a token that
 // works once, in the session that made it.
 type pages struct {
-	capacity int // the vCenter's own cap on a page; 0: maxObjects alone decides
+	capacity int  // the vCenter's own cap on a page; 0: maxObjects alone decides
+	whole    bool // nested property paths are answered by their whole first property
 
 	mu   sync.Mutex
 	left map[string]*pagedResult
@@ -23,13 +25,21 @@ type pages struct {
 
 type pagedResult struct {
 	session string
-	typ     string   // the first property spec's type, for the fault switches
+	typ     string   // the property specs' types, for the fault switches
 	objects [][]byte // the ObjectContent elements (<objects>...</objects>) not yet sent
 	size    int
 }
 
-func newPages(capacity int) *pages {
-	return &pages{capacity: capacity, left: map[string]*pagedResult{}}
+func newPages(capacity int, whole bool) *pages {
+	return &pages{capacity: capacity, whole: whole, left: map[string]*pagedResult{}}
+}
+
+var nestedPath = regexp.MustCompile(`<pathSet>([^<.]*)\.[^<]*</pathSet>`)
+
+// wholeProperties asks for the first property of every nested path ("summary" for "summary.config"); the
+// simulator answers a property asked twice once.
+func wholeProperties(body []byte) []byte {
+	return nestedPath.ReplaceAll(body, []byte("<pathSet>$1</pathSet>"))
 }
 
 // invalidArgument is the fault a vCenter answers for an illegal parameter.
@@ -69,11 +79,7 @@ func (p *pages) first(a answer, asked int, e *Entry) answer {
 	if err != nil {
 		return soapFault("ServerFaultCode", "vcsim: cannot page the answer: "+err.Error(), "")
 	}
-	typ := ""
-	if len(e.PropSet) > 0 {
-		typ = e.PropSet[0].Type
-	}
-	rest := &pagedResult{session: e.Session, typ: typ, objects: objects, size: p.pageSize(asked)}
+	rest := &pagedResult{session: e.Session, typ: e.retrievalType(), objects: objects, size: p.pageSize(asked)}
 	return p.page(rest, "RetrievePropertiesExResponse", a.header, e)
 }
 

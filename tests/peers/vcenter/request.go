@@ -116,8 +116,8 @@ type Entry struct {
 	MaxObjects *string `json:"maxObjects,omitempty"`
 	Objects    *int    `json:"objects,omitempty"`
 	NewToken   string  `json:"newToken,omitempty"`
-	// Continue and CancelRetrievePropertiesEx: the token sent and the first property spec type of the
-	// retrieval it belongs to ("" for a token not known).
+	// Continue and CancelRetrievePropertiesEx: the token sent and the property spec types of the retrieval
+	// it belongs to, joined by "," ("" for a token not known).
 	Token         *string `json:"token,omitempty"`
 	RetrievalType string  `json:"retrievalType,omitempty"`
 
@@ -157,12 +157,17 @@ type Entry struct {
 	AnsweredMicros *int64 `json:"answeredMicros,omitempty"`
 }
 
-// retrievalType is the first property spec's type of a retrieval, or of the retrieval a token continues.
+// retrievalType is the property specs' types of a retrieval, joined by ",", or those of the retrieval a
+// token continues.
 func (e *Entry) retrievalType() string {
-	if len(e.PropSet) > 0 {
-		return e.PropSet[0].Type
+	if len(e.PropSet) == 0 {
+		return e.RetrievalType
 	}
-	return e.RetrievalType
+	types := make([]string, len(e.PropSet))
+	for i, p := range e.PropSet {
+		types[i] = p.Type
+	}
+	return strings.Join(types, ",")
 }
 
 func optText(n *node) *string {

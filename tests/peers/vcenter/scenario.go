@@ -22,6 +22,9 @@ type Scenario struct {
 	PageCap int `json:"page_cap"`
 	// A session unused for longer than this is gone at its next call; 0: sessions do not expire.
 	SessionIdleMS int `json:"session_idle_ms"`
+	// Every property path a retrieval names is answered by the whole property it lies in ("summary" for
+	// "summary.config.name"), as from a client that asks for the whole properties.
+	WholeProperties bool `json:"whole_properties"`
 }
 
 // LimitsDef is what a vCenter refuses whatever the fault switches say; 0 is no limit.

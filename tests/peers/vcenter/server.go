@@ -325,6 +325,9 @@ func (s *server) forward(r *http.Request, body []byte, method *node, e *Entry) a
 		}
 		asked = n
 	}
+	if s.pages.whole && (e.Operation == "RetrieveProperties" || e.Operation == "RetrievePropertiesEx") {
+		body = wholeProperties(body)
+	}
 	req := r.Clone(r.Context())
 	if e.Operation == "QueryPerf" && method != nil {
 		if this := method.child("_this"); this != nil {
