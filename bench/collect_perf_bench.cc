@@ -83,7 +83,7 @@ void BM_DecodeAndAssemble(benchmark::State& state) {
   const vcenter::Inventory inventory = Machines();
   std::size_t fields = 0;
   const PointSink count = [&fields](std::string_view, const influx::Tags&, const influx::Fields& point_fields,
-                                    std::int64_t) { fields += point_fields.size(); };
+                                    const influx::TypedFields&, std::int64_t) { fields += point_fields.size(); };
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");

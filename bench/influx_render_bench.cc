@@ -104,7 +104,7 @@ const std::vector<PointParts>& PassPoints() {
     if (!answer.ok()) return parts;
     collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
     const collect::PointSink keep = [&parts](std::string_view measurement, const Tags& tags, const Fields& fields,
-                                             std::int64_t unix_nanos) {
+                                             const influx::TypedFields&, std::int64_t unix_nanos) {
       parts.push_back({std::string(measurement), tags, fields, unix_nanos});
     };
     for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, keep);

@@ -67,7 +67,7 @@ void BM_QueryPerfDecodeReduceAssemble(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   std::int64_t points = 0;
   const collect::PointSink count = [&points](std::string_view, const influx::Tags&, const influx::Fields&,
-                                             std::int64_t) { ++points; };
+                                             const influx::TypedFields&, std::int64_t) { ++points; };
   for (auto _ : state) {
     points = 0;
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);

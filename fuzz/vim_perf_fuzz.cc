@@ -3,8 +3,8 @@
 // - in a decoded answer the entities' series and the series' samples are consecutive ranges that cover
 //   the lists exactly, in order;
 // - where pugixml reads the envelope (and finds no repeated attribute), the reading of its tree by the
-//   decoders' rules (vim_reference.h) decides: a decoded answer holds the same entities, series, samples
-//   and skipped forms as the tree, a fault is the one the Body starts with, and the decoder refuses an
+//   decoders' rules (vim_reference.h) decides: a decoded answer holds the same entities, sample times,
+//   series, samples and skipped forms as the tree, a fault is the one the Body starts with, and the decoder refuses an
 //   answer only where the tree breaks a rule too or the document is not well-formed (an error naming a
 //   byte).
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "fuzz/check.h"
 #include "fuzz/vim_reference.h"
 #include "vim/perf_answer.h"
+#include "vim/xml/values.h"
 
 namespace vcharvest::fuzz {
 namespace {
@@ -38,6 +39,7 @@ struct Series {
 
 struct Entity {
   MoRef entity;
+  std::vector<std::int64_t> times;
   std::vector<Series> series;
   bool operator==(const Entity&) const = default;
 };
@@ -114,6 +116,12 @@ std::optional<Answer> ReadTree(pugi::xml_node response) {
       continue;
     }
     if (!reference) return std::nullopt;
+    for (pugi::xml_node info : ref::All(*children, kVim, "sampleInfo")) {
+      auto parts = ChildrenOf(info);
+      pugi::xml_node stamp = parts ? First(*parts, kVim, "timestamp") : pugi::xml_node();
+      std::optional<std::string> text = stamp ? ref::Text(stamp) : std::nullopt;
+      if (!text || !vim::xml::ParseDateTime(*text, entity.times.emplace_back())) return std::nullopt;
+    }
     const std::size_t first_skipped = answer.skipped.size();
     for (pugi::xml_node value : ref::All(*children, kVim, "value")) {
       if (!ReadSeries(value, answer, entity)) return std::nullopt;
@@ -133,7 +141,8 @@ Answer Reshape(const vim::PerfAnswer& decoded, std::string_view body) {
     Check(entity.first_series == next_series && entity.series_count <= decoded.series.size() - next_series,
           "an entity's series follow those of the entity before", {{"body", body}});
     next_series += entity.series_count;
-    Entity shaped{entity.entity, {}};
+    std::span<const std::int64_t> times = decoded.TimesOf(entity);
+    Entity shaped{entity.entity, {times.begin(), times.end()}, {}};
     for (const vim::PerfSeries& series : decoded.SeriesOf(entity)) {
       Check(series.first_sample == next_sample && series.sample_count <= decoded.samples.size() - next_sample,
             "a series' samples follow those of the series before", {{"body", body}});
@@ -153,6 +162,7 @@ std::string Describe(const Answer& answer) {
   std::string out;
   for (const Entity& entity : answer.entities) {
     out += entity.entity.ToString() + " {";
+    for (std::int64_t time : entity.times) out += " @" + std::to_string(time);
     for (const Series& series : entity.series) {
       out += " " + std::to_string(series.counterId) + "/" + series.instance + ":";
       for (std::int64_t sample : series.samples) out += " " + std::to_string(sample);

@@ -48,4 +48,14 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  // A sequence has at most three continuation bytes; a longer run is no UTF-8 and is cut where it stands.
+  for (std::size_t back = 0; back <= 3 && back <= max_bytes; ++back) {
+    const auto byte = static_cast<unsigned char>(text[max_bytes - back]);
+    if ((byte & 0xC0) != 0x80) return max_bytes - back;
+  }
+  return max_bytes;
+}
+
 }  // namespace vcharvest

@@ -1,6 +1,7 @@
 #include "collect/query.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,11 +92,17 @@ Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcent
   return calls;
 }
 
-// The calls' failure lines, in the order of the calls.
-void ReportFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, vcenter::Reporter& reporter) {
+// The calls' failure lines, in the order of the calls; then, once per object type, the property paths whose
+// values gave no field in any call.
+void ReportFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, vcenter::Reporter& reporter, Log& log) {
+  std::map<std::string, UnusableProperties, std::less<>> unusable;
   for (const CallPoints& call : calls) {
     for (const std::string& failure : call.failures) reporter.Report(Error(ErrorKind::kDecode, failure).AtStep(step::kPoints));
     counts.points += call.size();
+    for (const auto& [type, paths] : call.unusable) unusable[type].Merge(paths);
+  }
+  for (const auto& [type, paths] : unusable) {
+    if (std::optional<std::string> line = paths.Line(type)) log.err.Println(*line);
   }
 }
 
@@ -145,7 +152,8 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
   Result<vcenter::Session> session = vcenter::OpenQuerySession(vcenter, control, log);
   if (!session.ok()) return session.error();
   const vcenter::TagPlan plan = vcenter::TagPlan::Of(config.Tags);
-  Result<vcenter::Inventory> inventory = vcenter::QueryInventory(*session, vcenter, plan, reporter, log);
+  Result<vcenter::Inventory> inventory =
+      vcenter::QueryInventory(*session, vcenter, plan, config.Properties, reporter, log);
   if (inventory.ok() && !plan.categories.empty()) {
     vcenter::AddVsphereTags(vcenter, control, plan.categories, *inventory, reporter);
   }
@@ -159,7 +167,7 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
   counts.perf_query = query_watch.Elapsed();
   if (!calls.ok()) return calls.error().AtStep(vcenter::step::kQueryPerf);
   ReturnFreedMemory();
-  ReportFailures(*calls, counts, reporter);
+  ReportFailures(*calls, counts, reporter, log);
   if (InfluxDBClient == nullptr) {
     return Error(ErrorKind::kInvalid, "no InfluxDB client").AtStep(step::kNoClient);
   }

@@ -38,10 +38,9 @@ Result<influx::Point> SelfMetricsPoint(std::string_view host, const Resolution& 
     const std::string_view field = vcenter::kObjectTypes[row].count_field;
     if (!field.empty()) fields.emplace(field, Integer(counts.objects[row]));
   }
-  Result<influx::Point> point =
-      influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, unix_nanos);
-  if (!point.ok() || failed.empty()) return point;
-  return std::move(*point).WithStringField("failed", failed);
+  influx::TypedFields texts;
+  if (!failed.empty()) texts.emplace("failed", std::string(failed));
+  return influx::Point::Create(kSelfMetricsMeasurement, {{"host", std::string(host)}}, fields, texts, unix_nanos);
 }
 
 }  // namespace

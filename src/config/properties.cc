@@ -61,8 +61,8 @@ std::optional<Error> PropertiesFault(const std::vector<PropertySet>& properties)
   return std::nullopt;
 }
 
-std::vector<std::string> PropertyPathsOf(const std::vector<PropertySet>& properties, std::string_view type) {
-  std::vector<std::string> paths;
+std::vector<std::string_view> PropertyPathsOf(const std::vector<PropertySet>& properties, std::string_view type) {
+  std::vector<std::string_view> paths;
   for (const PropertySet& entry : properties) {
     if (std::find(entry.ObjectType.begin(), entry.ObjectType.end(), type) == entry.ObjectType.end()) continue;
     for (const std::string& path : entry.Paths) {

@@ -33,7 +33,8 @@ bool IsPropertyPath(std::string_view path);
 // path. The texts given are not echoed.
 std::optional<Error> PropertiesFault(const std::vector<PropertySet>& properties);
 
-// The paths the entries name for `type`, each once, in the order they first appear.
-std::vector<std::string> PropertyPathsOf(const std::vector<PropertySet>& properties, std::string_view type);
+// The paths the entries name for `type`, each once, in the order they first appear (views of the entries'
+// texts).
+std::vector<std::string_view> PropertyPathsOf(const std::vector<PropertySet>& properties, std::string_view type);
 
 }  // namespace vcharvest::config

@@ -77,10 +77,19 @@ char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
 }
 
 // The text of a field value after its '=': the integer with its 'i', the float in its shortest form that
-// reads back the same, the boolean as a word, the string quoted.
+// reads back the same, the boolean as a word, the string quoted. The integers of the plain field set come
+// without the variant.
+std::size_t ValueSize(std::int64_t value) { return DecimalLength(value) + 1; }
+
+char* WriteValue(char* out, std::int64_t value) {
+  char* end = WriteDecimal(out, value, DecimalLength(value));
+  *end++ = 'i';
+  return end;
+}
+
 std::size_t ValueSize(const FieldValue& value) {
   struct Size {
-    std::size_t operator()(std::int64_t v) const { return DecimalLength(v) + 1; }
+    std::size_t operator()(std::int64_t v) const { return ValueSize(v); }
     std::size_t operator()(double v) const { return fmt::formatted_size("{}", v); }
     std::size_t operator()(bool v) const { return v ? 4 : 5; }
     std::size_t operator()(const std::string& v) const {
@@ -95,11 +104,7 @@ std::size_t ValueSize(const FieldValue& value) {
 char* WriteValue(char* out, const FieldValue& value) {
   struct Write {
     char* out;
-    char* operator()(std::int64_t v) const {
-      char* end = WriteDecimal(out, v, DecimalLength(v));
-      *end++ = 'i';
-      return end;
-    }
+    char* operator()(std::int64_t v) const { return WriteValue(out, v); }
     char* operator()(double v) const { return fmt::format_to(out, "{}", v); }
     char* operator()(bool v) const {
       const std::string_view word = v ? "true" : "false";
@@ -119,14 +124,15 @@ char* WriteValue(char* out, const FieldValue& value) {
   return std::visit(Write{out}, value);
 }
 
-// The fields of both sets as one sequence in byte-wise key order; `visit(key, value)` for each.
+// The fields of both sets as one sequence in byte-wise key order; `visit(key, value)` for each, the value an
+// std::int64_t of `fields` or a FieldValue of `typed`.
 template <typename Visit>
 void EachField(const Fields& fields, const TypedFields& typed, Visit&& visit) {
   auto a = fields.begin();
   auto b = typed.begin();
   while (a != fields.end() || b != typed.end()) {
     if (b == typed.end() || (a != fields.end() && a->first < b->first)) {
-      visit(a->first, FieldValue(a->second));
+      visit(a->first, a->second);
       ++a;
     } else {
       visit(b->first, b->second);
@@ -165,7 +171,7 @@ std::optional<Error> FindTrailingBackslash(std::string_view measurement, const T
     if (EndsInBackslash(value)) return TrailingBackslash("tag value", value);
   }
   std::optional<Error> found;
-  EachField(fields, typed, [&](const std::string& key, const FieldValue&) {
+  EachField(fields, typed, [&](const std::string& key, const auto&) {
     if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
   });
   return found;
@@ -210,7 +216,7 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
 
   std::size_t field_set_length = fields.size() + typed.size() - 1;  // the commas
   bool unnamed = false;
-  EachField(fields, typed, [&](const std::string& key, const FieldValue& value) {
+  EachField(fields, typed, [&](const std::string& key, const auto& value) {
     unnamed = unnamed || key.empty();
     field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + ValueSize(value);
   });
@@ -238,7 +244,7 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   }
   *out++ = ' ';
   bool first = true;
-  EachField(fields, typed, [&](const std::string& key, const FieldValue& value) {
+  EachField(fields, typed, [&](const std::string& key, const auto& value) {
     if (!first) *out++ = ',';
     first = false;
     out = WriteEscaped(out, key, kFieldKeyRule);
@@ -246,21 +252,6 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
     out = WriteValue(out, value);
   });
   return Point(std::move(text), key_length, unix_nanos);
-}
-
-Point Point::WithStringField(std::string_view key, std::string_view value) && {
-  text_.reserve(text_.size() + 1 + EscapedSize(key, kFieldKeyRule) + 3 + 2 * value.size());
-  text_.push_back(',');
-  const std::size_t at = text_.size();
-  text_.resize(at + EscapedSize(key, kFieldKeyRule));
-  WriteEscaped(text_.data() + at, key, kFieldKeyRule);
-  text_.append("=\"");
-  for (char c : value) {
-    if (c == '"' || c == '\\') text_.push_back('\\');
-    text_.push_back(c);
-  }
-  text_.push_back('"');
-  return std::move(*this);
 }
 
 LineRenderer::LineRenderer(std::string_view precision) : nanos_per_unit_(NanosPerUnit(precision)) {}

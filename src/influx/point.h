@@ -60,11 +60,6 @@ class Point {
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               const TypedFields& typed, std::int64_t unix_nanos);
 
-  // The same point with a string field after its other fields: `key` (not empty, not ending in a backslash)
-  // escaped as a field key, `value` in double quotes with a backslash before each double quote and
-  // backslash.
-  Point WithStringField(std::string_view key, std::string_view value) &&;
-
   // The escaped measurement and tags, e.g. "cpu,host=a\ b".
   std::string_view series_key() const { return std::string_view(text_).substr(0, key_length_); }
   // The escaped fields, e.g. "idle=-1i,used=5i".

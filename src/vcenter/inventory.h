@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/moref.h"
+#include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
@@ -21,6 +22,7 @@ struct ObjectInfo {
   std::string name;    // from the names retrieval; empty when the answer had none
   TextMap tags;        // put over the "host" and "name" tags of its points
   IntegerMap fields;   // extra integer fields of its object point
+  std::vector<vim::ObjectProperty> properties{};  // the chosen paths' values, fields of its object point
 };
 
 struct Inventory {

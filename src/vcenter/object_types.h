@@ -59,6 +59,7 @@ struct VmRecord {
   MoRef folder{};                                     // "parent", for "folder"
   std::string guest{};                                // summary.config.guestId, for "guest"
   std::vector<vim::CustomFieldValue> customValue{};  // for attributes
+  std::vector<vim::ObjectProperty> properties{};     // the chosen paths (configuration Properties)
 };
 
 // What a host's summary gives its points.
@@ -69,6 +70,7 @@ struct HostRecord {
   // Kept only for the tag sources that ask for them (TagPlan):
   MoRef parent{};                                     // "parent", for "cluster"
   std::vector<vim::CustomFieldValue> customValue{};  // for attributes
+  std::vector<vim::ObjectProperty> properties{};     // the chosen paths (configuration Properties)
 };
 
 // A datacenter, for the tag sources "datacenter" and "folder".

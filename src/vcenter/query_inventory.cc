@@ -14,8 +14,8 @@ Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionCo
 }
 
 Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
-                                 Reporter& reporter, Log& log) {
-  Result<Discovery> discovery = Discover(session, vcenter, plan, reporter, log);
+                                 const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log) {
+  Result<Discovery> discovery = Discover(session, vcenter, plan, properties, reporter, log);
   if (!discovery.ok()) return discovery.error();
   return InventoryOf(discovery->kept, std::move(discovery->mors), std::move(discovery->names));
 }

@@ -16,8 +16,9 @@ namespace vcharvest::vcenter {
 // when the caller drops it.
 Result<Session> OpenQuerySession(const config::VCenter& vcenter, const SessionControl& control, Log& log);
 
-// Discovery (Discover) with the tag sources of `plan`, then the inventory of what it kept, through `session`.
+// Discovery (Discover) with the tag sources of `plan` and the configuration's Properties, then the inventory
+// of what it kept, through `session`.
 Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
-                                 Reporter& reporter, Log& log);
+                                 const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

@@ -135,6 +135,12 @@ Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const 
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
+Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager) {
+  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
+             [&](std::string_view body) { return internal::DecodePerformanceManager(body, perfManager); });
+}
+
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
   return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(folder)),
              [&](std::string_view body) { return internal::DecodeMoRefList(body, folder, "childEntity"); });
@@ -200,6 +206,10 @@ Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& prope
       [&](const Page& page, std::string& token) { return internal::DecodeNamesPage(page, names, token); }, abort);
   if (!retrieved.ok()) return retrieved.error();
   return names;
+}
+
+Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity) {
+  return Run(client, QueryPerfProviderSummaryRequest(perfManager, entity), internal::DecodePerfProviderSummary);
 }
 
 }  // namespace vcharvest::vim

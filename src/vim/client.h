@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,9 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
 // The perfCounter list of a PerformanceManager (that property alone).
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
+// the same, of which its perfCounter and historicalInterval lists are returned;
+Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
+                                                          const MoRef& perfManager);
 
 // Retrievals of all properties of one object (of its own type):
 // a Folder, of which its childEntity list is returned;
@@ -105,5 +109,8 @@ Result<std::vector<MoRef>> RetrieveView(Client& client, const MoRef& propertyCol
 Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, const MoRef& obj);
 
 // The bulk retrievals of inventory objects are in objects.h.
+
+// Whether `entity` has realtime statistics (QueryPerfProviderSummary of the performance manager).
+Result<PerfProviderSummary> QueryPerfProviderSummary(Client& client, const MoRef& perfManager, const MoRef& entity);
 
 }  // namespace vcharvest::vim

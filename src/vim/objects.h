@@ -40,6 +40,9 @@ struct ObjectRecord {
   std::vector<CustomFieldValue> customValue;
   // Datacenter "vmFolder"
   MoRef vmFolder;
+  // The chosen paths (configuration Properties) that no rule reads, each value as the scalar it holds, in
+  // answer order; only rules WithChosenProperties fill it.
+  std::vector<ObjectProperty> properties;
 };
 
 // The rules of one object type: for each property path its retrieval may ask for, how the path's value is
@@ -55,6 +58,11 @@ extern const ObjectRules kClusterRules;  // "name", and "configuration" or "conf
 // Machines and hosts also have rules for "parent" and "customValue", which the tag sources ask for.
 extern const ObjectRules kFolderRules;      // "name", "parent"
 extern const ObjectRules kDatacenterRules;  // "name", "vmFolder"
+extern const ObjectRules kNoRules;  // nothing of its own: a type retrieved for its chosen paths alone
+
+// The same rules, with every path that has no rule of its own read into ObjectRecord::properties; the rules
+// above pass such paths over.
+const ObjectRules& WithChosenProperties(const ObjectRules& rules);
 
 // `paths` of every object of type `type` in the container views `views`, in one paged retrieval
 // (RetrievePaged, client.h) of at most `page_size` objects a page, each page decoded as it arrives. Records

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "vim/internal/decoding.h"
 
 namespace vcharvest::vim {
@@ -71,8 +72,24 @@ bool ReadEntity(Decoding& decoding, const xml::Element& element, EntityReading& 
   return decoding.Value(element, reading.entity.entity);
 }
 
-constexpr std::array<Field<EntityReading>, 2> kEntityMetricFields{{
+constexpr std::array<Field<PerfAnswer>, 1> kSampleInfoFields{{
+    {"timestamp",
+     [](Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
+       std::string_view text;
+       if (!decoding.reader().Text(element, text)) return false;
+       if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
+       return decoding.Fail(QuotePeerText(text) + " is not a date and time");
+     },
+     Occurs::kRequired},
+}};
+
+bool ReadSampleInfo(Decoding& decoding, const xml::Element& element, EntityReading& reading) {
+  return internal::ReadFields<kSampleInfoFields>(decoding, element, *reading.answer);
+}
+
+constexpr std::array<Field<EntityReading>, 3> kEntityMetricFields{{
     {"entity", &ReadEntity, Occurs::kRequired},
+    {"sampleInfo", &ReadSampleInfo, Occurs::kEach},
     {"value", &ReadSeries, Occurs::kEach},
 }};
 
@@ -92,10 +109,12 @@ bool ReadEntityResult(Decoding& decoding, const xml::Element& element, PerfAnswe
     return true;
   }
   reading.entity.first_series = answer.series.size();
+  reading.entity.first_time = answer.sample_times.size();
   const std::size_t first_skipped = answer.skipped.size();
   if (!internal::ReadFields<kEntityMetricFields>(decoding, element, reading)) return false;
   for (std::size_t i = first_skipped; i < answer.skipped.size(); ++i) answer.skipped[i].entity = reading.entity.entity;
   reading.entity.series_count = answer.series.size() - reading.entity.first_series;
+  reading.entity.time_count = answer.sample_times.size() - reading.entity.first_time;
   answer.entities.push_back(std::move(reading.entity));
   return true;
 }
@@ -111,6 +130,7 @@ Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
   answer.entities.clear();
   answer.series.clear();
   answer.samples.clear();
+  answer.sample_times.clear();
   answer.skipped.clear();
   // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
   answer.samples.reserve(envelope.size() / 16);

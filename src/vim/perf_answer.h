@@ -22,11 +22,14 @@ struct PerfSeries {
   std::size_t sample_count = 0;
 };
 
-// A PerfEntityMetric of the answer; its series are a range of PerfAnswer::series.
+// A PerfEntityMetric of the answer; its series are a range of PerfAnswer::series, the time stamps of its
+// sampleInfo a range of PerfAnswer::sample_times (sample i of each series was taken at time i).
 struct PerfEntityMetric {
   MoRef entity;
   std::size_t first_series = 0;
   std::size_t series_count = 0;
+  std::size_t first_time = 0;
+  std::size_t time_count = 0;
 };
 
 // An entity result or series of another form than PerfEntityMetric and PerfMetricIntSeries (the CSV
@@ -40,6 +43,7 @@ struct PerfAnswer {
   std::vector<PerfEntityMetric> entities;  // in the order of the answer
   std::vector<PerfSeries> series;
   std::vector<std::int64_t> samples;
+  std::vector<std::int64_t> sample_times;  // seconds since the Unix epoch
   std::vector<SkippedForm> skipped;
 
   std::span<const PerfSeries> SeriesOf(const PerfEntityMetric& entity) const {
@@ -48,10 +52,13 @@ struct PerfAnswer {
   std::span<const std::int64_t> SamplesOf(const PerfSeries& one) const {
     return std::span<const std::int64_t>(samples).subspan(one.first_sample, one.sample_count);
   }
+  std::span<const std::int64_t> TimesOf(const PerfEntityMetric& entity) const {
+    return std::span<const std::int64_t>(sample_times).subspan(entity.first_time, entity.time_count);
+  }
 };
 
 // Decodes the whole answer envelope of a QueryPerf by the rules of internal/decoding.h; an absent xsi:type
-// is read as the normal form. A fault in the answer is its error (kSoapFault); input that is not
+// is read as the normal form; a sampleInfo's timestamp must be an xsd:dateTime. A fault in the answer is its error (kSoapFault); input that is not
 // well-formed, cut short, not a QueryPerfResponse, or holds a number that does not parse fails (kDecode),
 // naming what was wrong and the element path where.
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);

@@ -129,6 +129,10 @@ Result<std::string> CancelRetrievePropertiesExRequest(const MoRef& propertyColle
   return TokenRequest("CancelRetrievePropertiesEx", propertyCollector, token);
 }
 
+Result<std::string> QueryPerfProviderSummaryRequest(const MoRef& perfManager, const MoRef& entity) {
+  return Builder("QueryPerfProviderSummary").Reference("_this", perfManager).Reference("entity", entity).Done();
+}
+
 Result<std::string> CreateContainerViewRequest(const MoRef& viewManager, const MoRef& container,
                                                const std::vector<std::string>& type, bool recursive) {
   Builder builder("CreateContainerView");

@@ -56,6 +56,7 @@ Result<std::string> RetrievePropertiesExRequest(const MoRef& propertyCollector, 
                                                 std::int64_t maxObjects);
 Result<std::string> ContinueRetrievePropertiesExRequest(const MoRef& propertyCollector, std::string_view token);
 Result<std::string> CancelRetrievePropertiesExRequest(const MoRef& propertyCollector, std::string_view token);
+Result<std::string> QueryPerfProviderSummaryRequest(const MoRef& perfManager, const MoRef& entity);
 Result<std::string> CreateContainerViewRequest(const MoRef& viewManager, const MoRef& container,
                                                const std::vector<std::string>& type, bool recursive);
 

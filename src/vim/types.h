@@ -2,9 +2,11 @@
 // answer lacks stays empty (or zero, or absent where the record says so).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/moref.h"
@@ -37,6 +39,50 @@ struct PerfCounterInfo {
   std::optional<std::string> groupInfoKey;  // absent when the counter carries no groupInfo
   std::optional<std::string> nameInfoKey;   // absent when the counter carries no nameInfo
   std::string rollupType;
+};
+
+// A historical interval of the performance manager (historicalInterval).
+struct PerfInterval {
+  std::int32_t key = 0;
+  std::int32_t samplingPeriod = 0;  // seconds between samples
+  std::string name;
+  std::int32_t length = 0;  // seconds the samples are kept
+  std::int32_t level = 0;   // 0 when the answer leaves it out
+  bool enabled = false;
+};
+
+// What the performance manager's all-properties retrieval carries for the collector.
+struct PerformanceManagerInfo {
+  std::vector<PerfCounterInfo> perfCounter;
+  std::vector<PerfInterval> historicalInterval;
+};
+
+// QueryPerfProviderSummary's answer: whether the entity has realtime statistics, and their period.
+struct PerfProviderSummary {
+  MoRef entity;
+  bool currentSupported = false;
+  bool summarySupported = false;
+  std::int32_t refreshRate = -1;  // seconds; -1 (also when absent) without realtime statistics
+};
+
+// A property value that is no one scalar (an object, a list, a reference): what the vCenter sent, its
+// xsi:type as written ("DatastoreSummary", "ArrayOfManagedObjectReference"), or "no xsi:type".
+struct NotAScalar {
+  std::string sent;
+  bool operator==(const NotAScalar&) const = default;
+};
+
+// A property value as the field it becomes: XML Schema integers as integers, booleans, doubles and floats
+// as doubles, texts and enumerations as texts (at most kLongestPropertyText bytes, cut at a character).
+using PropertyValue = std::variant<std::int64_t, bool, double, std::string, NotAScalar>;
+
+// InfluxDB's limit on a string field.
+inline constexpr std::size_t kLongestPropertyText = 65535;
+
+// A chosen path's value. A path the vCenter reported in missingSet, or left out as unset, has none.
+struct ObjectProperty {
+  std::string path;
+  PropertyValue value;
 };
 
 // The configuration part of a VirtualMachineSummary, in the order the datastore rule reads it.

@@ -36,5 +36,16 @@ TEST(Utf8, EncodesEveryLengthAndReadsBackTheSame) {
   }
 }
 
+TEST(Utf8, PrefixEndsBetweenCharacters) {
+  const std::string text = "a\u00e4\u20ac\U0001F600b";  // 1, 2, 3 and 4 bytes, then 1
+  struct Case {
+    std::size_t max;
+    std::size_t length;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {8, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
+  for (const Case& c : cases) EXPECT_EQ(Utf8PrefixLength(text, c.max), c.length) << c.max;
+  // A run of continuation bytes is no UTF-8: cut where the limit falls.
+  EXPECT_EQ(Utf8PrefixLength(std::string(10, '\x80'), 6), 6u);
+}
+
 }  // namespace
 }  // namespace vcharvest

@@ -65,7 +65,7 @@ std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::In
   Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
   std::vector<PointSpec> points;
   const PointSink keep = [&points](std::string_view measurement, const influx::Tags& tags,
-                                   const influx::Fields& fields, std::int64_t unix_nanos) {
+                                   const influx::Fields& fields, const influx::TypedFields&, std::int64_t unix_nanos) {
     points.push_back({std::string(measurement), tags, fields, unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, keep);

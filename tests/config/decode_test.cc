@@ -348,8 +348,8 @@ TEST(PropertyPathsOf, MergesTheEntriesOfATypeInFirstSeenOrder) {
       {{"HostSystem"}, {"runtime.inMaintenanceMode"}},
   };
   EXPECT_EQ(PropertyPathsOf(properties, "Datastore"),
-            (std::vector<std::string>{"summary.freeSpace", "summary.capacity", "name"}));
-  EXPECT_EQ(PropertyPathsOf(properties, "VirtualMachine"), (std::vector<std::string>{"summary.capacity", "name"}));
+            (std::vector<std::string_view>{"summary.freeSpace", "summary.capacity", "name"}));
+  EXPECT_EQ(PropertyPathsOf(properties, "VirtualMachine"), (std::vector<std::string_view>{"summary.capacity", "name"}));
   EXPECT_TRUE(PropertyPathsOf(properties, "Datacenter").empty());
 }
 
@@ -574,7 +574,7 @@ TEST(DecodeExample, ShippedExampleDecodesWithoutFault) {
       R"({Metric="net.transmitted.average" Instances="*"}]} )"
       R"({ObjectType=["HostSystem"] Definition=[{Metric="cpu.usage.average"} {Metric="mem.usage.average"}]} )"
       R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]}] )"
-      R"(Interval=60 Domain=".example.com" )"
+      R"(Interval=60 Domain=".example.com" Properties=[{ObjectType=["VirtualMachine"] Paths=["runtime.powerState"]}] )"
       R"(InfluxDB={Hostname="http://influxdb.example.com:8086" Database="vcenter"}})");
 }
 

@@ -100,6 +100,7 @@ class DashboardTest : public ::testing::Test {
         {{{"Hostname", sim_->hostport()}, {"Username", "user"}, {"Password", "pass"}}}, "",
         {{"Hostname", server.Url()}, {"Database", kDatabase}});
     configuration["Metrics"] = example.at("Metrics");
+    configuration["Properties"] = example.at("Properties");
     configuration["SelfMetrics"] = true;
     // The tags the datacenter and cluster variables offer.
     configuration["Tags"] = {"datacenter", "cluster"};

@@ -66,7 +66,7 @@ Pass RunPass(const testing::VcenterSim& sim, const std::vector<std::string>& typ
     Result<Session> session = OpenQuerySession(vcenter, control, capture.log());
     std::optional<Error> failure;
     if (session.ok()) {
-      Result<Inventory> inventory = QueryInventory(*session, vcenter, TagPlan{}, reporter, capture.log());
+      Result<Inventory> inventory = QueryInventory(*session, vcenter, TagPlan{}, {}, reporter, capture.log());
       if (inventory.ok()) {
         pass.inventory = std::move(*inventory);
       } else {

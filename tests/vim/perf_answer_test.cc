@@ -8,11 +8,17 @@
 namespace vcharvest::vim {
 namespace {
 
-// One line per entity result: the reference, then each series as counter/"instance"=samples.
+// One line per entity result: the reference, its sample times (@seconds,...) if any, then each series as
+// counter/"instance"=samples.
 std::string Show(const PerfAnswer& answer) {
   std::string text;
   for (const PerfEntityMetric& entity : answer.entities) {
     text += entity.entity.ToString();
+    const char* separator = " @";
+    for (std::int64_t time : answer.TimesOf(entity)) {
+      text += separator + std::to_string(time);
+      separator = ",";
+    }
     for (const PerfSeries& series : answer.SeriesOf(entity)) {
       text += " " + std::to_string(series.counterId) + "/\"" + series.instance + "\"=";
       bool first = true;
@@ -58,7 +64,7 @@ constexpr std::string_view kSimulatorStyle =
 
 TEST(DecodeQueryPerf, VCenterStyle) {
   EXPECT_EQ(Decoded(kVCenterStyle),
-            "VirtualMachine:vm-1 2/\"\"=350,420,380 6/\"\"=0,-1 6/\"4000\"=10,12 9/\"naa.600A\"=\n"
+            "VirtualMachine:vm-1 @1797767940,1797767960 2/\"\"=350,420,380 6/\"\"=0,-1 6/\"4000\"=10,12 9/\"naa.600A\"=\n"
             "HostSystem:host-7\n");
 }
 
@@ -73,7 +79,22 @@ TEST(DecodeQueryPerf, SimulatorCapture) {
 
 TEST(DecodeQueryPerf, SimulatorStyle) {
   EXPECT_EQ(Decoded(kSimulatorStyle),
-            "VirtualMachine:vm-60 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
+            "VirtualMachine:vm-60 @1797767940 9/\"vmhba1:C0:T0:L1\"=5,-1,3\nVirtualMachine:vm-61 2/\"\"=\n");
+}
+
+TEST(DecodeQueryPerf, SampleTimesMustBeDatesAndTimes) {
+  auto answer = [](const std::string& info) {
+    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><QueryPerfResponse "
+           "xmlns=\"urn:vim25\"><returnval><entity type=\"Datastore\">ds-1</entity>" + info +
+           "</returnval></QueryPerfResponse></e:Body></e:Envelope>";
+  };
+  EXPECT_EQ(Decoded(answer("<sampleInfo><timestamp>2026-12-20T12:00:00Z</timestamp><interval>300</interval></sampleInfo>"
+                           "<sampleInfo><interval>300</interval><timestamp>2026-12-20T12:05:00Z</timestamp></sampleInfo>")),
+            "Datastore:ds-1 @1797768000,1797768300\n");
+  EXPECT_EQ(Decoded(answer("<sampleInfo><timestamp>noon</timestamp></sampleInfo>")),
+            "error: QueryPerfResponse/returnval[1]/sampleInfo[1]/timestamp: \"noon\" is not a date and time");
+  EXPECT_EQ(Decoded(answer("<sampleInfo><interval>300</interval></sampleInfo>")),
+            "error: QueryPerfResponse/returnval[1]/sampleInfo[1]/timestamp missing");
 }
 
 // Decoding into the answer of an earlier call gives what a fresh answer would: nothing of the earlier one

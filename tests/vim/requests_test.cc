@@ -48,6 +48,10 @@ TEST(RequestsTest, FixedOperations) {
        "<CreateContainerView><_this type=\"ViewManager\">ViewManager</_this>"
        "<container type=\"Datacenter\">datacenter-2</container>"
        "<type>VirtualMachine</type><type>HostSystem</type><recursive>true</recursive></CreateContainerView>"},
+      {"QueryPerfProviderSummary",
+       QueryPerfProviderSummaryRequest({"PerformanceManager", "PerfMgr"}, {"Datastore", "datastore-1&2"}),
+       "<QueryPerfProviderSummary><_this type=\"PerformanceManager\">PerfMgr</_this>"
+       "<entity type=\"Datastore\">datastore-1&amp;2</entity></QueryPerfProviderSummary>"},
       {"CreateContainerView without types",
        CreateContainerViewRequest({"ViewManager", "ViewManager"}, {"Folder", "group-d1"}, {}, false),
        "<CreateContainerView><_this type=\"ViewManager\">ViewManager</_this>"

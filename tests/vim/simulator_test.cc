@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -34,6 +36,7 @@ constexpr std::string_view kClusterPaths[] = {"name", "configuration"};
 constexpr char kScenario[] = R"({
   "datacenters": [{
     "name": "DC",
+    "datastores": [{"name": "ds01", "capacity": 1000, "free_space": 250, "accessible": false}],
     "clusters": [{
       "name": "Prod",
       "hosts": [{"name": "esx-1", "cores": 8, "threads": 16}],
@@ -235,6 +238,80 @@ TEST_F(SimulatorTest, AFaultOfTheServer) {
   EXPECT_EQ(names.error().kind(), ErrorKind::kSoapFault);
   EXPECT_EQ(names.error().message(),
             "ServerFaultCode: The object has already been deleted or has not been completely created");
+}
+
+TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
+  Result<PerformanceManagerInfo> info =
+      RetrievePerformanceManager(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  // The counters a vCenter keeps of datastores and clusters at its 300 s interval are in the catalogue.
+  std::vector<std::string> names;
+  for (const PerfCounterInfo& c : info->perfCounter) {
+    if (c.groupInfoKey && c.nameInfoKey) names.push_back(*c.groupInfoKey + "." + *c.nameInfoKey + "." + c.rollupType);
+  }
+  for (const char* wanted : {"disk.used.latest", "disk.capacity.latest", "disk.provisioned.latest",
+                             "cpu.usagemhz.average", "mem.consumed.average", "datastore.read.average"}) {
+    EXPECT_THAT(names, ::testing::Contains(wanted));
+  }
+  std::vector<std::int32_t> periods;
+  for (const PerfInterval& interval : info->historicalInterval) {
+    if (interval.enabled) periods.push_back(interval.samplingPeriod);
+  }
+  EXPECT_THAT(periods, ElementsAre(300, 1800, 7200, 86400));
+
+  Result<PerfProviderSummary> host = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("esx-1", "HostSystem"));
+  ASSERT_TRUE(host.ok()) << host.error().message();
+  EXPECT_TRUE(host->currentSupported);
+  EXPECT_EQ(host->refreshRate, 20);
+  Result<PerfProviderSummary> datastore = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("ds01", "Datastore"));
+  ASSERT_TRUE(datastore.ok()) << datastore.error().message();
+  EXPECT_EQ(datastore->entity, Ref("ds01", "Datastore"));
+  EXPECT_FALSE(datastore->currentSupported);
+  EXPECT_EQ(datastore->refreshRate, -1);
+}
+
+TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
+  auto shown = [](const std::vector<ObjectProperty>& properties) {
+    std::vector<std::string> values;
+    for (const ObjectProperty& p : properties) {
+      values.push_back(p.path + " " + std::visit(
+          [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) return "\"" + v + "\"";
+            else if constexpr (std::is_same_v<T, NotAScalar>) return "not a scalar " + v.sent;
+            else return std::to_string(v);
+          },
+          p.value));
+    }
+    return values;
+  };
+  const MoRef ds = Ref("ds01", "Datastore");
+  const std::string_view datastore_paths[] = {"summary.capacity", "summary.freeSpace", "summary.accessible",
+                                              "summary.type",     "summary.nonsense",  "summary",
+                                              "parent"};
+  const MoRef views[] = {ViewOf({"Datastore", "VirtualMachine"})};
+  Result<std::vector<ObjectRecord>> datastores = RetrieveObjects(
+      *client_, content_.propertyCollector, views, "Datastore", datastore_paths, WithChosenProperties(kNoRules), 1000);
+  ASSERT_TRUE(datastores.ok()) << datastores.error().message();
+  ASSERT_EQ(datastores->size(), 1u);
+  EXPECT_EQ((*datastores)[0].obj, ds);
+  // The unknown path comes back in missingSet and gives nothing.
+  EXPECT_THAT(shown((*datastores)[0].properties),
+              ::testing::UnorderedElementsAre("summary.capacity 1000", "summary.freeSpace 250", "summary.accessible 0",
+                                              "summary.type \"OTHER\"", "summary not a scalar DatastoreSummary",
+                                              "parent not a scalar ManagedObjectReference"));
+
+  // A machine's chosen paths travel with its summary.
+  const std::string_view vm_paths[] = {"summary", "runtime.powerState", "summary.config.numCpu"};
+  Result<std::vector<ObjectRecord>> vms =
+      RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine", vm_paths,
+                      WithChosenProperties(kVirtualMachineRules), 1000);
+  ASSERT_TRUE(vms.ok()) << vms.error().message();
+  const ObjectRecord* web = Find(*vms, Ref("web", "VirtualMachine"));
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->vmSummary.config.name, "web");
+  EXPECT_THAT(shown(web->properties),
+              ::testing::UnorderedElementsAre("runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 namespace vcharvest::collect {
 namespace {
 
+const influx::TypedFields kNoTypedFields;
+
 // Instance points of one entity result by measurement and instance; the object name under them never
 // changes within one entity result, so it is no part of the key.
 struct GroupKey {
@@ -65,6 +67,12 @@ std::string_view Assembler::MeasurementOf(const std::string& type) {
   return it->second;
 }
 
+UnusableProperties& Assembler::UnusableOf(const std::string& type) {
+  auto it = unusable_.find(type);
+  if (it == unusable_.end()) it = unusable_.emplace(type, UnusableProperties()).first;
+  return it->second;
+}
+
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
   const std::string_view measurement = MeasurementOf(entity.entity.type);
   auto object = inventory_.objects.find(entity.entity);
@@ -92,15 +100,21 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
     }
     group->second.insert_or_assign(counter.influxMetricName, value);
   }
+  influx::TypedFields typed;
   if (info != nullptr) {
     for (const auto& [key, value] : info->fields) fields.insert_or_assign(key, value);
+    if (!info->properties.empty()) {
+      AddPropertyFields(info->properties, typed, UnusableOf(entity.entity.type));
+      // A counter's field of the same name keeps its place.
+      for (const auto& [key, value] : fields) typed.erase(key);
+    }
   }
 
-  sink(measurement, tags, fields, unix_nanos);
+  sink(measurement, tags, fields, typed, unix_nanos);
   // The instance points share the object's tags; only "instance" differs, so one map serves them all.
   for (const auto& [key, instance_fields] : groups) {
     tags.insert_or_assign("instance", key.instance);
-    sink(key.measurement, tags, instance_fields, clock_());
+    sink(key.measurement, tags, instance_fields, kNoTypedFields, clock_());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "collect/internal/names.h"
 #include "collect/internal/perf_query.h"
+#include "collect/property_fields.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
 #include "vim/perf_answer.h"
@@ -20,8 +21,10 @@
 namespace vcharvest::collect {
 
 // Receives each point as it is made; the references hold only during the call.
+// `typed` holds the object point's property fields (configuration Properties), empty for the others.
 using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
-                                     const influx::Fields& fields, std::int64_t unix_nanos)>;
+                                     const influx::Fields& fields, const influx::TypedFields& typed,
+                                     std::int64_t unix_nanos)>;
 
 // Reads the clock: nanoseconds since the Unix epoch.
 using Clock = std::function<std::int64_t()>;
@@ -39,10 +42,14 @@ class Assembler {
   // instance point's when it is made.
   void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
 
+  // The property paths of each object type whose values gave no field, so far.
+  std::map<std::string, UnusableProperties, std::less<>>& unusable() { return unusable_; }
+
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
   // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
   std::string_view MeasurementOf(const std::string& type);
+  UnusableProperties& UnusableOf(const std::string& type);
 
   std::unordered_map<std::int32_t, CounterNaming> counters_;
   CounterNaming unknown_counter_;
@@ -51,6 +58,7 @@ class Assembler {
   std::string vcName_;
   Clock clock_;
   std::unordered_map<std::string, std::string> entity_names_;
+  std::map<std::string, UnusableProperties, std::less<>> unusable_;
 };
 
 // The failure line for an entity result or series the answer carried in another form and that was left out.
@@ -63,6 +71,8 @@ struct CallPoints {
   std::string lines;               // each with its line feed
   std::vector<std::size_t> ends;   // where each line ends in `lines`
   std::vector<std::string> failures;
+  // By object type: the property paths whose values gave no field (one line per type and pass).
+  std::map<std::string, UnusableProperties, std::less<>> unusable;
 
   std::size_t size() const { return ends.size(); }
   std::string_view Line(std::size_t i) const {

@@ -39,8 +39,9 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
   for (const vim::SkippedForm& skipped : answer.skipped) call.failures.push_back(SkippedMessage(skipped));
   const AskedEntities asked_entities(asked);
   const PointSink add = [&call, &renderer](std::string_view measurement, const influx::Tags& tags,
-                                        const influx::Fields& fields, std::int64_t unix_nanos) {
-    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, unix_nanos);
+                                        const influx::Fields& fields, const influx::TypedFields& typed,
+                                        std::int64_t unix_nanos) {
+    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
       renderer.Append(*point, call.lines);
       call.ends.push_back(call.lines.size());
@@ -55,6 +56,7 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
     }
     assembler.Entity(answer, entity, add);
   }
+  call.unusable = std::move(assembler.unusable());
   return call;
 }
 

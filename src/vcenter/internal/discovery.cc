@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/memory.h"
 #include "config/tags.h"
+#include "config/properties.h"
 #include "net/http.h"
 #include "vcenter/internal/dump.h"
 #include "vim/client.h"
@@ -23,20 +24,45 @@ namespace {
 
 using Records = Result<std::vector<vim::ObjectRecord>>;
 
+// What each row's retrieval asks for: the row's own paths, then the chosen properties of a measured row's
+// type (configuration Properties) that it does not ask already, read beside its own rules.
+struct RowRequests {
+  std::array<std::vector<std::string_view>, kObjectTypes.size()> paths;
+  std::array<const vim::ObjectRules*, kObjectTypes.size()> rules{};
+};
+
+// Each row's paths: its own, those the tag sources of `plan` add, then the chosen properties of measured rows
+// that are not among them, read by the row's rules with chosen properties when there are any.
+RowRequests RequestsOf(const TagPlan& plan, const std::vector<config::PropertySet>& properties) {
+  RowRequests requests;
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    const ObjectType& type = kObjectTypes[row];
+    std::vector<std::string_view>& paths = requests.paths[row];
+    paths.assign(type.paths.begin(), type.paths.end());
+    for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
+    const std::size_t own = paths.size();
+    requests.rules[row] = type.rules;
+    if (type.interval <= 0) continue;
+    for (std::string_view chosen : config::PropertyPathsOf(properties, type.name)) {
+      if (std::find(paths.begin(), paths.end(), chosen) == paths.end()) paths.push_back(chosen);
+    }
+    if (paths.size() > own) requests.rules[row] = &vim::WithChosenProperties(*type.rules);
+  }
+  return requests;
+}
+
 // The container views the retrievals go through, and the references they list.
 struct Views {
   std::vector<MoRef> views;
   std::vector<MoRef> mors;
 };
 
-// The row's paths, and those the tag sources add to them, of its objects in every view: one paged retrieval.
-Records RetrieveRow(Session& session, std::size_t row, const TagPlan& plan, const std::vector<MoRef>& views,
+// The row's paths (its own, those the tag sources add and the chosen properties) of its objects in every
+// view: one paged retrieval.
+Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const std::vector<MoRef>& views,
                     const net::AbortSignal* abort = nullptr) {
-  const ObjectType& type = kObjectTypes[row];
-  std::vector<std::string_view> paths(type.paths.begin(), type.paths.end());
-  for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
-  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, type.name, paths,
-                              *type.rules, session.inventory_page(), abort);
+  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, kObjectTypes[row].name,
+                              requests.paths[row], *requests.rules[row], session.inventory_page(), abort);
 }
 
 // The names of the measured rows' objects that the views listed; no call when they listed none.
@@ -131,8 +157,8 @@ struct SideResults {
 // the join in Take (or after Run on the caller's own thread).
 class SideRetrievals {
  public:
-  SideRetrievals(Session& session, const Views& views, const SortedRefs& sorted, const TagPlan& plan)
-      : session_(session), views_(views), sorted_(sorted), plan_(plan) {
+  SideRetrievals(Session& session, const Views& views, const RowRequests& requests, const SortedRefs& sorted)
+      : session_(session), views_(views), requests_(requests), sorted_(sorted) {
     try {
       thread_ = std::jthread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -165,7 +191,7 @@ class SideRetrievals {
     for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
       if (kObjectTypes[row].retrieval != Retrieval::kBeside || sorted_.by_type[row].empty()) continue;
       if (stopped_) return;
-      results_.rows[row] = RetrieveRow(session_, row, plan_, views_.views, &abandoned_);
+      results_.rows[row] = RetrieveRow(session_, requests_, row, views_.views, &abandoned_);
       if (!results_.rows[row]->ok()) return;
     }
     if (stopped_) return;
@@ -174,8 +200,8 @@ class SideRetrievals {
 
   Session& session_;
   const Views& views_;
+  const RowRequests& requests_;
   const SortedRefs& sorted_;
-  const TagPlan& plan_;
   SideResults results_;
   std::atomic<bool> ran_{false};
   std::atomic<bool> stopped_{false};
@@ -227,7 +253,7 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors) {
 }
 
 Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
-                           Reporter& reporter, Log& log) {
+                           const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
 
@@ -253,11 +279,12 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
     if (Status kept = KeepAttributeDefinitions(session, discovery.kept); !kept.ok()) return kept.error();
   }
 
-  SideRetrievals side(session, views, sorted, discovery.kept.plan);
+  const RowRequests requests = RequestsOf(discovery.kept.plan, properties);
+  SideRetrievals side(session, views, requests, sorted);
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, row, discovery.kept.plan, views.views);
+    Records records = RetrieveRow(session, requests, row, views.views);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);

@@ -50,8 +50,9 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors);
 // `log.debug` says; the rows' debug lines go to `log`.
 // The tag sources of `plan` add their paths to the rows' retrievals (TagPlan::ExtraPaths), "Folder" to the
 // views, a retrieval of the datacenters (step "datacenters") for "datacenter" and "folder", and one of the
-// custom attribute definitions (step "custom_fields") for attributes; without any, nothing is added.
+// custom attribute definitions (step "custom_fields") for attributes; without any, nothing is added. The
+// measured rows' retrievals also ask for the paths `properties` names for their type, and keep their values.
 Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
-                           Reporter& reporter, Log& log);
+                           const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log);
 
 }  // namespace vcharvest::vcenter

@@ -115,6 +115,7 @@ void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
     if (plan.folder) record.folder = std::move(vm.parent);
     if (plan.guest) record.guest = std::move(vm.vmSummary.config.guestId);
     if (!plan.attributes.empty()) record.customValue = std::move(vm.customValue);
+    record.properties = std::move(vm.properties);
   }
 }
 
@@ -126,6 +127,7 @@ void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
         HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
     if (plan.cluster) record.parent = std::move(host.parent);
     if (!plan.attributes.empty()) record.customValue = std::move(host.customValue);
+    record.properties = std::move(host.properties);
   }
 }
 
@@ -196,7 +198,9 @@ void VmTags(const Kept& kept, Inventory& inventory) {
     if (plan.folder) SetFolderTag(kept, vm, tags);
     if (plan.guest) SetTag(tags, "guest", vm.guest);
     SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
-    inventory.objects[vm.obj].tags = std::move(tags);
+    ObjectInfo& object = inventory.objects[vm.obj];
+    object.tags = std::move(tags);
+    object.properties = vm.properties;
   }
 }
 
@@ -208,6 +212,7 @@ void HostTags(const Kept& kept, Inventory& inventory) {
     SetSourceTags(kept, host.obj, host.customValue, object.tags, inventory);
     object.fields.clear();
     if (host.numCpuThreads) object.fields.emplace("cpu_corecount_total", *host.numCpuThreads);
+    object.properties = host.properties;
   }
 }
 

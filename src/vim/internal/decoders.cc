@@ -86,17 +86,55 @@ constexpr std::array<Field<std::vector<PerfCounterInfo>>, 1> kPerfCounterArrayFi
      Occurs::kEach},
 }};
 
+constexpr std::array<Field<PerfInterval>, 6> kPerfIntervalFields{{
+    {"key", &ReadMember<&PerfInterval::key>, Occurs::kRequired},
+    {"samplingPeriod", &ReadMember<&PerfInterval::samplingPeriod>, Occurs::kRequired},
+    {"name", &ReadMember<&PerfInterval::name>, Occurs::kRequired},
+    {"length", &ReadMember<&PerfInterval::length>, Occurs::kRequired},
+    {"level", &ReadMember<&PerfInterval::level>},
+    {"enabled", &ReadMember<&PerfInterval::enabled>, Occurs::kRequired},
+}};
+
+constexpr std::array<Field<std::vector<PerfInterval>>, 1> kPerfIntervalArrayFields{{
+    {"PerfInterval",
+     [](Decoding& decoding, const xml::Element& element, std::vector<PerfInterval>& intervals) {
+       return ReadObject<kPerfIntervalFields>(decoding, element, "PerfInterval", intervals.emplace_back());
+     },
+     Occurs::kEach},
+}};
+
 struct PerformanceManagerRecord {
   MoRef obj;
-  std::vector<PerfCounterInfo> perfCounter;
+  PerformanceManagerInfo info;
 };
 
-constexpr std::array<PropertyRule<PerformanceManagerRecord>, 1> kPerformanceManagerRules{{
+constexpr std::array<PropertyRule<PerformanceManagerRecord>, 2> kPerformanceManagerRules{{
     {"perfCounter",
      [](Decoding& decoding, const xml::Element& val, PerformanceManagerRecord& record) {
-       record.perfCounter.clear();
-       return ReadObject<kPerfCounterArrayFields>(decoding, val, "ArrayOfPerfCounterInfo", record.perfCounter);
+       record.info.perfCounter.clear();
+       return ReadObject<kPerfCounterArrayFields>(decoding, val, "ArrayOfPerfCounterInfo", record.info.perfCounter);
      }},
+    {"historicalInterval",
+     [](Decoding& decoding, const xml::Element& val, PerformanceManagerRecord& record) {
+       record.info.historicalInterval.clear();
+       return ReadObject<kPerfIntervalArrayFields>(decoding, val, "ArrayOfPerfInterval",
+                                                   record.info.historicalInterval);
+     }},
+}};
+
+constexpr std::array<Field<PerfProviderSummary>, 4> kPerfProviderSummaryFields{{
+    {"entity", &ReadMember<&PerfProviderSummary::entity>, Occurs::kRequired},
+    {"currentSupported", &ReadMember<&PerfProviderSummary::currentSupported>, Occurs::kRequired},
+    {"summarySupported", &ReadMember<&PerfProviderSummary::summarySupported>, Occurs::kRequired},
+    {"refreshRate", &ReadMember<&PerfProviderSummary::refreshRate>},
+}};
+
+constexpr std::array<Field<PerfProviderSummary>, 1> kQueryPerfProviderSummaryResponse{{
+    {"returnval",
+     [](Decoding& decoding, const xml::Element& element, PerfProviderSummary& summary) {
+       return ReadObject<kPerfProviderSummaryFields>(decoding, element, "PerfProviderSummary", summary);
+     },
+     Occurs::kRequired},
 }};
 
 struct SessionManagerRecord {
@@ -143,14 +181,24 @@ Result<MoRef> DecodeCreateContainerView(std::string_view body) {
   return DecodeResponse<kCreateContainerViewResponse>(body, "CreateContainerViewResponse");
 }
 
-Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
+Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, const MoRef& perfManager) {
   Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(
       body, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
   if (!records.ok()) return records.error();
   for (PerformanceManagerRecord& record : *records) {
-    if (record.obj == perfManager) return std::move(record.perfCounter);
+    if (record.obj == perfManager) return std::move(record.info);
   }
   return NoContentFor(perfManager);
+}
+
+Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
+  Result<PerformanceManagerInfo> info = DecodePerformanceManager(body, perfManager);
+  if (!info.ok()) return info.error();
+  return std::move(info->perfCounter);
+}
+
+Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body) {
+  return DecodeResponse<kQueryPerfProviderSummaryResponse>(body, "QueryPerfProviderSummaryResponse");
 }
 
 Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property) {

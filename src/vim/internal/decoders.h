@@ -19,6 +19,9 @@ Result<MoRef> DecodeCreateContainerView(std::string_view body);
 
 // The perfCounter list of the object content for `perfManager`.
 Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager);
+// Its perfCounter and historicalInterval lists.
+Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, const MoRef& perfManager);
+Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body);
 // The ArrayOfManagedObjectReference property `property` of the object content for `obj`; an object content
 // without it gives an empty list.
 Result<std::vector<MoRef>> DecodeMoRefList(std::string_view body, const MoRef& obj, std::string_view property);

@@ -240,8 +240,8 @@ Result<RecordOf<kFields>> DecodeResponse(std::string_view body, std::string_view
 
 // ---------------------------------------------------------------------------------------------------------
 // RetrieveProperties answers: each ObjectContent (returnval) becomes one record with a member `MoRef obj`,
-// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name, and
-// properties without a rule, like missingSet, are passed over.
+// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name, a
+// property without a rule to `other` when given (with its name), else passed over, as missingSet is.
 
 template <typename Record>
 struct PropertyRule {
@@ -250,7 +250,11 @@ struct PropertyRule {
 };
 
 template <typename Record>
-Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules);
+using OtherProperty = bool (*)(Decoding& decoding, std::string_view name, const xml::Element& val, Record& record);
+
+template <typename Record>
+Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
+                                                 OtherProperty<Record> other = nullptr);
 
 // A page of a paged retrieval: the answer of RetrievePropertiesEx or ContinueRetrievePropertiesEx
 // (`response` is "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"), a RetrieveResult
@@ -261,7 +265,7 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
 template <typename Record>
 Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
-                               std::string& token);
+                               std::string& token, OtherProperty<Record> other = nullptr);
 
 // The ManagedObjectReference children of an ArrayOfManagedObjectReference value.
 bool ReadReferenceArray(Decoding& decoding, const xml::Element& val, std::vector<MoRef>& refs);
@@ -280,6 +284,7 @@ template <typename Record>
 struct Content {
   Record record{};
   std::span<const PropertyRule<Record>> rules;
+  OtherProperty<Record> other = nullptr;
 };
 
 template <typename Record>
@@ -303,12 +308,15 @@ bool ReadProperty(Decoding& decoding, const xml::Element& property, Content<Reco
       for (const PropertyRule<Record>& candidate : content.rules) {
         if (candidate.name == name) rule = &candidate;
       }
-      if (rule == nullptr) {
+      if (rule == nullptr && content.other == nullptr) {
         if (!reader.Skip(child)) return false;
         continue;
       }
       decoding.Enter("val");
-      if (!rule->read(decoding, child, content.record)) return false;
+      if (rule != nullptr ? !rule->read(decoding, child, content.record)
+                          : !content.other(decoding, name, child, content.record)) {
+        return false;
+      }
       decoding.Leave();
     } else if (!reader.Skip(child)) {
       return false;
@@ -332,8 +340,8 @@ inline constexpr std::array<Field<Content<Record>>, 2> kContentFields{{
 // One ObjectContent, appended to `records` as its record.
 template <typename Record>
 bool ReadContent(Decoding& decoding, const xml::Element& element, std::span<const PropertyRule<Record>> rules,
-                 std::vector<Record>& records) {
-  Content<Record> content{{}, rules};
+                 std::vector<Record>& records, OtherProperty<Record> other) {
+  Content<Record> content{{}, rules, other};
   if (!ReadFields<kContentFields<Record>>(decoding, element, content)) return false;
   records.push_back(std::move(content.record));
   return true;
@@ -344,6 +352,7 @@ struct PageContent {
   std::span<const PropertyRule<Record>> rules;
   std::vector<Record>& records;
   std::string& token;
+  OtherProperty<Record> other = nullptr;
 };
 
 template <typename Record>
@@ -352,7 +361,7 @@ inline constexpr std::array<Field<PageContent<Record>>, 2> kPageFields{{
                  PageContent<Record>& page) { return decoding.Value(element, page.token); }},
     {"objects",
      [](Decoding& decoding, const xml::Element& element, PageContent<Record>& page) {
-       return ReadContent(decoding, element, page.rules, page.records);
+       return ReadContent(decoding, element, page.rules, page.records, page.other);
      },
      Occurs::kEach},
 }};
@@ -377,7 +386,8 @@ bool ReadAnswer(Decoding& decoding, std::string_view response, ReadResponse&& re
 }
 
 template <typename Record>
-Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules) {
+Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
+                                                 OtherProperty<Record> other) {
   Decoding decoding(body);
   std::vector<Record> records;
   const bool read = ReadAnswer(decoding, "RetrievePropertiesResponse", [&](const xml::Element& response) {
@@ -389,7 +399,7 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
         continue;
       }
       decoding.Enter("returnval", records.size() + 1);
-      if (!detail::ReadContent(decoding, child, rules, records)) return false;
+      if (!detail::ReadContent(decoding, child, rules, records, other)) return false;
       decoding.Leave();
     }
     return !decoding.failed();
@@ -401,10 +411,10 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
 template <typename Record>
 Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
-                               std::string& token) {
+                               std::string& token, OtherProperty<Record> other) {
   token.clear();
   Decoding decoding(body);
-  detail::PageContent<Record> page{rules, records, token};
+  detail::PageContent<Record> page{rules, records, token, other};
   const bool read = ReadAnswer(decoding, response, [&](const xml::Element& element) {
     xml::Reader& reader = decoding.reader();
     xml::Element child;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "vim/internal/property_values.h"
+
 namespace vcharvest::vim {
 namespace internal {
 namespace {
@@ -281,10 +283,18 @@ Status CheckManagedEntities(const std::vector<ObjectName>& records, std::size_t 
   return {};
 }
 
+bool ReadChosenProperty(Decoding& decoding, std::string_view name, const xml::Element& val, ObjectRecord& record) {
+  ObjectProperty& property = record.properties.emplace_back();
+  property.path = name;
+  return ReadPropertyValue(decoding, val, property.value);
+}
+
+OtherProperty<ObjectRecord> OtherRule(const ObjectRules& rules) { return rules.chosen ? &ReadChosenProperty : nullptr; }
+
 }  // namespace
 
 Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules) {
-  return DecodeObjectContents(body, rules.rules);
+  return DecodeObjectContents(body, rules.rules, OtherRule(rules));
 }
 
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
@@ -297,7 +307,7 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
 
 Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
                          std::string& token) {
-  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token);
+  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token, OtherRule(rules));
 }
 
 Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
@@ -310,11 +320,26 @@ Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::
 
 }  // namespace internal
 
-const ObjectRules kVirtualMachineRules{internal::kVmRules};
-const ObjectRules kHostSystemRules{internal::kHostRules};
-const ObjectRules kResourcePoolRules{internal::kPoolRules};
-const ObjectRules kClusterRules{internal::kClusterRules};
+namespace {
+
+const ObjectRules kVirtualMachineChosen{internal::kVmRules, true};
+const ObjectRules kHostSystemChosen{internal::kHostRules, true};
+const ObjectRules kResourcePoolChosen{internal::kPoolRules, true};
+const ObjectRules kClusterChosen{internal::kClusterRules, true};
+const ObjectRules kNoRulesChosen{{}, true};
+
+}  // namespace
+
+const ObjectRules kVirtualMachineRules{internal::kVmRules, false, &kVirtualMachineChosen};
+const ObjectRules kHostSystemRules{internal::kHostRules, false, &kHostSystemChosen};
+const ObjectRules kResourcePoolRules{internal::kPoolRules, false, &kResourcePoolChosen};
+const ObjectRules kClusterRules{internal::kClusterRules, false, &kClusterChosen};
 const ObjectRules kFolderRules{internal::kFolderRules};
 const ObjectRules kDatacenterRules{internal::kDatacenterRules};
+const ObjectRules kNoRules{{}, false, &kNoRulesChosen};
+
+const ObjectRules& WithChosenProperties(const ObjectRules& rules) {
+  return rules.with_chosen != nullptr ? *rules.with_chosen : rules;
+}
 
 }  // namespace vcharvest::vim

@@ -19,6 +19,10 @@ namespace vcharvest::vim {
 
 struct ObjectRules {
   std::span<const internal::PropertyRule<ObjectRecord>> rules;
+  // Whether a path without a rule is read as a chosen property; else it is passed over.
+  bool chosen = false;
+  // These rules with `chosen` set (WithChosenProperties); null for rules that have it set.
+  const ObjectRules* with_chosen = nullptr;
 };
 
 namespace internal {

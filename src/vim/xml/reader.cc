@@ -134,6 +134,22 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   return ReadEndTag();
 }
 
+bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& holds_child) {
+  holds_child = false;
+  PopStale();
+  if (failed()) return false;
+  text = {};
+  if (element.empty) return true;
+  text_.clear();
+  if (!SeekTag(&text_)) return false;
+  if (doc_[pos_ + 1] != '/') {
+    holds_child = true;
+    return true;
+  }
+  text = text_;
+  return ReadEndTag();
+}
+
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
   PopStale();
   if (failed()) return false;

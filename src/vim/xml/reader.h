@@ -125,6 +125,9 @@ class Reader {
   // ends normalised, CDATA sections included, comments and processing instructions left out. A child
   // element is an error. The view lasts until the next call.
   bool Text(const Element& element, std::string_view& text);
+  // As Text, for an element that may hold elements instead: at its first child element `holds_child`
+  // becomes true and nothing of that child is consumed (Skip then passes over the rest of `element`).
+  bool TextOrChild(const Element& element, std::string_view& text, bool& holds_child);
   // Reads the next child when it is written plainly as <local>digits</local> (an optional '-' first) in
   // the default namespace, which must be `space`: the bulk of a performance answer. False, with nothing
   // consumed, for any other form, which NextChild then reads.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,5 +32,14 @@ bool ParseInteger(std::string_view text, Int& value) {
 
 // An xsd boolean: "true", "1", "false" or "0", white space around them allowed.
 bool ParseBoolean(std::string_view text, bool& value);
+
+// An xsd double or float: a decimal with optional fraction and exponent ("1.5", "-.5", "2E10", "+3"), or
+// "INF", "+INF", "-INF", "NaN"; white space around it allowed.
+bool ParseDouble(std::string_view text, double& value);
+
+// An xsd:dateTime as whole seconds since the Unix epoch, a fraction dropped toward the past: "2026-12-20T
+// 11:59:00Z", "2026-12-20T12:59:00.5+01:00"; a time without zone is taken as UTC. White space around it
+// allowed.
+bool ParseDateTime(std::string_view text, std::int64_t& unix_seconds);
 
 }  // namespace vcharvest::vim::xml
