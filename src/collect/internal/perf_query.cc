@@ -34,7 +34,7 @@ std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGrou
   return ids;
 }
 
-// The sampling interval the row of `type` asks for (object_types.h); the spec's own for a type without one.
+// The sampling interval the row of `type` asks for (object_types.h); the query spec's own for a type without one.
 std::int32_t IntervalOf(std::string_view type) {
   const std::optional<std::size_t> row = vcenter::FindObjectType(type);
   return row ? vcenter::kObjectTypes[*row].interval : vim::PerfQuerySpec{}.intervalId;
