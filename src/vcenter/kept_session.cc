@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "vcenter/session_file.h"
+#include "vcenter/internal/session_file.h"
 
 namespace vcharvest::vcenter {
 namespace {

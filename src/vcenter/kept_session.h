@@ -1,8 +1,8 @@
 // Sessions kept from one pass to the next (SessionDirectory): a pass resumes the session a former pass
 // kept when the vCenter still knows it (SessionManager.currentSession), for the same user and the same
 // vCenter (about.instanceUuid), and logs in only otherwise; the counter catalogue is kept beside it, as long
-// as the vCenter's instanceUuid and about.build stay the same. The files are session_file.h's; a file that
-// cannot be used is one line on standard error (once a pass), never a failed pass.
+// as the vCenter's instanceUuid and about.build stay the same. The files are internal/session_file.h's; a
+// file that cannot be used is one line on standard error (once a pass), never a failed pass.
 #pragma once
 
 #include <filesystem>

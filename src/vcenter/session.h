@@ -34,7 +34,7 @@ class Session {
   // a second call does nothing.
   Status Logout();
 
-  // The session is kept for the next pass (session_file.h): its end closes the connections without a
+  // The session is kept for the next pass (internal/session_file.h): its end closes the connections without a
   // Logout, unless the pass was stopped.
   void KeepOpen() { keep_open_ = true; }
 

@@ -1,4 +1,4 @@
-#include "vcenter/session_file.h"
+#include "vcenter/internal/session_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

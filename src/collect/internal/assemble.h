@@ -13,7 +13,7 @@
 
 #include "collect/internal/names.h"
 #include "collect/internal/perf_query.h"
-#include "collect/property_fields.h"
+#include "collect/internal/property_fields.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
 #include "vim/perf_answer.h"

@@ -1,4 +1,4 @@
-#include "collect/property_fields.h"
+#include "collect/internal/property_fields.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "collect/historical.h"
+#include "collect/internal/historical.h"
 
 #include <algorithm>
 

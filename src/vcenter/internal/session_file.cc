@@ -1,4 +1,4 @@
-#include "vcenter/session_file.h"
+#include "vcenter/internal/session_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

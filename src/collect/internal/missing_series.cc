@@ -1,4 +1,4 @@
-#include "collect/missing_series.h"
+#include "collect/internal/missing_series.h"
 
 #include <algorithm>
 #include <vector>
