@@ -224,19 +224,6 @@ type APIEntry struct {
 	AnsweredMicros *int64 `json:"answeredMicros,omitempty"`
 }
 
-func (s *server) writeAPILog(e *APIEntry) {
-	if s.log == nil {
-		return
-	}
-	line, err := json.Marshal(e)
-	if err != nil {
-		return
-	}
-	s.logMu.Lock()
-	defer s.logMu.Unlock()
-	_, _ = s.log.Write(append(line, '\n'))
-}
-
 func jsonAnswer(status int, v interface{}) answer {
 	h := http.Header{}
 	h.Set("Content-Type", "application/json")
@@ -284,7 +271,7 @@ func (s *server) serveAPI(w http.ResponseWriter, r *http.Request) {
 	_, _ = w.Write(a.body)
 	answered := s.micros()
 	e.AnsweredMicros = &answered
-	s.writeAPILog(e)
+	s.writeLog(e)
 }
 
 // apiFault applies a fault switch; false when only a delay was asked and the normal answer follows.
@@ -312,19 +299,19 @@ func (s *server) apiFault(w http.ResponseWriter, r *http.Request, e *APIEntry, f
 		_, _ = io.WriteString(w, *f.Body)
 	case f.Hang:
 		e.Injected = "hang"
-		s.writeAPILog(e)
+		s.writeLog(e)
 		hang(w)
 		return true
 	case f.Huge:
 		e.Injected = "huge"
 		e.Status = http.StatusOK
-		s.writeAPILog(e)
+		s.writeLog(e)
 		streamJSON(w, r, 2<<30)
 		return true
 	case f.Endless:
 		e.Injected = "endless"
 		e.Status = http.StatusOK
-		s.writeAPILog(e)
+		s.writeLog(e)
 		streamJSON(w, r, -1)
 		return true
 	default:
@@ -332,7 +319,7 @@ func (s *server) apiFault(w http.ResponseWriter, r *http.Request, e *APIEntry, f
 	}
 	answered := s.micros()
 	e.AnsweredMicros = &answered
-	s.writeAPILog(e)
+	s.writeLog(e)
 	return true
 }
 

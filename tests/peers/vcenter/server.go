@@ -103,7 +103,8 @@ func (s *server) match(e *Entry) *FaultDef {
 	return nil
 }
 
-func (s *server) writeLog(e *Entry) {
+// writeLog appends one record, a SOAP request's or an Automation API call's, to the request log as a JSON line.
+func (s *server) writeLog(e interface{}) {
 	if s.log == nil {
 		return
 	}
