@@ -261,8 +261,10 @@ void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, c
   if (all_written) log.out.Println("sent data to Influxdb");
 }
 
-void CountObjects(const std::vector<MoRef>& mors, QueryCounts& counts) {
+// The objects of the types the query asks for, by row.
+void CountObjects(const std::vector<MoRef>& mors, const SamplingByType& sampling, QueryCounts& counts) {
   for (const MoRef& ref : mors) {
+    if (!sampling.contains(ref.type)) continue;
     if (const std::optional<std::size_t> row = vcenter::FindObjectType(ref.type)) ++counts.objects[*row];
   }
 }
@@ -284,7 +286,6 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory.ok()) return inventory.error();
   vcenter::ReportLeftOutNames(*inventory, vcenter, reporter);
-  CountObjects(inventory->mors, counts);
   ReturnFreedMemory();
   const Stopwatch query_watch;
   Result<SamplingByType> sampling = SamplingOfPass(*session, *inventory, vcenter, reporter);
@@ -292,6 +293,7 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
     counts.perf_query = query_watch.Elapsed();
     return sampling.error().AtStep(vcenter::step::kQueryPerf);
   }
+  CountObjects(inventory->mors, *sampling, counts);
   Result<std::vector<CallPoints>> calls =
       SendCalls(*session, std::move(*inventory), vcenter, config, *sampling, log.debug, counts.perf);
   counts.perf_query = query_watch.Elapsed();
