@@ -48,6 +48,8 @@ class TagSet {
   // Sets the one tag that differs from point to point, over a tag of that key set by Set, until the next
   // Vary or Clear; an empty value leaves the key out.
   void Vary(std::string_view key, std::string_view value);
+  // Drops the varying tag: the tags are those set.
+  void ClearVarying() { varying_ = false; }
 
   // The tags as Tags: those set, with the varying one in its place.
   Tags ToTags() const;
