@@ -107,11 +107,22 @@ const vcenter::ObjectInfo* Assembler::InfoOf(const MoRef& ref) const {
 
 influx::TagSet& Assembler::TagsOf(const vcenter::ObjectInfo* info) {
   tags_.Clear();
-  tags_.Set("host", vcName_);
-  if (info == nullptr) return tags_;
-  tags_.Set("name", Lowercase(RemoveAll(info->name, domain_)));
-  // The object's own tags go over these two.
-  for (const auto& [key, value] : info->tags) tags_.Set(key, value);
+  if (info == nullptr) {
+    tags_.Set("host", vcName_);
+    return tags_;
+  }
+  const std::string name = Lowercase(RemoveAll(info->name, domain_));
+  // "host" and "name", unless the object's own tags have them, merged in key order with those: each tag
+  // is then appended to the set.
+  const std::pair<std::string_view, std::string_view> own[] = {{"host", vcName_}, {"name", name}};
+  std::size_t next = 0;
+  for (const auto& [key, value] : info->tags) {
+    for (; next < std::size(own) && own[next].first <= key; ++next) {
+      if (own[next].first != key) tags_.Set(own[next].first, own[next].second);
+    }
+    tags_.Set(key, value);
+  }
+  for (; next < std::size(own); ++next) tags_.Set(own[next].first, own[next].second);
   return tags_;
 }
 
