@@ -206,6 +206,7 @@ void TagSet::Clear() {
   entries_.clear();
   unwritable_ = 0;
   varying_ = false;
+  vary_placed_ = false;
 }
 
 void TagSet::Erase(std::size_t index) {
@@ -220,6 +221,7 @@ void TagSet::Erase(std::size_t index) {
 
 void TagSet::Set(std::string_view key, std::string_view value) {
   varying_ = false;
+  vary_placed_ = false;
   const std::size_t index = Find(key);
   if (index < entries_.size() && KeyOf(entries_[index]) == key) Erase(index);
   if (value.empty()) return;
@@ -243,10 +245,14 @@ void TagSet::Set(std::string_view key, std::string_view value) {
 
 void TagSet::Vary(std::string_view key, std::string_view value) {
   varying_ = true;
-  vary_key_.assign(key);
+  // The points of an object vary the same key: its place is found once.
+  if (!vary_placed_ || vary_key_ != key) {
+    vary_key_.assign(key);
+    vary_at_ = Find(key);
+    vary_replaces_ = vary_at_ < entries_.size() && KeyOf(entries_[vary_at_]) == key;
+    vary_placed_ = true;
+  }
   vary_value_.assign(value);
-  vary_at_ = Find(key);
-  vary_replaces_ = vary_at_ < entries_.size() && KeyOf(entries_[vary_at_]) == key;
   vary_text_.clear();
   if (!value.empty()) AppendTagText(vary_text_, key, value);
 }

@@ -88,6 +88,7 @@ class TagSet {
   std::string vary_text_;
   std::size_t vary_at_ = 0;
   bool vary_replaces_ = false;
+  bool vary_placed_ = false;  // vary_at_ and vary_replaces_ hold for vary_key_ and the entries
   bool varying_ = false;
 };
 

@@ -271,7 +271,14 @@ TEST(TagSetTest, VaryingOneTagKeepsTheOthersUntilSetOrCleared) {
   EXPECT_EQ(line(), "net,host=vc\\ 1,instance=vmnic\\ 1,name=web rx=1i 1700000000\n");
   set.Set("moid", "vm-7");
   EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
-  set.Vary("instance", "0");
+  set.Vary("instance", "2");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,instance=2,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.Vary("a", "1");
+  EXPECT_EQ(line(), "net,a=1,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.ClearVarying();
+  EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.Vary("name", "db");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=db rx=1i 1700000000\n");
   set.Clear();
   EXPECT_EQ(line(), "net rx=1i 1700000000\n");
   set.Set("name", "db");
