@@ -289,7 +289,7 @@ class PagedSimulatorTest : public ::testing::Test {
                                                            std::span<const std::string_view> paths,
                                                            const ObjectRules& rules, std::int64_t page_size = 1000) {
     Result<std::vector<ObjectRecord>> records =
-        RetrieveObjects(*client_, content_.propertyCollector, views_, type, paths, rules, page_size);
+        RetrieveObjects(*client_, content_.propertyCollector, views_, type, {paths, &rules}, page_size);
     EXPECT_TRUE(records.ok()) << records.error().message();
     std::unordered_map<MoRef, ObjectRecord, MoRefHash> out;
     if (records.ok()) {
@@ -379,7 +379,7 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
 TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   constexpr std::string_view kName[] = {"name"};
   Result<std::vector<ObjectRecord>> records =
-      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", kName, kClusterRules, 1);
+      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", {kName, &kClusterRules}, 1);
   ASSERT_FALSE(records.ok());
   EXPECT_EQ(records.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();

@@ -121,7 +121,7 @@ TEST_F(SimulatorTest, Summaries) {
   constexpr std::string_view kHostPaths[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kVmPaths)}) {
     Result<std::vector<ObjectRecord>> vms = RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine",
-                                                            paths, kVirtualMachineRules, 1000);
+                                                            {paths, &kVirtualMachineRules}, 1000);
     ASSERT_TRUE(vms.ok()) << vms.error().message();
     ASSERT_EQ(vms->size(), 2u);
     const ObjectRecord* record = Find(*vms, db);
@@ -132,7 +132,7 @@ TEST_F(SimulatorTest, Summaries) {
   }
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kHostPaths)}) {
     Result<std::vector<ObjectRecord>> hosts =
-        RetrieveObjects(*client_, content_.propertyCollector, views, "HostSystem", paths, kHostSystemRules, 1000);
+        RetrieveObjects(*client_, content_.propertyCollector, views, "HostSystem", {paths, &kHostSystemRules}, 1000);
     ASSERT_TRUE(hosts.ok()) << hosts.error().message();
     ASSERT_EQ(hosts->size(), 1u);
     EXPECT_EQ((*hosts)[0].obj, esx);
@@ -150,7 +150,7 @@ TEST_F(SimulatorTest, PoolsClustersAndNames) {
   std::vector<std::optional<std::int64_t>> limits;  // of Gold, by the full paths and then by the light ones
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kPoolPaths), std::span<const std::string_view>(kLightPoolPaths)}) {
     Result<std::vector<ObjectRecord>> pools =
-        RetrieveObjects(*client_, content_.propertyCollector, views, "ResourcePool", paths, kResourcePoolRules, 1000);
+        RetrieveObjects(*client_, content_.propertyCollector, views, "ResourcePool", {paths, &kResourcePoolRules}, 1000);
     ASSERT_TRUE(pools.ok()) << pools.error().message();
     const ObjectRecord* gold = Find(*pools, Ref("Gold", "ResourcePool"));
     ASSERT_NE(gold, nullptr);
@@ -166,7 +166,7 @@ TEST_F(SimulatorTest, PoolsClustersAndNames) {
   constexpr std::string_view kLightClusterPaths[] = {"name", "configuration.dasVmConfig"};
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kClusterPaths), std::span<const std::string_view>(kLightClusterPaths)}) {
     Result<std::vector<ObjectRecord>> clusters = RetrieveObjects(*client_, content_.propertyCollector, views,
-                                                                 "ClusterComputeResource", paths, kClusterRules, 1000);
+                                                                 "ClusterComputeResource", {paths, &kClusterRules}, 1000);
     ASSERT_TRUE(clusters.ok()) << clusters.error().message();
     ASSERT_EQ(clusters->size(), 1u);
     EXPECT_EQ((*clusters)[0].name, "Prod");
@@ -298,7 +298,7 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
                                               "parent"};
   const MoRef views[] = {ViewOf({"Datastore", "VirtualMachine"})};
   Result<std::vector<ObjectRecord>> datastores = RetrieveObjects(
-      *client_, content_.propertyCollector, views, "Datastore", datastore_paths, WithChosenProperties(kNoRules), 1000);
+      *client_, content_.propertyCollector, views, "Datastore", {datastore_paths, &kNoRules, datastore_paths}, 1000);
   ASSERT_TRUE(datastores.ok()) << datastores.error().message();
   ASSERT_EQ(datastores->size(), 1u);
   EXPECT_EQ((*datastores)[0].obj, ds);
@@ -308,17 +308,17 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
                                               "summary.type \"OTHER\"", "summary not a scalar DatastoreSummary",
                                               "parent not a scalar ManagedObjectReference"));
 
-  // A machine's chosen paths travel with its summary.
+  // A machine's chosen paths travel with its summary; the summary, chosen too, is read by its rule as well.
   const std::string_view vm_paths[] = {"summary", "runtime.powerState", "summary.config.numCpu"};
-  Result<std::vector<ObjectRecord>> vms =
-      RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine", vm_paths,
-                      WithChosenProperties(kVirtualMachineRules), 1000);
+  Result<std::vector<ObjectRecord>> vms = RetrieveObjects(*client_, content_.propertyCollector, views,
+                                                          "VirtualMachine", {vm_paths, &kVirtualMachineRules, vm_paths}, 1000);
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   const ObjectRecord* web = Find(*vms, Ref("web", "VirtualMachine"));
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(web->vmSummary.config.name, "web");
   EXPECT_THAT(shown(web->properties),
-              ::testing::UnorderedElementsAre("runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
+              ::testing::UnorderedElementsAre("summary not a scalar VirtualMachineSummary",
+                                              "runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
 }
 
 }  // namespace
