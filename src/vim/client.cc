@@ -135,10 +135,12 @@ Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const 
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
-Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
-                                                          const MoRef& perfManager) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
-             [&](std::string_view body) { return internal::DecodePerformanceManager(body, perfManager); });
+Result<std::vector<PerfInterval>> RetrieveHistoricalIntervals(Client& client, const MoRef& propertyCollector,
+                                                              const MoRef& perfManager) {
+  const PropertyFilterSpec spec{{PropertySpec{perfManager.type, false, {"historicalInterval"}}},
+                                {ObjectSpec{perfManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
+             [&](std::string_view body) { return internal::DecodeHistoricalIntervals(body, perfManager); });
 }
 
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {

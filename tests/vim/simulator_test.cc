@@ -238,23 +238,30 @@ TEST_F(SimulatorTest, AFaultOfTheServer) {
 }
 
 TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
-  Result<PerformanceManagerInfo> info =
-      RetrievePerformanceManager(*client_, content_.propertyCollector, content_.perfManager);
-  ASSERT_TRUE(info.ok()) << info.error().message();
   // The counters a vCenter keeps of datastores and clusters at its 300 s interval are in the catalogue.
+  Result<std::vector<PerfCounterInfo>> counters =
+      RetrievePerfCounters(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(counters.ok()) << counters.error().message();
   std::vector<std::string> names;
-  for (const PerfCounterInfo& c : info->perfCounter) {
+  for (const PerfCounterInfo& c : *counters) {
     if (c.groupInfoKey && c.nameInfoKey) names.push_back(*c.groupInfoKey + "." + *c.nameInfoKey + "." + c.rollupType);
   }
   for (const char* wanted : {"disk.used.latest", "disk.capacity.latest", "disk.provisioned.latest",
                              "cpu.usagemhz.average", "mem.consumed.average", "datastore.read.average"}) {
     EXPECT_THAT(names, ::testing::Contains(wanted));
   }
+  Result<std::vector<PerfInterval>> intervals =
+      RetrieveHistoricalIntervals(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(intervals.ok()) << intervals.error().message();
   std::vector<std::int32_t> periods;
-  for (const PerfInterval& interval : info->historicalInterval) {
+  for (const PerfInterval& interval : *intervals) {
     if (interval.enabled) periods.push_back(interval.samplingPeriod);
   }
   EXPECT_THAT(periods, ElementsAre(300, 1800, 7200, 86400));
+  const nlohmann::json asked = sim_->Requests().back();
+  EXPECT_EQ(asked["propSet"],
+            nlohmann::json::parse(R"([{"type": "PerformanceManager", "pathSet": ["historicalInterval"]}])"))
+      << asked.dump();
 
   Result<PerfProviderSummary> host = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("esx-1", "HostSystem"));
   ASSERT_TRUE(host.ok()) << host.error().message();
