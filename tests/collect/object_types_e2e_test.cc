@@ -264,6 +264,33 @@ TEST_F(AllTypesPassTest, RealtimeAndHistoricalSpecsInCallsOfTheirOwnAfterOneQues
   EXPECT_LT(historical_start, realtime_start);  // the same form of time stamp sorts by time
 }
 
+TEST(HistoricalCallLimitsTest, LimitFaultsSplitHistoricalCallsLikeRealtimeOnesAndEveryPointIsWritten) {
+  json scenario = Scenario(SteadyDelay(NowSeconds()));
+  scenario["limits"] = {{"max_query_specs", 2}};
+  VcenterSim sim(scenario.dump());
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  server.CreateDatabase("split_calls");
+  json configuration = Configuration({sim.hostport()}, server.Url(), "split_calls");
+  configuration["QueryConcurrency"] = 1;
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+  EXPECT_THAT(pass.err, IsEmpty());
+
+  Lines expected = PassTimeLines(sim.hostport());
+  for (const Lines& samples : {SampleTimeLines(sim.hostport()), EarlierSampleLines(sim.hostport())}) {
+    expected.insert(expected.end(), samples.begin(), samples.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_THAT(AllStored(server, "split_calls"), ElementsAreArray(expected));
+  // The realtime call of 3 specs and the historical one of 6 were refused and went out in halves.
+  std::vector<std::size_t> refused;
+  std::vector<std::size_t> answered;
+  for (const json& call : OfOperation(sim.Requests(), "QueryPerf")) {
+    (call.contains("limit") ? refused : answered).push_back(call["querySpec"].size());
+  }
+  EXPECT_EQ(refused, (std::vector<std::size_t>{3, 6, 3, 3}));
+  EXPECT_EQ(answered, (std::vector<std::size_t>{1, 2, 1, 2, 1, 2}));
+}
+
 TEST(HistoricalDelayTest, SamplesOlderThanTheLookbackGiveNoPointButADebugLine) {
   VcenterSim sim(Scenario(1200).dump());
   testing::InfluxServer& server = testing::SharedInfluxServer();
