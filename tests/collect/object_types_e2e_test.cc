@@ -320,6 +320,31 @@ TEST(HistoricalDelayTest, SamplesOlderThanTheLookbackGiveNoPointButADebugLine) {
   EXPECT_THAT(pass.err, IsEmpty());
 }
 
+TEST(NoEnabledIntervalTest, TheTypesWithoutRealtimeStatisticsAreNamedAndTheRestIsWritten) {
+  json scenario = Scenario(SteadyDelay(NowSeconds()));
+  scenario["perf"]["historical_intervals"] = json::parse(R"([{"sampling_period": 300, "enabled": false}])");
+  VcenterSim sim(scenario.dump());
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  server.CreateDatabase("no_interval");
+  const Pass pass = RunPass(Configuration({sim.hostport()}, server.Url(), "no_interval"), {sim.ca_file()});
+
+  Lines err;
+  for (const char* type : {"Datastore", "ClusterComputeResource", "ResourcePool", "Datacenter"}) {
+    err.push_back(std::string("Counters of ") + type +
+                  " not queried: the vCenter keeps no realtime statistics of it and has no enabled historical "
+                  "interval");
+  }
+  EXPECT_THAT(pass.err, ::testing::UnorderedElementsAreArray(err));
+  EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
+  // The property points are written all the same.
+  Lines expected = PassTimeLines(sim.hostport());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_THAT(AllStored(server, "no_interval"), ElementsAreArray(expected));
+  for (const json& call : OfOperation(sim.Requests(), "QueryPerf")) {
+    for (const json& spec : call["querySpec"]) EXPECT_EQ(spec.value("intervalId", ""), "20") << call.dump();
+  }
+}
+
 TEST(FailedQuestionTest, NothingOfThatVCenterIsWrittenAndTheNextIsWritten) {
   struct Case {
     const char* stage;
