@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/sim_vim_session.h"
 #include "support/soap.h"
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
@@ -266,13 +267,10 @@ class PagedSimulatorTest : public ::testing::Test {
   static void TearDownTestSuite() { sim_.reset(); }
 
   void SetUp() override {
-    net::TransportOptions options;
-    options.authorities.file = sim_->ca_file().string();
-    client_ = std::make_unique<Client>(sim_->url(), std::move(options));
-    Result<ServiceContent> content = RetrieveServiceContent(*client_);
+    client_ = testing::SimClient(*sim_);
+    Result<ServiceContent> content = testing::LogInToSim(*client_);
     ASSERT_TRUE(content.ok()) << content.error().message();
     content_ = *content;
-    ASSERT_TRUE(Login(*client_, content_.sessionManager, "user", "pass", "en_US").ok());
     testing::SimRef dc = sim_->Ref("DC", "Datacenter");
     Result<MoRef> view = CreateContainerView(*client_, content_.viewManager, {dc.type, dc.value},
                                              {"VirtualMachine", "HostSystem", "ResourcePool", "ClusterComputeResource",

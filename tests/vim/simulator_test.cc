@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/sim_vim_session.h"
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
 #include "vim/objects.h"
@@ -58,14 +59,10 @@ class SimulatorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    net::TransportOptions options;
-    options.authorities.file = sim_->ca_file().string();
-    client_ = std::make_unique<Client>(sim_->url(), std::move(options));
-    Result<ServiceContent> content = RetrieveServiceContent(*client_);
+    client_ = testing::SimClient(*sim_);
+    Result<ServiceContent> content = testing::LogInToSim(*client_);
     ASSERT_TRUE(content.ok()) << content.error().message();
     content_ = *content;
-    Result<UserSession> session = Login(*client_, content_.sessionManager, "user", "pass", "en_US");
-    ASSERT_TRUE(session.ok()) << session.error().message();
   }
   void TearDown() override {
     if (client_) (void)Logout(*client_, content_.sessionManager);
