@@ -291,6 +291,34 @@ TEST(HistoricalCallLimitsTest, LimitFaultsSplitHistoricalCallsLikeRealtimeOnesAn
   EXPECT_EQ(answered, (std::vector<std::size_t>{1, 2, 1, 2, 1, 2}));
 }
 
+TEST(PropertiesOnlyTest, MachinesThatNoGroupNamesGetTheirPropertiesAtThePassTimeAndNoSpec) {
+  VcenterSim sim(Scenario(SteadyDelay(NowSeconds())).dump());
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  server.CreateDatabase("properties_only");
+  json configuration = Configuration({sim.hostport()}, server.Url(), "properties_only");
+  configuration["Metrics"] = {
+      {{"ObjectType", {"Datastore"}}, {"Definition", Definition({"disk.used.latest", "disk.capacity.latest"})}}};
+  configuration["Properties"] = json::parse(R"([{"ObjectType": ["VirtualMachine"], "Paths": ["runtime.powerState"]}])");
+  const Pass pass = RunPass(configuration, {sim.ca_file()});
+  EXPECT_THAT(pass.err, IsEmpty());
+
+  const std::string host = "host=" + sim.hostport();
+  const std::map<std::int64_t, Lines> stored = StoredByTime(server, "properties_only");
+  ASSERT_EQ(stored.size(), 3u) << ::testing::PrintToString(stored);
+  // Without measured hosts there are no host names for the "esx" tag (as for machines queried without hosts).
+  EXPECT_THAT(stored.rbegin()->second,
+              ElementsAreArray(Lines{"virtualmachine,cluster=C1,datastore=ds01," + host +
+                                         ",name=app01,respool=Resources runtime_powerState=\"poweredOff\"",
+                                     "virtualmachine,cluster=C1,datastore=ds01," + host +
+                                         ",name=web01,respool=gold runtime_powerState=\"poweredOff\""}));
+  EXPECT_THAT(stored.begin()->second, ElementsAreArray(EarlierSampleLines(sim.hostport())));
+  std::multiset<std::string> queried;
+  for (const json& call : OfOperation(sim.Requests(), "QueryPerf")) {
+    for (const json& spec : call["querySpec"]) queried.insert(spec["entity"].value("type", ""));
+  }
+  EXPECT_EQ(queried, (std::multiset<std::string>{"Datastore", "Datastore"}));
+}
+
 TEST(HistoricalDelayTest, SamplesOlderThanTheLookbackGiveNoPointButADebugLine) {
   VcenterSim sim(Scenario(1200).dump());
   testing::InfluxServer& server = testing::SharedInfluxServer();
