@@ -151,7 +151,7 @@ inline void AppendSeries(std::string& out, std::int32_t key, const std::string& 
 inline void AppendEntityStart(std::string& out, const MoRef& ref) {
   out += "<returnval xsi:type=\"PerfEntityMetric\">" + Ref("entity", ref);
   for (int s = 0; s < kSamples; ++s) {
-    out += "<sampleInfo><timestamp>2026-12-20T20:" + Pad(30 + s / 3, 2) + ":" + Pad(20 * (s % 3) + 20, 2) +
+    out += "<sampleInfo><timestamp>2026-12-20T20:" + Pad(30 + s / 3, 2) + ":" + Pad(20 * (s % 3), 2) +
            "Z</timestamp><interval>20</interval></sampleInfo>";
   }
 }
