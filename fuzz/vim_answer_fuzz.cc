@@ -628,6 +628,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect<Summaries<vim::VirtualMachineSummary>>(
           tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmSummary); }),
       ShowVm, body);
+  // Chosen paths that the rules read too are read twice from the same value: the rules' records stay the same.
+  static constexpr std::string_view kVmChosen[] = {"summary", "summary.config", "summary.runtime.host", "parent",
+                                                   "customValue", "runtime.powerState"};
+  Compare<Summaries<vim::VirtualMachineSummary>>(
+      "DecodeVmSummaries with chosen paths",
+      Shaped(internal::DecodeObjects(body, vim::kVirtualMachineRules, kVmChosen), &VmShape),
+      Expect<Summaries<vim::VirtualMachineSummary>>(
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmSummary); }),
+      ShowVm, body);
   Compare<Summaries<vim::HostListSummary>>(
       "DecodeHostSummaries", Shaped(internal::DecodeObjects(body, vim::kHostSystemRules), &HostShape),
       Expect<Summaries<vim::HostListSummary>>(
@@ -638,6 +647,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           body);
   Compare<std::vector<ClusterComputeResource>>(
       "DecodeClusters", Shaped(internal::DecodeObjects(body, vim::kClusterRules), &ClusterShape),
+      Expect<std::vector<ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
+  static constexpr std::string_view kClusterChosen[] = {"name", "configuration", "configuration.dasVmConfig"};
+  Compare<std::vector<ClusterComputeResource>>(
+      "DecodeClusters with chosen paths",
+      Shaped(internal::DecodeObjects(body, vim::kClusterRules, kClusterChosen), &ClusterShape),
       Expect<std::vector<ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
   Compare<std::vector<vim::ObjectName>>("DecodeNames", internal::DecodeNames(body),
                                         Expect<std::vector<vim::ObjectName>>(tree, kRetrieve, NamesOf), ShowNames,
