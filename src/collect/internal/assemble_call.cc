@@ -43,8 +43,7 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
                                         std::int64_t unix_nanos) {
     Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
-      renderer.Append(*point, call.lines);
-      call.ends.push_back(call.lines.size());
+      call.lines.Add(*point, renderer);
     } else {
       call.failures.push_back(point.error().message());
     }
@@ -56,6 +55,7 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
     }
     assembler.Entity(answer, entity, add);
   }
+  call.lines.Seal();
   call.unusable = std::move(assembler.unusable());
   return call;
 }
