@@ -1,5 +1,6 @@
 #include "collect/query.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "base/memory.h"
 #include "collect/internal/assemble.h"
 #include "collect/internal/calls.h"
+#include "collect/internal/missing_series.h"
 #include "collect/internal/perf_query.h"
+#include "collect/internal/sampling.h"
 #include "influx/pieces.h"
 #include "net/http.h"
 #include "vcenter/perf.h"
@@ -35,17 +38,21 @@ class Stopwatch {
 // One call of the query: its answer turned into points, dropped as soon as the next step has what it needs.
 class PerfCall {
  public:
-  // `abandoned` ends the calls in flight once the query has failed.
+  // `abandoned` ends the calls in flight once the query has failed; with `note_series`, each call notes
+  // the counters of its series by object type (CallPoints::seen).
   PerfCall(vcenter::Session& session, const vcenter::Inventory& inventory, const config::VCenter& vcenter,
-           const config::Configuration& config, const MetricToName& metricToName, const net::AbortSignal& abandoned)
+           const config::Configuration& config, const MetricToName& metricToName, const net::AbortSignal& abandoned,
+           bool note_series)
       : session_(session),
         inventory_(inventory),
         vcenter_(vcenter),
         config_(config),
         metricToName_(metricToName),
-        abandoned_(abandoned) {}
+        abandoned_(abandoned),
+        note_series_(note_series) {}
 
-  Result<CallPoints> operator()(std::span<const vim::PerfQuerySpec> specs, CallCounts& counts) const {
+  Result<CallPoints> operator()(std::span<const vim::PerfQuerySpec> specs, Sampling sampling,
+                                CallCounts& counts) const {
     vim::CallBytes bytes;
     Result<const vim::PerfAnswer*> answer = vcenter::QueryPerf(session_, specs, bytes, &abandoned_);
     counts.request_bytes = bytes.request;
@@ -53,43 +60,144 @@ class PerfCall {
     if (!answer.ok()) return answer.error();
     counts.series = (*answer)->series.size();
     // An assembler of its own: its caches are not shared between the calls in flight.
-    Assembler assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname);
-    return AssembleCall(assembler, **answer, specs, renderer_);
+    Assembler assembler = NewAssembler();
+    CallPoints call = AssembleCall(assembler, **answer, specs, renderer_, sampling);
+    if (note_series_) {
+      for (const vim::PerfEntityMetric& entity : (*answer)->entities) {
+        call.seen[entity.entity.type].Add(**answer, entity);
+      }
+    }
+    return call;
+  }
+
+  // The property points of the objects of `mors` whose property values go on no point of a call: those of
+  // the types `sampling` does not query or queries at a historical interval.
+  CallPoints PropertyPoints(std::span<const MoRef> mors, const SamplingByType& sampling) const {
+    CallPoints call;
+    Assembler assembler = NewAssembler();
+    const PointSink add = RenderInto(call, renderer_);
+    for (const MoRef& ref : mors) {
+      const auto chosen = sampling.find(ref.type);
+      if (chosen == sampling.end() || chosen->second.sampling == Sampling::kHistorical) {
+        assembler.PropertyPoint(ref, add);
+      }
+    }
+    call.unusable = std::move(assembler.unusable());
+    return call;
   }
 
  private:
+  Assembler NewAssembler() const { return Assembler(metricToName_, inventory_, config_.Domain, vcenter_.Hostname); }
+
   vcenter::Session& session_;
   const vcenter::Inventory& inventory_;
   const config::VCenter& vcenter_;
   const config::Configuration& config_;
   const MetricToName& metricToName_;
   const net::AbortSignal& abandoned_;
+  const bool note_series_;
   const influx::LineRenderer renderer_{influx::kSecondPrecision};
 };
 
+// The realtime window and, when some type needs it, the historical one. Each is read once: every call of a
+// class asks for the same samples.
+struct Windows {
+  Window realtime;
+  Window historical;
+};
+
+Result<Windows> SamplingWindows(const config::Configuration& config, bool historical) {
+  const std::int64_t now = NowNanos();
+  Windows windows;
+  Result<Window> realtime = SamplingWindow(now, config.Interval);
+  if (!realtime.ok()) return realtime.error();
+  windows.realtime = *realtime;
+  if (historical) {
+    Result<Window> lookback = SamplingWindow(now, config.HistoricalLookback);
+    if (!lookback.ok()) return lookback.error();
+    windows.historical = *lookback;
+  }
+  return windows;
+}
+
+// How many objects of each class lead `mors` once OrderForCalls has run: the realtime ones, then the
+// historical ones.
+struct CallOrder {
+  std::size_t realtime = 0;
+  std::size_t historical = 0;
+};
+
+// Puts the objects queried at the realtime interval first and those at a historical one after them, each
+// in discovery order, and drops the objects of the types that are not queried.
+CallOrder OrderForCalls(std::vector<MoRef>& mors, const SamplingByType& sampling) {
+  const auto sampled_as = [&sampling](Sampling wanted) {
+    return [&sampling, wanted](const MoRef& ref) {
+      const auto chosen = sampling.find(ref.type);
+      return chosen != sampling.end() && chosen->second.sampling == wanted;
+    };
+  };
+  // A pass of machines and hosts alone is in order already: no buffer for the partition.
+  const auto part = [](auto first, auto last, auto predicate) {
+    return std::is_partitioned(first, last, predicate) ? std::partition_point(first, last, predicate)
+                                                       : std::stable_partition(first, last, predicate);
+  };
+  const auto realtime_end = part(mors.begin(), mors.end(), sampled_as(Sampling::kRealtime));
+  const auto historical_end = part(realtime_end, mors.end(), sampled_as(Sampling::kHistorical));
+  CallOrder order{static_cast<std::size_t>(realtime_end - mors.begin()),
+                  static_cast<std::size_t>(historical_end - realtime_end)};
+  mors.erase(historical_end, mors.end());
+  return order;
+}
+
 // The points of every call in the order of the query specs, up to QueryConcurrency calls in flight on the
-// session at once. The window is read once: every call asks for the same samples. The inventory goes once
-// the calls are done: the points carry everything the write needs.
-Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, const vcenter::Inventory inventory,
+// session at once, and last the property points that no call's points carry. Realtime and historical
+// specs never share a call. The inventory goes once the calls are done: the points carry everything the
+// write needs.
+Result<std::vector<CallPoints>> SendCalls(vcenter::Session& session, vcenter::Inventory inventory,
                                           const config::VCenter& vcenter, const config::Configuration& config,
-                                          CallCounts& counts) {
+                                          const SamplingByType& sampling, bool note_series, CallCounts& counts) {
   const MetricToName metricToName = BuildMetricToName(vcenter.MetricGroups);
-  Result<Window> window = SamplingWindow(NowNanos(), config.Interval);
-  if (!window.ok()) return window.error();
+  net::AbortSignal abandoned;
+  const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned, note_series);
+  CallPoints properties = call.PropertyPoints(inventory.mors, sampling);
+
+  const CallOrder order = OrderForCalls(inventory.mors, sampling);
+  Result<Windows> windows = SamplingWindows(config, order.historical > 0);
+  if (!windows.ok()) return windows.error();
   // Each call builds the specs of its own objects: a large inventory's would run to megabytes.
   const std::span<const MoRef> mors(inventory.mors);
-  net::AbortSignal abandoned;
-  const PerfCall call(session, inventory, vcenter, config, metricToName, abandoned);
   const SendCall send = [&](SpecRange range, CallCounts& call_counts) {
-    const Queries queries = BuildQueries(mors.subspan(range.first, range.count), vcenter.MetricGroups, *window);
-    return call(queries.specs, call_counts);
+    const bool historical = range.count > 0 && range.first >= order.realtime;
+    const Queries queries = BuildQueries(mors.subspan(range.first, range.count), vcenter.MetricGroups,
+                                         historical ? windows->historical : windows->realtime, sampling);
+    return call(queries.specs, historical ? Sampling::kHistorical : Sampling::kRealtime, call_counts);
   };
   const CallLimits limits{static_cast<std::size_t>(config.QueryObjects), kMaxCallElements};
+  const std::size_t class_ends[] = {order.realtime, order.realtime + order.historical};
   Result<std::vector<CallPoints>> calls =
-      RunCalls(PlanCalls(SpecElements(mors, vcenter.MetricGroups), limits),
+      RunCalls(PlanCallsByClass(SpecElements(mors, vcenter.MetricGroups, sampling), class_ends, limits),
                static_cast<std::size_t>(config.QueryConcurrency), send, counts, [&abandoned] { abandoned.Abort(); });
   vcenter::ReleasePerfBuffers();
+  if (calls.ok()) calls->push_back(std::move(properties));
   return calls;
+}
+
+// The sampling of the vCenter's queried types, asked on the session; the types that cannot be queried
+// reported (the pass goes on without their counters).
+Result<SamplingByType> SamplingOfPass(vcenter::Session& session, const vcenter::Inventory& inventory,
+                                      const config::VCenter& vcenter, vcenter::Reporter& reporter) {
+  const SamplingQuestions ask{
+      [&session](const MoRef& entity) { return vcenter::ProviderSummary(session, entity); },
+      [&session] { return vcenter::HistoricalIntervals(session); }};
+  Result<PassSampling> chosen = ChooseSampling(inventory.mors, vcenter.MetricGroups, ask);
+  if (!chosen.ok()) return chosen.error();
+  for (const std::string& type : chosen->without_interval) {
+    reporter.Report(Error(ErrorKind::kInvalid, "Counters of " + type +
+                                                   " not queried: the vCenter keeps no realtime statistics of it "
+                                                   "and has no enabled historical interval")
+                        .AtStep(step::kPoints));
+  }
+  return std::move(chosen->types);
 }
 
 // The calls' failure lines, in the order of the calls; then, once per object type, the property paths whose
@@ -103,6 +211,22 @@ void ReportFailures(const std::vector<CallPoints>& calls, QueryCounts& counts, v
   }
   for (const auto& [type, paths] : unusable) {
     if (std::optional<std::string> line = paths.Line(type)) log.err.Println(*line);
+  }
+}
+
+// Debug: once per queried type, the configured counters that gave no series in any call.
+void ReportMissingSeries(const std::vector<CallPoints>& calls, const SamplingByType& sampling,
+                         const std::vector<config::MetricGroup>& MetricGroups, Log& log) {
+  for (const auto& [type, chosen] : sampling) {
+    SeriesSeen seen;
+    for (const CallPoints& call : calls) {
+      if (const auto noted = call.seen.find(type); noted != call.seen.end()) seen.Merge(noted->second);
+    }
+    std::vector<config::MetricDef> metrics;
+    for (const config::MetricGroup& group : MetricGroups) {
+      if (group.ObjectType == type) metrics.insert(metrics.end(), group.Metrics.begin(), group.Metrics.end());
+    }
+    if (std::optional<std::string> line = MissingSeriesLine(type, metrics, seen)) log.out.Println(*line);
   }
 }
 
@@ -141,8 +265,10 @@ void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, c
   if (all_written) log.out.Println("sent data to Influxdb");
 }
 
-void CountObjects(const std::vector<MoRef>& mors, QueryCounts& counts) {
+// The objects of the types the query asks for, by row.
+void CountObjects(const std::vector<MoRef>& mors, const SamplingByType& sampling, QueryCounts& counts) {
   for (const MoRef& ref : mors) {
+    if (!sampling.contains(ref.type)) continue;
     if (const std::optional<std::size_t> row = vcenter::FindObjectType(ref.type)) ++counts.objects[*row];
   }
 }
@@ -164,14 +290,21 @@ Status Query(const config::VCenter& vcenter, const config::Configuration& config
   counts.inventory = inventory_watch.Elapsed();
   if (!inventory.ok()) return inventory.error();
   vcenter::ReportLeftOutNames(*inventory, vcenter, reporter);
-  CountObjects(inventory->mors, counts);
   ReturnFreedMemory();
   const Stopwatch query_watch;
-  Result<std::vector<CallPoints>> calls = SendCalls(*session, std::move(*inventory), vcenter, config, counts.perf);
+  Result<SamplingByType> sampling = SamplingOfPass(*session, *inventory, vcenter, reporter);
+  if (!sampling.ok()) {
+    counts.perf_query = query_watch.Elapsed();
+    return sampling.error().AtStep(vcenter::step::kQueryPerf);
+  }
+  CountObjects(inventory->mors, *sampling, counts);
+  Result<std::vector<CallPoints>> calls =
+      SendCalls(*session, std::move(*inventory), vcenter, config, *sampling, log.debug, counts.perf);
   counts.perf_query = query_watch.Elapsed();
   if (!calls.ok()) return calls.error().AtStep(vcenter::step::kQueryPerf);
   ReturnFreedMemory();
   ReportFailures(*calls, counts, reporter, log);
+  if (log.debug) ReportMissingSeries(*calls, *sampling, vcenter.MetricGroups, log);
   if (InfluxDBClient == nullptr) {
     return Error(ErrorKind::kInvalid, "no InfluxDB client").AtStep(step::kNoClient);
   }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kContainerView = "container_view";  // a datac
 inline constexpr std::string_view kView = "view";                     // the list of a datacenter's view (not fatal)
 inline constexpr std::string_view kNames = "names";
 inline constexpr std::string_view kQueryPerf = "queryperf";
-// The tag sources' own calls (vcenter/tag_plan.h).
+// The tag sources' own calls (vcenter/tag_plan.h). The datacenters' names also give the tag "datacenter" of
+// the measured clusters, pools, datastores and datacenters; their chosen values are a row's retrieval.
 inline constexpr std::string_view kDatacenters = "datacenters";    // the datacenters' names and VM folders
 inline constexpr std::string_view kCustomFields = "custom_fields";  // the custom attribute definitions
 inline constexpr std::string_view kVsphereTags = "vsphere_tags";    // the Automation API's calls (not fatal)

@@ -42,6 +42,20 @@ Result<const vim::PerfAnswer*> QueryPerf(Session& session, std::span<const vim::
   return &buffers.answer;
 }
 
+Result<vim::PerfProviderSummary> ProviderSummary(Session& session, const MoRef& entity) {
+  Result<vim::PerfProviderSummary> summary =
+      vim::QueryPerfProviderSummary(session.client(), session.content().perfManager, entity);
+  if (!summary.ok()) return summary.error().AtStep(step::kQueryPerf);
+  return summary;
+}
+
+Result<std::vector<vim::PerfInterval>> HistoricalIntervals(Session& session) {
+  Result<std::vector<vim::PerfInterval>> intervals = vim::RetrieveHistoricalIntervals(
+      session.client(), session.content().propertyCollector, session.content().perfManager);
+  if (!intervals.ok()) return intervals.error().AtStep(step::kQueryPerf);
+  return intervals;
+}
+
 void ReleasePerfBuffers() { PerfBuffers::OfThisThread() = PerfBuffers(); }
 
 }  // namespace vcharvest::vcenter

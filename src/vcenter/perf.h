@@ -1,15 +1,19 @@
-// The performance query's call to the vCenter: one QueryPerf built, sent and decoded. Which specs travel
-// together, and what becomes of the answers, is the caller's (collect).
+// The performance query's calls to the vCenter: one QueryPerf built, sent and decoded, and the two small
+// questions that choose the interval of a type's specs. Which specs travel together, and what becomes of
+// the answers, is the caller's (collect).
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "base/error.h"
+#include "base/moref.h"
 #include "net/http.h"
 #include "vcenter/session.h"
 #include "vim/client.h"
 #include "vim/perf_answer.h"
 #include "vim/perf_request.h"
+#include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
@@ -20,6 +24,14 @@ namespace vcharvest::vcenter {
 // "queryperf". `abort`, when given, ends the call. May be called from several threads at once.
 Result<const vim::PerfAnswer*> QueryPerf(Session& session, std::span<const vim::PerfQuerySpec> specs,
                                          vim::CallBytes& bytes, const net::AbortSignal* abort = nullptr);
+
+// Whether the vCenter keeps realtime statistics of `entity`, and at which refresh rate
+// (QueryPerfProviderSummary). A failure names step "queryperf".
+Result<vim::PerfProviderSummary> ProviderSummary(Session& session, const MoRef& entity);
+
+// The performance manager's historical intervals (its historicalInterval alone). A failure names step
+// "queryperf".
+Result<std::vector<vim::PerfInterval>> HistoricalIntervals(Session& session);
 
 // Frees the calling thread's buffers (those of other threads go with their thread).
 void ReleasePerfBuffers();

@@ -136,10 +136,12 @@ Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const 
              [&](std::string_view body) { return internal::DecodePerfCounters(body, perfManager); });
 }
 
-Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
-                                                          const MoRef& perfManager) {
-  return Run(client, RetrievePropertiesRequest(propertyCollector, AllPropertiesOf(perfManager)),
-             [&](std::string_view body) { return internal::DecodePerformanceManager(body, perfManager); });
+Result<std::vector<PerfInterval>> RetrieveHistoricalIntervals(Client& client, const MoRef& propertyCollector,
+                                                              const MoRef& perfManager) {
+  const PropertyFilterSpec spec{{PropertySpec{perfManager.type, false, {"historicalInterval"}}},
+                                {ObjectSpec{perfManager, false}}};
+  return Run(client, RetrievePropertiesRequest(propertyCollector, spec),
+             [&](std::string_view body) { return internal::DecodeHistoricalIntervals(body, perfManager); });
 }
 
 Result<std::vector<MoRef>> RetrieveChildEntity(Client& client, const MoRef& propertyCollector, const MoRef& folder) {
@@ -173,15 +175,15 @@ std::vector<ObjectRecord> Joined(std::vector<std::vector<ObjectRecord>> pages) {
   return records;
 }
 
-// The records of a paged retrieval of `spec`, read by `rules`.
+// The records of a paged retrieval of `spec`, read as `paths` says.
 Result<std::vector<ObjectRecord>> RecordsOf(Client& client, const MoRef& propertyCollector,
-                                            const PropertyFilterSpec& spec, const ObjectRules& rules,
+                                            const PropertyFilterSpec& spec, const ObjectPaths& paths,
                                             std::int64_t page_size, const net::AbortSignal* abort) {
   std::vector<std::vector<ObjectRecord>> pages;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
       [&](const Page& page, std::string& token) {
-        return internal::DecodeObjectsPage(page, rules, pages.emplace_back(), token);
+        return internal::DecodeObjectsPage(page, *paths.rules, pages.emplace_back(), token, paths.chosen);
       },
       abort);
   if (!retrieved.ok()) return retrieved.error();
@@ -196,20 +198,20 @@ PropertySpec PathsOf(std::string_view type, std::span<const std::string_view> pa
 
 Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
                                                   std::span<const MoRef> views, std::string_view type,
-                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
-                                                  std::int64_t page_size, const net::AbortSignal* abort) {
-  return RecordsOf(client, propertyCollector, ThroughViews(views, {PathsOf(type, paths)}), rules, page_size, abort);
+                                                  const ObjectPaths& paths, std::int64_t page_size,
+                                                  const net::AbortSignal* abort) {
+  return RecordsOf(client, propertyCollector, ThroughViews(views, {PathsOf(type, paths.paths)}), paths, page_size,
+                   abort);
 }
 
 Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const MoRef& propertyCollector,
                                                         std::span<const MoRef> objects, std::string_view type,
-                                                        std::span<const std::string_view> paths,
-                                                        const ObjectRules& rules, std::int64_t page_size,
+                                                        const ObjectPaths& paths, std::int64_t page_size,
                                                         const net::AbortSignal* abort) {
   PropertyFilterSpec spec;
-  spec.propSet.push_back(PathsOf(type, paths));
+  spec.propSet.push_back(PathsOf(type, paths.paths));
   for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
-  return RecordsOf(client, propertyCollector, spec, rules, page_size, abort);
+  return RecordsOf(client, propertyCollector, spec, paths, page_size, abort);
 }
 
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,

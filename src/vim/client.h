@@ -96,9 +96,9 @@ Status RetrievePaged(Client& client, const MoRef& propertyCollector, const Prope
 // The perfCounter list of a PerformanceManager (that property alone).
 Result<std::vector<PerfCounterInfo>> RetrievePerfCounters(Client& client, const MoRef& propertyCollector,
                                                           const MoRef& perfManager);
-// the same, of which its perfCounter and historicalInterval lists are returned;
-Result<PerformanceManagerInfo> RetrievePerformanceManager(Client& client, const MoRef& propertyCollector,
-                                                          const MoRef& perfManager);
+// The historicalInterval list of a PerformanceManager (that property alone).
+Result<std::vector<PerfInterval>> RetrieveHistoricalIntervals(Client& client, const MoRef& propertyCollector,
+                                                              const MoRef& perfManager);
 
 // Retrievals of all properties of one object (of its own type):
 // a Folder, of which its childEntity list is returned;

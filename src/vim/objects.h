@@ -40,13 +40,13 @@ struct ObjectRecord {
   std::vector<CustomFieldValue> customValue;
   // Datacenter "vmFolder"
   MoRef vmFolder;
-  // The chosen paths (configuration Properties) that no rule reads, each value as the scalar it holds, in
-  // answer order; only rules WithChosenProperties fill it.
+  // The chosen paths (configuration Properties), each value as the scalar it holds, in answer order; filled
+  // only by a retrieval given chosen paths.
   std::vector<ObjectProperty> properties;
 };
 
 // The rules of one object type: for each property path its retrieval may ask for, how the path's value is
-// read into ObjectRecord. A path without a rule is passed over. Defined with the decoding rules
+// read into ObjectRecord. A path without a rule and not chosen is passed over. Defined with the decoding rules
 // (vim/internal/object_rules.h); a table row names them by address.
 struct ObjectRules;
 extern const ObjectRules kVirtualMachineRules;  // "summary", or "summary.config" and "summary.runtime.host"
@@ -60,24 +60,28 @@ extern const ObjectRules kFolderRules;      // "name", "parent"
 extern const ObjectRules kDatacenterRules;  // "name", "vmFolder"
 extern const ObjectRules kNoRules;  // nothing of its own: a type retrieved for its chosen paths alone
 
-// The same rules, with every path that has no rule of its own read into ObjectRecord::properties; the rules
-// above pass such paths over.
-const ObjectRules& WithChosenProperties(const ObjectRules& rules);
+// What one bulk retrieval asks for and how its answer is read: the property paths of its pathSet, the rules
+// that read them, and the chosen paths among them (configuration Properties), each of which is read into
+// ObjectRecord::properties as the scalar it holds, and by its rule as well when `rules` has one.
+struct ObjectPaths {
+  std::span<const std::string_view> paths;
+  const ObjectRules* rules = &kNoRules;
+  std::span<const std::string_view> chosen{};
+};
 
-// `paths` of every object of type `type` in the container views `views`, in one paged retrieval
+// The paths of every object of type `type` in the container views `views`, in one paged retrieval
 // (RetrievePaged, client.h) of at most `page_size` objects a page, each page decoded as it arrives. Records
 // come in the order of the pages. `abort`, when given, ends the call in flight.
 Result<std::vector<ObjectRecord>> RetrieveObjects(Client& client, const MoRef& propertyCollector,
                                                   std::span<const MoRef> views, std::string_view type,
-                                                  std::span<const std::string_view> paths, const ObjectRules& rules,
-                                                  std::int64_t page_size, const net::AbortSignal* abort = nullptr);
+                                                  const ObjectPaths& paths, std::int64_t page_size,
+                                                  const net::AbortSignal* abort = nullptr);
 
-// `paths` of the listed objects themselves (a few, outside every view, all of type `type`), retrieved the
+// The paths of the listed objects themselves (a few, outside every view, all of type `type`), retrieved the
 // same way.
 Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const MoRef& propertyCollector,
                                                         std::span<const MoRef> objects, std::string_view type,
-                                                        std::span<const std::string_view> paths,
-                                                        const ObjectRules& rules, std::int64_t page_size,
+                                                        const ObjectPaths& paths, std::int64_t page_size,
                                                         const net::AbortSignal* abort = nullptr);
 
 // "name" of every object of the `types` in the views, retrieved the same way; an object content of a type

@@ -51,7 +51,7 @@ struct PerfInterval {
   bool enabled = false;
 };
 
-// What the performance manager's all-properties retrieval carries for the collector.
+// What the performance manager's retrievals carry for the collector.
 struct PerformanceManagerInfo {
   std::vector<PerfCounterInfo> perfCounter;
   std::vector<PerfInterval> historicalInterval;

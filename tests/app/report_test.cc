@@ -53,6 +53,12 @@ TEST(ReportTest, EachStepsLines) {
       // Every object type's retrieval: the text alone, on standard output.
       {Error(fault).AtStep("vm_summaries"), {"ServerFaultCode: no\\nway"}, {}},
       {Error(fault).AtStep("clusters"), {"ServerFaultCode: no\\nway"}, {}},
+      {Error(fault).AtStep("datastores"), {"ServerFaultCode: no\\nway"}, {}},
+      {Error(fault).AtStep("datacenter_properties"), {"ServerFaultCode: no\\nway"}, {}},
+      // The datacenters' names, for their tag: a sentence of its own.
+      {Error(fault).AtStep(vcenter::step::kDatacenters),
+       {},
+       {"LOG Could not retrieve datacenters from vcenter: vc1:443", "LOG Error:  ServerFaultCode: no\\nway"}},
       {Error(fault).AtStep(vcenter::step::kQueryPerf),
        {},
        {"LOG Could not request perfs from vcenter: vc1:443", "LOG Error:  ServerFaultCode: no\\nway"}},

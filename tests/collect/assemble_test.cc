@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,8 +39,11 @@ struct SeriesIn {
   std::vector<std::int64_t> samples;
 };
 
-void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<SeriesIn>& series) {
-  vim::PerfEntityMetric result{std::move(entity), answer.series.size(), series.size()};
+void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<SeriesIn>& series,
+               const std::vector<std::int64_t>& times = {}) {
+  vim::PerfEntityMetric result{std::move(entity), answer.series.size(), series.size(), answer.sample_times.size(),
+                               times.size()};
+  answer.sample_times.insert(answer.sample_times.end(), times.begin(), times.end());
   for (const SeriesIn& one : series) {
     answer.series.push_back({one.counterId, one.instance, answer.samples.size(), one.samples.size()});
     answer.samples.insert(answer.samples.end(), one.samples.begin(), one.samples.end());
@@ -203,6 +207,109 @@ TEST(Assemble, SummaryTagsReplaceNameButNeverTheInstance) {
 TEST(Assemble, EmptyAnswerGivesNoPoints) {
   vcenter::Inventory inventory;
   EXPECT_TRUE(Assemble(vim::PerfAnswer(), inventory).empty());
+}
+
+const MoRef kDatastore{"Datastore", "datastore-1"};
+
+std::vector<PointSpec> AssembleHistorical(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory) {
+  Assembler assembler(kNames, inventory, ".corp", "VC1.corp", Ticking());
+  std::vector<PointSpec> points;
+  const PointSink keep = [&points](std::string_view measurement, const influx::Tags& tags,
+                                   const influx::Fields& fields, const influx::TypedFields& typed,
+                                   std::int64_t unix_nanos) {
+    EXPECT_TRUE(typed.empty()) << measurement;
+    points.push_back({std::string(measurement), tags, fields, unix_nanos});
+  };
+  for (const vim::PerfEntityMetric& entity : answer.entities) assembler.HistoricalEntity(answer, entity, keep);
+  return points;
+}
+
+TEST(AssembleHistorical, EachSeriesLatestValueAtItsSampleTimeOnePointPerTime) {
+  vcenter::Inventory inventory;
+  inventory.objects[kDatastore].name = "DS 1.corp";
+  inventory.objects[kDatastore].tags = {{"datacenter", "DC0"}};
+  // Property values belong on the point of the pass's time, not on the samples' points.
+  inventory.objects[kDatastore].properties = {{"summary.capacity", std::int64_t{100}}};
+  vim::PerfAnswer answer;
+  AddEntity(answer, kDatastore,
+            {{2, "", {5, 7, -1}},
+             {6, "", {1, 2, 3}},
+             {6, "4000", {4, -1, -1}},
+             {6, "4001", {9, 8, -1}},
+             {12, "ds-a", {1, 2, 6}},
+             {21, "", {-1, -1, -1}}},
+            {1000, 1300, 1600});
+  const influx::Tags tags = {{"host", "VC1"}, {"name", "ds 1"}, {"datacenter", "DC0"}};
+  auto with_instance = [&](std::string instance) {
+    influx::Tags result = tags;
+    result["instance"] = std::move(instance);
+    return result;
+  };
+  constexpr std::int64_t kSecond = 1000000000;
+  const std::vector<PointSpec> expected = {
+      {"net", with_instance("4000"), {{"net_received_average", 4}}, 1000 * kSecond},
+      {"datastore", tags, {{"cpu_usage_average", 7}}, 1300 * kSecond},
+      {"net", with_instance("4001"), {{"net_received_average", 8}}, 1300 * kSecond},
+      {"datastore", tags, {{"datastore_read_average", 6}, {"net_received_average", 3}}, 1600 * kSecond},
+  };
+  EXPECT_EQ(AssembleHistorical(answer, inventory), expected);
+}
+
+TEST(AssembleHistorical, NothingWithoutSamplesAndTimesBeyondTheClockHeldAtItsEnd) {
+  vcenter::Inventory inventory;
+  vim::PerfAnswer answer;
+  AddEntity(answer, kDatastore, {{2, "", {}}}, {});
+  AddEntity(answer, kDatastore, {{2, "", {-1, -1}}}, {300, 600});
+  AddEntity(answer, kDatastore, {{2, "", {4}}}, {std::int64_t{1} << 40});
+  const std::vector<PointSpec> expected = {
+      {"datastore",
+       {{"host", "VC1"}, {"name", ""}},
+       {{"cpu_usage_average", 4}},
+       std::numeric_limits<std::int64_t>::max()},
+  };
+  EXPECT_EQ(AssembleHistorical(answer, inventory), expected);
+}
+
+TEST(PropertyPoint, TheScalarValuesAtTheTimeItIsMadeWithTheObjectsTags) {
+  vcenter::Inventory inventory;
+  inventory.objects[kDatastore] = {"DS 1.corp", {{"datacenter", "DC0"}}, {},
+                                   {{"summary.capacity", std::int64_t{1000}},
+                                    {"summary.accessible", true},
+                                    {"summary.type", std::string("NFS")},
+                                    {"summary.ratio", 0.5},
+                                    {"summary", vim::NotAScalar{"DatastoreSummary"}}}};
+  const MoRef unusable_only{"Datastore", "datastore-2"};
+  inventory.objects[unusable_only] = {"ds2", {}, {}, {{"host", vim::NotAScalar{"ArrayOfDatastoreHostMount"}}}};
+  const MoRef without{"Datacenter", "datacenter-1"};
+  inventory.objects[without].name = "DC0";
+  const MoRef unknown{"Datastore", "datastore-9"};
+
+  Assembler assembler(kNames, inventory, ".corp", "VC1.corp", Ticking());
+  struct Made {
+    std::string measurement;
+    influx::Tags tags;
+    influx::TypedFields typed;
+    std::int64_t unix_nanos;
+  };
+  std::vector<Made> made;
+  const PointSink keep = [&made](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                                 const influx::TypedFields& typed, std::int64_t unix_nanos) {
+    EXPECT_TRUE(fields.empty());
+    made.push_back({std::string(measurement), tags, typed, unix_nanos});
+  };
+  for (const MoRef& ref : {kDatastore, unusable_only, without, unknown}) assembler.PropertyPoint(ref, keep);
+
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].measurement, "datastore");
+  EXPECT_EQ(made[0].tags, (influx::Tags{{"host", "VC1"}, {"name", "ds 1"}, {"datacenter", "DC0"}}));
+  EXPECT_EQ(made[0].typed, (influx::TypedFields{{"summary_capacity", std::int64_t{1000}},
+                                                {"summary_accessible", true},
+                                                {"summary_type", std::string("NFS")},
+                                                {"summary_ratio", 0.5}}));
+  EXPECT_EQ(made[0].unix_nanos, 1000);
+  EXPECT_EQ(assembler.unusable().at("Datastore").Line("Datastore"),
+            "Properties of Datastore that are not one scalar: host (ArrayOfDatastoreHostMount), summary "
+            "(DatastoreSummary)");
 }
 
 TEST(SkippedMessage, NamesFormAndEntity) {

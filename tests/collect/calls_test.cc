@@ -35,6 +35,24 @@ TEST(PlanCalls, ConsecutiveRunsWithinBothLimits) {
   for (const Case& c : cases) EXPECT_EQ(PlanCalls(c.elements, c.limits), c.plan) << c.name;
 }
 
+TEST(PlanCallsByClass, NoCallHoldsSpecsOfTwoClasses) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> elements;
+    std::vector<std::size_t> class_ends;
+    std::vector<SpecRange> plan;
+  };
+  // At most 3 specs a call.
+  const Case cases[] = {
+      {"two classes that would fit one call", {5, 5, 5}, {2, 3}, {{0, 2}, {2, 1}}},
+      {"each class within the limits", {5, 5, 5, 5, 5, 5, 5}, {4, 7}, {{0, 3}, {3, 1}, {4, 3}}},
+      {"an empty first class", {5, 5}, {0, 2}, {{0, 2}}},
+      {"an empty second class", {5, 5}, {2, 2}, {{0, 2}}},
+      {"no specs: one empty call", {}, {0, 0}, {{0, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlanCallsByClass(c.elements, c.class_ends, {3, 1000}), c.plan) << c.name;
+}
+
 TEST(Halves, SplitsInTwoConsecutiveRuns) {
   EXPECT_EQ(Halves({10, 2}), std::make_pair(SpecRange{10, 1}, SpecRange{11, 1}));
   EXPECT_EQ(Halves({10, 7}), std::make_pair(SpecRange{10, 3}, SpecRange{13, 4}));

@@ -35,7 +35,7 @@ TEST(BuildQueries, MetricIdsByExactTypeInGroupOrder) {
       {"virtualmachine", {Def("disk.read.average", "*", 9)}},
   };
   const std::vector<MoRef> mors = {
-      {"VirtualMachine", "vm-1"}, {"HostSystem", "host-1"}, {"Datastore", "ds-1"}, {"VirtualMachine", "vm-2"}};
+      {"VirtualMachine", "vm-1"}, {"HostSystem", "host-1"}, {"Network", "network-1"}, {"VirtualMachine", "vm-2"}};
   collect::Queries queries = collect::BuildQueries(mors, groups, {kStart, kEnd});
   collect::Queries moved = std::move(queries);
   ASSERT_EQ(moved.specs.size(), 4u);

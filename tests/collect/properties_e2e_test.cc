@@ -119,9 +119,9 @@ TEST_F(PropertiesPassTest, ScalarsOfEachKindOnTheObjectPointsFromTheSummaryRetri
   // Instance points carry no property fields.
   EXPECT_THAT(ObjectLines(body_, "cpu"), ::testing::Each(Not(HasSubstr("runtime_"))));
 
-  // The summary, which the row's rules read, gives no field.
+  // The summary, which the row's rules read as well, is named like any other value that is not a scalar.
   EXPECT_THAT(pass_.err, Contains("Properties of VirtualMachine that are not one scalar: datastore "
-                                  "(ArrayOfManagedObjectReference)"));
+                                  "(ArrayOfManagedObjectReference), summary (VirtualMachineSummary)"));
   EXPECT_EQ(std::count_if(pass_.err.begin(), pass_.err.end(),
                           [](const std::string& line) { return line.starts_with("Properties of"); }),
             1);

@@ -24,7 +24,7 @@ constexpr char kScenario[] = R"({
   "datacenters": [{"name": "DC0",
     "datastores": ["ds0", {"name": "full", "capacity": 1000, "free_space": 250, "uncommitted": 0, "accessible": false,
                            "type": "NFS", "maintenance_mode": "inMaintenance"}],
-    "clusters": [{"name": "C0", "hosts": 2, "vms": ["vm0", {"name": "hostless", "no_host": true}], "pools": [{"name": "gold"}],
+    "clusters": [{"name": "C0", "hosts": 2, "vms": ["vm0", {"name": "hostless", "no_host": true}, {"name": "on", "power_state": "poweredOn"}], "pools": [{"name": "gold"}],
                   "summary": {"effective_cpu": 4321, "num_effective_hosts": 1}}]}],
   "perf": {
     "historical_delay_s": 900,
@@ -234,6 +234,10 @@ TEST_F(HistoricalSimTest, SummariesCarryTheScenariosValuesInAVcentersUnits) {
        "<val xsi:type=\"xsd:int\">1</val>"},
       {"a machine's power state", Retrieve("VirtualMachine", {"runtime.powerState"}, sim_->Ref("vm0")),
        "<val xsi:type=\"VirtualMachinePowerState\">poweredOff</val>"},
+      {"a chosen power state", Retrieve("VirtualMachine", {"runtime.powerState"}, sim_->Ref("on")),
+       "<val xsi:type=\"VirtualMachinePowerState\">poweredOn</val>"},
+      {"a chosen power state in the summary", Retrieve("VirtualMachine", {"summary.runtime.powerState"}, sim_->Ref("on")),
+       "<val xsi:type=\"VirtualMachinePowerState\">poweredOn</val>"},
       {"an unset value left out", Retrieve("VirtualMachine", {"summary.runtime.host"}, sim_->Ref("hostless")),
        "<returnval>" + RefXml("obj", sim_->Ref("hostless")) + "</returnval>"},
       {"an unknown path in missingSet", Retrieve("Datastore", {"summary.nonsense"}, sim_->Ref("ds0")),
@@ -278,6 +282,8 @@ TEST(HistoricalSimScenarioTest, DisabledIntervalKeepsNothingAndBadIntervalsAreRe
   }
   EXPECT_THROW(VcenterSim(R"({"datacenters": [{"datastores": [{"capacity": 1}]}]})"), std::runtime_error);
   EXPECT_THROW(VcenterSim(R"({"datacenters": [{"datastores": [{"name": "a", "size": 1}]}]})"), std::runtime_error);
+  EXPECT_THROW(VcenterSim(R"({"datacenters": [{"hosts": [{"vms": [{"name": "x", "power_state": "on"}]}]}]})"),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -7,15 +7,16 @@
 namespace vcharvest::testing {
 namespace {
 
-constexpr std::array<std::string_view, 3> kSideOrder = {
+constexpr std::array<std::string_view, 5> kSideOrder = {
     "RetrievePropertiesEx ResourcePool", "RetrievePropertiesEx ClusterComputeResource",
+    "RetrievePropertiesEx Datastore",    "RetrievePropertiesEx Datacenter",
     "RetrievePropertiesEx VirtualMachine,HostSystem"};
 
-// Whether `request`, described in full (DescribeRequest), retrieves the names alone: every property spec it
-// holds asks for "name" only, whatever the types.
+// Whether `request`, described in full (DescribeRequest), retrieves the names through the views alone: every
+// property spec it holds asks for "name" only, whatever the types.
 bool IsNamesDescription(std::string_view request) {
   constexpr std::string_view kOperation = "RetrievePropertiesEx ";
-  if (!request.starts_with(kOperation)) return false;
+  if (!request.starts_with(kOperation) || request.find(" [ContainerView:") == std::string_view::npos) return false;
   std::string_view specs = request.substr(kOperation.size());
   specs = specs.substr(0, specs.find(" ["));
   bool any = false;
@@ -27,9 +28,17 @@ bool IsNamesDescription(std::string_view request) {
   return any;
 }
 
+// Whether `request` is the datacenters' own retrieval of their names (and VM folders), on the caller's
+// thread before the others; a retrieval of datacenters beside asks for other paths (in these tests).
+bool IsDatacentersNames(std::string_view request) {
+  return request.starts_with("RetrievePropertiesEx Datacenter paths=name [") ||
+         request.starts_with("RetrievePropertiesEx Datacenter paths=name,vmFolder [");
+}
+
 // The place of `request` in kSideOrder, which its description begins with; kSideOrder.size() for another.
 std::size_t SideRank(std::string_view request) {
   if (IsNamesDescription(request)) return kSideOrder.size() - 1;
+  if (IsDatacentersNames(request)) return kSideOrder.size();
   for (std::size_t rank = 0; rank < kSideOrder.size(); ++rank) {
     const std::string_view kind = kSideOrder[rank];
     if (request.starts_with(kind) && (request.size() == kind.size() || request[kind.size()] == ' ')) return rank;

@@ -66,25 +66,59 @@ TEST(DiscoveryTest, DatacentersAreExactDirectChildren) {
   EXPECT_EQ(Join(Datacenters({})), "");
 }
 
+config::PropertySet Chosen(std::vector<std::string> types) { return {std::move(types), {"name"}}; }
+
+std::vector<config::MetricGroup> Groups(const std::vector<std::string>& types) {
+  std::vector<config::MetricGroup> groups;
+  for (const std::string& type : types) groups.push_back(config::MetricGroup{type, {}});
+  return groups;
+}
+
 TEST(DiscoveryTest, ObjectTypes) {
   struct Case {
     const char* name;
     std::vector<std::string> groups;
+    std::vector<config::PropertySet> properties;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"no groups", {}, {"ClusterComputeResource", "ResourcePool"}},
-      {"virtual machines only", {"VirtualMachine"}, {"VirtualMachine", "ClusterComputeResource", "ResourcePool"}},
+      {"no groups", {}, {}, {"ClusterComputeResource", "ResourcePool"}},
+      {"virtual machines only", {"VirtualMachine"}, {}, {"VirtualMachine", "ClusterComputeResource", "ResourcePool"}},
       {"order and repeats kept",
        {"HostSystem", "VirtualMachine", "HostSystem", "ResourcePool"},
+       {},
        {"HostSystem", "VirtualMachine", "HostSystem", "ResourcePool", "ClusterComputeResource", "ResourcePool"}},
-      {"other types passed on", {"Datastore"}, {"Datastore", "ClusterComputeResource", "ResourcePool"}},
+      {"datastores and types without a row passed on", {"Datastore", "Network"}, {},
+       {"Datastore", "Network", "ClusterComputeResource", "ResourcePool"}},
+      // A datacenter's view lists what is inside it, never a datacenter.
+      {"datacenters left out", {"Datacenter", "VirtualMachine"}, {Chosen({"Datacenter"})},
+       {"VirtualMachine", "ClusterComputeResource", "ResourcePool"}},
+      {"types only Properties names, once, in their order",
+       {"HostSystem"},
+       {Chosen({"Datastore", "HostSystem", "ClusterComputeResource"}), Chosen({"VirtualMachine", "Datastore"})},
+       {"HostSystem", "Datastore", "VirtualMachine", "ClusterComputeResource", "ResourcePool"}},
   };
   for (const Case& c : cases) {
-    std::vector<config::MetricGroup> groups;
-    for (const std::string& type : c.groups) groups.push_back(config::MetricGroup{type, {}});
-    EXPECT_EQ(ObjectTypes(groups), c.want) << c.name;
+    EXPECT_EQ(ObjectTypes(Groups(c.groups), c.properties), c.want) << c.name;
   }
+  EXPECT_EQ(ObjectTypes(Groups({"VirtualMachine"}), {}, TagPlan{.folder = true}),
+            (std::vector<std::string>{"VirtualMachine", "ClusterComputeResource", "ResourcePool", "Folder"}));
+}
+
+TEST(DiscoveryTest, MeasuredRowsFollowTheGroupsAndProperties) {
+  const auto measured = [](const std::vector<std::string>& groups, const std::vector<config::PropertySet>& properties) {
+    const MeasuredRows rows = MeasuredRowsOf(Groups(groups), properties);
+    std::vector<std::string> types;
+    for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+      if (rows[row]) types.emplace_back(kObjectTypes[row].name);
+    }
+    return types;
+  };
+  using Types = std::vector<std::string>;
+  EXPECT_EQ(measured({}, {}), Types{});
+  EXPECT_EQ(measured({"HostSystem", "VirtualMachine", "Network", "Folder"}, {}), (Types{"VirtualMachine", "HostSystem"}));
+  EXPECT_EQ(measured({"ClusterComputeResource"}, {Chosen({"Datastore", "Datacenter"}), Chosen({"ResourcePool"})}),
+            (Types{"ResourcePool", "ClusterComputeResource", "Datastore", "Datacenter"}));
 }
 
 TEST(DiscoveryTest, SortKeepsOrderAndDropsOtherTypes) {
@@ -92,15 +126,38 @@ TEST(DiscoveryTest, SortKeepsOrderAndDropsOtherTypes) {
       {"HostSystem", "host-9"}, {"VirtualMachine", "vm-4"},          {"Datastore", "datastore-1"},
       {"ResourcePool", "resgroup-8"}, {"ClusterComputeResource", "domain-c7"}, {"VirtualMachine", "vm-2"},
       {"virtualmachine", "vm-x"}, {"VirtualApp", "resgroup-v1"},      {"HostSystem", "host-3"},
-      {"ResourcePool", "resgroup-1"}, {"VirtualMachine", "vm-4"},
+      {"ResourcePool", "resgroup-1"}, {"VirtualMachine", "vm-4"},    {"Datacenter", "datacenter-9"},
   };
-  const SortedRefs sorted = SortRefs(mors);
-  EXPECT_EQ(Join(RefsOf(sorted, "VirtualMachine")), "VirtualMachine:vm-4 VirtualMachine:vm-2 VirtualMachine:vm-4");
-  EXPECT_EQ(Join(RefsOf(sorted, "HostSystem")), "HostSystem:host-9 HostSystem:host-3");
-  EXPECT_EQ(Join(RefsOf(sorted, "ClusterComputeResource")), "ClusterComputeResource:domain-c7");
-  EXPECT_EQ(Join(RefsOf(sorted, "ResourcePool")), "ResourcePool:resgroup-8 ResourcePool:resgroup-1");
-  EXPECT_EQ(Join(sorted.measured),
-            "HostSystem:host-9 VirtualMachine:vm-4 VirtualMachine:vm-2 HostSystem:host-3 VirtualMachine:vm-4");
+  const std::vector<MoRef> datacenters = {{"Datacenter", "datacenter-2"}, {"Datacenter", "datacenter-3"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> groups;
+    std::vector<config::PropertySet> properties;
+    std::string measured;
+    std::string datacenters;  // filed under the datacenters' row
+  };
+  const Case cases[] = {
+      {"machines and hosts", {"VirtualMachine", "HostSystem"}, {},
+       "HostSystem:host-9 VirtualMachine:vm-4 VirtualMachine:vm-2 HostSystem:host-3 VirtualMachine:vm-4", ""},
+      {"pools and datastores by group, clusters by Properties, datacenters after the views' objects",
+       {"ResourcePool", "Datastore", "Datacenter"},
+       {Chosen({"ClusterComputeResource"})},
+       "Datastore:datastore-1 ResourcePool:resgroup-8 ClusterComputeResource:domain-c7 ResourcePool:resgroup-1 "
+       "Datacenter:datacenter-2 Datacenter:datacenter-3",
+       "Datacenter:datacenter-2 Datacenter:datacenter-3"},
+      {"nothing measured", {}, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SortedRefs sorted = SortRefs(mors, MeasuredRowsOf(Groups(c.groups), c.properties), datacenters);
+    EXPECT_EQ(Join(RefsOf(sorted, "VirtualMachine")), "VirtualMachine:vm-4 VirtualMachine:vm-2 VirtualMachine:vm-4");
+    EXPECT_EQ(Join(RefsOf(sorted, "HostSystem")), "HostSystem:host-9 HostSystem:host-3");
+    EXPECT_EQ(Join(RefsOf(sorted, "ClusterComputeResource")), "ClusterComputeResource:domain-c7");
+    EXPECT_EQ(Join(RefsOf(sorted, "ResourcePool")), "ResourcePool:resgroup-8 ResourcePool:resgroup-1");
+    EXPECT_EQ(Join(RefsOf(sorted, "Datastore")), "Datastore:datastore-1");
+    EXPECT_EQ(Join(RefsOf(sorted, "Datacenter")), c.datacenters) << "a datacenter a view lists is dropped";
+    EXPECT_EQ(Join(sorted.measured), c.measured);
+  }
 }
 
 TEST(DiscoveryTest, PoolRelationLastWriteStays) {

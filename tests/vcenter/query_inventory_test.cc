@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -52,6 +54,7 @@ struct Options {
   bool debug = true;
   std::string password = "pass";
   std::shared_ptr<net::AbortSignal> stop{};
+  std::vector<config::PropertySet> properties{};
 };
 
 // Opens the session, runs discovery, summaries and names, and drops the session (its logout).
@@ -66,7 +69,8 @@ Pass RunPass(const testing::VcenterSim& sim, const std::vector<std::string>& typ
     Result<Session> session = OpenQuerySession(vcenter, control, capture.log());
     std::optional<Error> failure;
     if (session.ok()) {
-      Result<Inventory> inventory = QueryInventory(*session, vcenter, TagPlan{}, {}, reporter, capture.log());
+      Result<Inventory> inventory = QueryInventory(*session, vcenter, TagPlan{}, options.properties, reporter,
+                                                   capture.log());
       if (inventory.ok()) {
         pass.inventory = std::move(*inventory);
       } else {
@@ -276,9 +280,9 @@ TEST(QueryInventoryTest, DiscoveryShapes) {
        {"CreateContainerView", "RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem"}},
       {"machines only: no host is retrieved", kScenario, {"VirtualMachine"},
        {"VirtualMachine,ClusterComputeResource,ResourcePool"}, 4, {"RetrievePropertiesEx HostSystem"}},
-      {"another type is listed and dropped", kScenario, {"VirtualMachine", "Datastore"},
-       {"VirtualMachine,Datastore,ClusterComputeResource,ResourcePool"}, 4,
-       {"RetrievePropertiesEx HostSystem", "RetrievePropertiesEx Datastore"}},
+      {"a type without a row is listed and dropped", kScenario, {"VirtualMachine", "Network"},
+       {"VirtualMachine,Network,ClusterComputeResource,ResourcePool"}, 4,
+       {"RetrievePropertiesEx HostSystem", "RetrievePropertiesEx Network"}},
       {"pools without clusters", solo, {"VirtualMachine", "HostSystem"},
        {"VirtualMachine,HostSystem,ClusterComputeResource,ResourcePool"}, 3,
        {"RetrievePropertiesEx ClusterComputeResource"}},
@@ -471,6 +475,160 @@ TEST(QueryInventoryTest, EachFailureEndsThePassAtItsStep) {
     EXPECT_EQ(pass.reported, c.reported);
     EXPECT_THAT(pass.err, IsEmpty());
     EXPECT_TRUE(testing::SentInAnOrderOf(pass.kinds, c.requests));
+  }
+}
+
+// The chosen values of an object as "path=value" lines, in answer order.
+Lines Shown(const std::vector<vim::ObjectProperty>& properties) {
+  Lines shown;
+  for (const vim::ObjectProperty& property : properties) {
+    shown.push_back(property.path + "=" + std::visit([](const auto& value) -> std::string {
+      using T = std::decay_t<decltype(value)>;
+      if constexpr (std::is_same_v<T, std::string>) {
+        return "\"" + value + "\"";
+      } else if constexpr (std::is_same_v<T, vim::NotAScalar>) {
+        return "(" + value.sent + ")";
+      } else if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+      } else {
+        return std::to_string(value);
+      }
+    }, property.value));
+  }
+  return shown;
+}
+
+// Two datacenters, one in the root folder's second place; datastores, a cluster with a pool, a standalone host.
+constexpr char kTypesScenario[] = R"({
+  "datacenters": [
+    {"name": "DC0", "datastores": [{"name": "ds 1", "capacity": 1000}, {"name": "LocalDS_0", "capacity": 2000}],
+     "clusters": [{"name": "C1", "hosts": [{"name": "esx1"}], "vms": ["web"], "pools": [{"name": "gold", "vms": ["g1"]}]}]},
+    {"name": "DC1", "datastores": [{"name": "edge", "capacity": 3000}], "hosts": [{"name": "solo", "vms": ["x"]}]}
+  ]
+})";
+
+config::PropertySet Chosen(std::vector<std::string> types, std::vector<std::string> paths) {
+  return {std::move(types), std::move(paths)};
+}
+
+// Datastores, clusters and datacenters named by groups, pools by Properties alone: their objects (the
+// datacenters, by reference, after the views' objects), their names, the tag "datacenter" and the chosen
+// values, each type's values in one retrieval; machines and hosts, named by nothing, are not retrieved.
+TEST(QueryInventoryTest, TheOtherTypesWithTheirDatacenterAndChosenValues) {
+  testing::VcenterSim sim(kTypesScenario);
+  const Pass pass = RunPass(sim, {"Datastore", "ClusterComputeResource", "Datacenter"},
+                            {.debug = false,
+                             .properties = {Chosen({"Datastore"}, {"summary.capacity", "summary.nonsense", "name"}),
+                                            Chosen({"ClusterComputeResource"}, {"name", "summary.numHosts"}),
+                                            Chosen({"ResourcePool"}, {"name"}),
+                                            Chosen({"Datacenter"}, {"overallStatus"})}});
+  ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+  EXPECT_THAT(pass.reported, IsEmpty());
+  EXPECT_THAT(pass.err, IsEmpty());
+
+  const std::string dc0 = ToText(sim.Ref("DC0")), dc1 = ToText(sim.Ref("DC1"));
+  const std::string types = " types=Datastore,ClusterComputeResource,ClusterComputeResource,ResourcePool recursive=true";
+  const std::string views = " [ContainerView:<view>(skip=true)(ContainerView.view)"
+                            " ContainerView:<view>(skip=true)(ContainerView.view)] max=1000";
+  const std::string datacenters = " [" + dc0 + " " + dc1 + "] max=1000";
+  const std::string view = "RetrieveProperties ContainerView all=true [ContainerView:<view>]";
+  const Lines serial = {"RetrieveServiceContent",
+                        "Login",
+                        "RetrieveProperties ViewManager all=true [ViewManager:ViewManager]",
+                        "RetrieveProperties Folder all=true [Folder:group-d1]",
+                        "CreateContainerView " + dc0 + types,
+                        view,
+                        "CreateContainerView " + dc1 + types,
+                        view,
+                        "RetrievePropertiesEx Datacenter paths=name" + datacenters,
+                        "RetrievePropertiesEx ResourcePool paths=name,vm,config.cpuAllocation.limit,"
+                        "config.memoryAllocation.limit" + views,
+                        "RetrievePropertiesEx ClusterComputeResource paths=name,configuration.dasVmConfig,"
+                        "summary.numHosts" + views,
+                        "RetrievePropertiesEx Datastore paths=summary.capacity,summary.nonsense,name" + views,
+                        "RetrievePropertiesEx Datacenter paths=overallStatus" + datacenters,
+                        "RetrievePropertiesEx ResourcePool paths=name ClusterComputeResource paths=name "
+                        "Datastore paths=name" + views,
+                        "Logout"};
+  EXPECT_TRUE(testing::SentInAnOrderOf(pass.requests, serial));
+  for (const char* kind : {"RetrievePropertiesEx VirtualMachine", "RetrievePropertiesEx HostSystem"}) {
+    EXPECT_THAT(pass.kinds, Not(Contains(kind)));
+  }
+
+  // The views' objects of the measured types in view order, then the datacenters.
+  Lines measured = OfTypes(testing::DumpedRefs(pass.out), {"Datastore", "ClusterComputeResource", "ResourcePool"});
+  measured.insert(measured.end(), {dc0, dc1});
+  Lines mors;
+  for (const MoRef& ref : pass.inventory->mors) mors.push_back(ref.ToString());
+  EXPECT_EQ(mors, measured);
+
+  const struct {
+    const char* name;
+    const char* type;
+    const char* datacenter;
+    Lines properties;
+  } objects[] = {
+      {"ds 1", "Datastore", "DC0", {"summary.capacity=1000", "name=\"ds 1\""}},
+      {"LocalDS_0", "Datastore", "DC0", {"summary.capacity=2000", "name=\"LocalDS_0\""}},
+      {"edge", "Datastore", "DC1", {"summary.capacity=3000", "name=\"edge\""}},
+      // "name" is the cluster row's own path too.
+      {"C1", "ClusterComputeResource", "DC0", {"name=\"C1\"", "summary.numHosts=1"}},
+      {"gold", "ResourcePool", "DC0", {"name=\"gold\""}},
+      {"DC0", "Datacenter", "DC0", {"overallStatus=\"green\""}},
+      {"DC1", "Datacenter", "DC1", {"overallStatus=\"green\""}},
+  };
+  for (const auto& object : objects) {
+    SCOPED_TRACE(object.name);
+    const ObjectInfo got = Object(pass, sim.Ref(object.name, object.type));
+    EXPECT_EQ(got.name, object.name);
+    EXPECT_EQ(got.tags, (TextMap{{"datacenter", object.datacenter}}));
+    EXPECT_EQ(Shown(got.properties), object.properties);
+  }
+}
+
+// Without chosen paths a datastore row asks nothing: the names retrieval names its objects, the datacenters'
+// retrieval gives their tag. A failed retrieval of a new row ends the pass at the row's step.
+TEST(QueryInventoryTest, DatastoresWithoutChosenPathsAndTheNewRowsFailures) {
+  {
+    testing::VcenterSim sim(kTypesScenario);
+    const Pass pass = RunPass(sim, {"Datastore"}, {.debug = false});
+    ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
+    // The one retrieval of datastores is the names'.
+    EXPECT_EQ(std::count(pass.kinds.begin(), pass.kinds.end(), "RetrievePropertiesEx Datastore"), 1);
+    EXPECT_NE(Find(pass.requests, "RetrievePropertiesEx Datastore paths=name [ContainerView"), "");
+    EXPECT_NE(Find(pass.requests, "RetrievePropertiesEx Datacenter paths=name ["), "");
+    ASSERT_EQ(pass.inventory->mors.size(), 3u);
+    const ObjectInfo edge = Object(pass, sim.Ref("edge", "Datastore"));
+    EXPECT_EQ(edge.name, "edge");
+    EXPECT_EQ(edge.tags, (TextMap{{"datacenter", "DC1"}}));
+    EXPECT_THAT(edge.properties, IsEmpty());
+  }
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"datastores", R"({"operation": "RetrievePropertiesEx", "type": "Datastore", "fault": {"string": "no datastores"}})",
+       "datastores: ServerFaultCode: no datastores"},
+      {"datacenters' names", R"({"operation": "RetrievePropertiesEx", "type": "Datacenter", "occurrence": 1,
+                                 "fault": {"string": "no names"}})",
+       "datacenters: ServerFaultCode: no names"},
+      {"datacenters' chosen values", R"({"operation": "RetrievePropertiesEx", "type": "Datacenter", "occurrence": 2,
+                                         "fault": {"string": "no values"}})",
+       "datacenter_properties: ServerFaultCode: no values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scenario = kTypesScenario;
+    scenario.insert(scenario.rfind('}'), R"(, "faults": [)" + c.fault + "]");
+    testing::VcenterSim sim(scenario);
+    const Pass pass = RunPass(sim, {"Datastore", "Datacenter"},
+                              {.debug = false, .properties = {Chosen({"Datastore", "Datacenter"}, {"overallStatus"})}});
+    EXPECT_EQ(pass.failure, c.failure);
+    EXPECT_FALSE(pass.inventory.has_value());
+    EXPECT_THAT(pass.reported, IsEmpty());
+    EXPECT_EQ(pass.kinds.back(), "Logout");
   }
 }
 

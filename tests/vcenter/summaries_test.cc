@@ -134,5 +134,55 @@ TEST(SummariesTest, NegativeThreadCountWidenedWithSign) {
   EXPECT_EQ(maps.host_extra_metrics, "HostSystem:host-1{cpu_corecount_total=-2}");
 }
 
+// Clusters, pools, datastores and datacenters: the tag "datacenter" of the view that listed them (a
+// datacenter's own name, also its name), their chosen values as the keep functions took them, and the names
+// retrieval's names.
+TEST(SummariesTest, CommonRecordOfTheOtherTypes) {
+  const MoRef dc1{"Datacenter", "datacenter-2"}, dc2{"Datacenter", "datacenter-9"};
+  const MoRef ds{"Datastore", "datastore-5"}, cluster{"ClusterComputeResource", "domain-c7"},
+      pool{"ResourcePool", "resgroup-8"}, unlisted{"Datastore", "datastore-6"}, vm{"VirtualMachine", "vm-1"};
+  const auto with = [](MoRef obj, std::vector<vim::ObjectProperty> properties) {
+    vim::ObjectRecord record;
+    record.obj = std::move(obj);
+    record.properties = std::move(properties);
+    return record;
+  };
+  testing::LogCapture capture(/*debug=*/false);
+  Kept kept;
+  kept.datacenters = {{dc1, {"DC One", {}}}, {dc2, {"DC Two", {}}}};
+  kept.datacenterOf = {{ds, dc1}, {cluster, dc1}, {pool, dc2}, {vm, dc1}};
+  std::vector<vim::ObjectRecord> datastores = {with(ds, {{"summary.freeSpace", std::int64_t{250}}}),
+                                               with(unlisted, {})};
+  KeepProperties(datastores, capture.log(), kept);
+  std::vector<vim::ObjectRecord> clusters = {with(cluster, {{"summary.numHosts", std::int64_t{3}}})};
+  KeepClusters(clusters, capture.log(), kept);
+  std::vector<vim::ObjectRecord> pools = {with(pool, {})};
+  KeepPools(pools, capture.log(), kept);
+  std::vector<vim::ObjectRecord> datacenters = {with(dc1, {{"overallStatus", std::string("green")}})};
+  KeepProperties(datacenters, capture.log(), kept);
+  std::vector<vim::ObjectRecord> vms = {with(vm, {})};
+  KeepVms(vms, capture.log(), kept);
+
+  const Inventory inventory = InventoryOf(kept, {vm, ds, cluster, pool, unlisted, dc1, dc2},
+                                          {{ds, "DS 1"}, {cluster, "C1"}, {pool, "gold"}, {unlisted, "x"}, {vm, "web"}});
+  const auto shown = [&](const MoRef& obj) {
+    const ObjectInfo& object = inventory.objects.at(obj);
+    std::string out = object.name + " {";
+    for (const auto& [key, value] : object.tags) out += key + "=" + value + ";";
+    out += "}";
+    for (const vim::ObjectProperty& property : object.properties) out += " " + property.path;
+    return out;
+  };
+  EXPECT_EQ(shown(ds), "DS 1 {datacenter=DC One;} summary.freeSpace");
+  EXPECT_EQ(shown(cluster), "C1 {datacenter=DC One;} summary.numHosts");
+  EXPECT_EQ(shown(pool), "gold {datacenter=DC Two;}");
+  EXPECT_EQ(shown(unlisted), "x {}") << "no view listed it";
+  EXPECT_EQ(shown(dc1), "DC One {datacenter=DC One;} overallStatus");
+  EXPECT_EQ(shown(dc2), "DC Two {datacenter=DC Two;}");
+  // A machine keeps its own tags: its "datacenter" is the tag source's, off here.
+  EXPECT_EQ(shown(vm), "web {datastore=;esx=;}");
+  EXPECT_EQ(inventory.objects.size(), 7u);
+}
+
 }  // namespace
 }  // namespace vcharvest::vcenter

@@ -233,15 +233,15 @@ TEST_F(ClientTest, RetrievalRequests) {
            object_sets + "</specSet><options><maxObjects>500</maxObjects></options>"},
       {"nested paths",
        [&](Client& c) {
-         return StatusOf(RetrieveObjects(c, kCollector, views, "VirtualMachine", kLightPaths, kVirtualMachineRules, 100));
+         return StatusOf(RetrieveObjects(c, kCollector, views, "VirtualMachine", {kLightPaths, &kVirtualMachineRules}, 100));
        },
        "<propSet><type>VirtualMachine</type><pathSet>summary.config</pathSet><pathSet>summary.runtime.host</pathSet>"
        "</propSet>" +
            object_sets + "</specSet><options><maxObjects>100</maxObjects></options>"},
       {"paths in order, one view",
        [&](Client& c) {
-         return StatusOf(RetrieveObjects(c, kCollector, std::span(views).first(1), "ResourcePool", kPoolPaths,
-                                         kResourcePoolRules, 1));
+         return StatusOf(RetrieveObjects(c, kCollector, std::span(views).first(1), "ResourcePool",
+                                         {kPoolPaths, &kResourcePoolRules}, 1));
        },
        "<propSet><type>ResourcePool</type><pathSet>name</pathSet><pathSet>vm</pathSet>"
        "<pathSet>config.cpuAllocation.limit</pathSet></propSet>" +

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/sim_vim_session.h"
 #include "support/soap.h"
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
@@ -266,13 +267,10 @@ class PagedSimulatorTest : public ::testing::Test {
   static void TearDownTestSuite() { sim_.reset(); }
 
   void SetUp() override {
-    net::TransportOptions options;
-    options.authorities.file = sim_->ca_file().string();
-    client_ = std::make_unique<Client>(sim_->url(), std::move(options));
-    Result<ServiceContent> content = RetrieveServiceContent(*client_);
+    client_ = testing::SimClient(*sim_);
+    Result<ServiceContent> content = testing::LogInToSim(*client_);
     ASSERT_TRUE(content.ok()) << content.error().message();
     content_ = *content;
-    ASSERT_TRUE(Login(*client_, content_.sessionManager, "user", "pass", "en_US").ok());
     testing::SimRef dc = sim_->Ref("DC", "Datacenter");
     Result<MoRef> view = CreateContainerView(*client_, content_.viewManager, {dc.type, dc.value},
                                              {"VirtualMachine", "HostSystem", "ResourcePool", "ClusterComputeResource",
@@ -289,7 +287,7 @@ class PagedSimulatorTest : public ::testing::Test {
                                                            std::span<const std::string_view> paths,
                                                            const ObjectRules& rules, std::int64_t page_size = 1000) {
     Result<std::vector<ObjectRecord>> records =
-        RetrieveObjects(*client_, content_.propertyCollector, views_, type, paths, rules, page_size);
+        RetrieveObjects(*client_, content_.propertyCollector, views_, type, {paths, &rules}, page_size);
     EXPECT_TRUE(records.ok()) << records.error().message();
     std::unordered_map<MoRef, ObjectRecord, MoRefHash> out;
     if (records.ok()) {
@@ -379,7 +377,7 @@ TEST_F(PagedSimulatorTest, LightPathsInPagesGiveWhatTheFullPathsGive) {
 TEST_F(PagedSimulatorTest, AFailedPageFailsTheRetrievalAndCancelsItsToken) {
   constexpr std::string_view kName[] = {"name"};
   Result<std::vector<ObjectRecord>> records =
-      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", kName, kClusterRules, 1);
+      RetrieveObjects(*client_, content_.propertyCollector, views_, "Datastore", {kName, &kClusterRules}, 1);
   ASSERT_FALSE(records.ok());
   EXPECT_EQ(records.error().message(), "ServerFaultCode: page lost");
   std::vector<nlohmann::json> log = sim_->Requests();

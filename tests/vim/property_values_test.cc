@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,13 +42,16 @@ std::string Prop(const std::string& name, const std::string& val) {
   return "<propSet><name>" + name + "</name>" + val + "</propSet>";
 }
 
-Result<std::vector<ObjectRecord>> DecodeChosen(const std::string& body, const ObjectRules& rules = kNoRules) {
-  return internal::DecodeObjects(body, WithChosenProperties(rules));
+Result<std::vector<ObjectRecord>> DecodeChosen(const std::string& body, std::span<const std::string_view> chosen,
+                                               const ObjectRules& rules = kNoRules) {
+  return internal::DecodeObjects(body, rules, chosen);
 }
+
+constexpr std::string_view kP[] = {"p"};
 
 // The one value of the one property of an answer, or the decoding error's text.
 std::string Decoded(const std::string& val, XsiBinding xsi = XsiBinding::kEnvelope) {
-  Result<std::vector<ObjectRecord>> objects = DecodeChosen(RetrievePropertiesAnswer(Content(Prop("p", val)), xsi));
+  Result<std::vector<ObjectRecord>> objects = DecodeChosen(RetrievePropertiesAnswer(Content(Prop("p", val)), xsi), kP);
   if (!objects.ok()) return "error: " + objects.error().message();
   if (objects->size() != 1 || (*objects)[0].properties.size() != 1) return "not one value";
   return Shown((*objects)[0].properties[0].value);
@@ -134,7 +139,8 @@ TEST(PropertyValueTest, ObjectsKeepTheirValuesInAnswerOrderAndPassOverMissingPat
               "<missingSet><path>summary.nonsense</path><fault><fault xsi:type=\"InvalidProperty\">"
               "<name>summary.nonsense</name></fault></fault></missingSet>") +
       "<returnval><obj type=\"Datastore\">datastore-2</obj></returnval>");
-  Result<std::vector<ObjectRecord>> objects = DecodeChosen(body);
+  constexpr std::string_view kChosen[] = {"summary.freeSpace", "summary.accessible", "summary.nonsense"};
+  Result<std::vector<ObjectRecord>> objects = DecodeChosen(body, kChosen);
   ASSERT_TRUE(objects.ok()) << objects.error().message();
   ASSERT_EQ(objects->size(), 2u);
   EXPECT_EQ((*objects)[0].obj, (MoRef{"Datastore", "datastore-1"}));
@@ -147,10 +153,10 @@ TEST(PropertyValueTest, ObjectsKeepTheirValuesInAnswerOrderAndPassOverMissingPat
   EXPECT_TRUE((*objects)[1].properties.empty());
 
   Result<std::vector<ObjectRecord>> fault = DecodeChosen(SoapEnvelope(
-      "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>No</faultstring></soapenv:Fault>"));
+      "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>No</faultstring></soapenv:Fault>"), kP);
   ASSERT_FALSE(fault.ok());
   EXPECT_EQ(fault.error().kind(), ErrorKind::kSoapFault);
-  Result<std::vector<ObjectRecord>> no_val = DecodeChosen(RetrievePropertiesAnswer(Content("<propSet><name>p</name></propSet>")));
+  Result<std::vector<ObjectRecord>> no_val = DecodeChosen(RetrievePropertiesAnswer(Content("<propSet><name>p</name></propSet>")), kP);
   ASSERT_FALSE(no_val.ok());
   EXPECT_EQ(no_val.error().message(), "RetrievePropertiesResponse/returnval[1]/propSet[p]/val missing");
 }
@@ -163,19 +169,43 @@ TEST(PropertyValueTest, ChosenPathsBesideARowsOwnRulesAndOnlyWhenAsked) {
       "</val></propSet>"
       "<propSet><name>runtime.powerState</name><val xsi:type=\"VirtualMachinePowerState\">poweredOn</val></propSet>"
       "</returnval>");
-  Result<std::vector<ObjectRecord>> chosen = DecodeChosen(body, kVirtualMachineRules);
-  ASSERT_TRUE(chosen.ok()) << chosen.error().message();
-  ASSERT_EQ(chosen->size(), 1u);
-  EXPECT_EQ((*chosen)[0].vmSummary.config.name, "web");
-  ASSERT_EQ((*chosen)[0].properties.size(), 1u);
-  EXPECT_EQ((*chosen)[0].properties[0].path, "runtime.powerState");
-  EXPECT_EQ(Shown((*chosen)[0].properties[0].value), "text poweredOn");
-  // The row's rules alone pass the other path over, as before.
-  Result<std::vector<ObjectRecord>> plain = internal::DecodeObjects(body, kVirtualMachineRules);
-  ASSERT_TRUE(plain.ok()) << plain.error().message();
-  EXPECT_EQ((*plain)[0].vmSummary.config.name, "web");
-  EXPECT_TRUE((*plain)[0].properties.empty());
-  EXPECT_EQ(&WithChosenProperties(WithChosenProperties(kHostSystemRules)), &WithChosenProperties(kHostSystemRules));
+  const auto shown = [](const ObjectRecord& record) {
+    std::vector<std::string> values;
+    for (const ObjectProperty& property : record.properties) values.push_back(property.path + " " + Shown(property.value));
+    return values;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> chosen;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a path without a rule", {"runtime.powerState"}, {"runtime.powerState text poweredOn"}},
+      // The rule still reads it, and the chosen path gives what it holds.
+      {"a path the rules read as well", {"summary", "runtime.powerState"},
+       {"summary not a scalar: VirtualMachineSummary", "runtime.powerState text poweredOn"}},
+      {"none chosen: the rules alone", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<ObjectRecord>> decoded = DecodeChosen(body, c.chosen, kVirtualMachineRules);
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().message();
+    ASSERT_EQ(decoded->size(), 1u) << c.name;
+    EXPECT_EQ((*decoded)[0].vmSummary.config.name, "web") << c.name;
+    EXPECT_EQ(shown((*decoded)[0]), c.want) << c.name;
+  }
+
+  // A scalar that a rule reads (a cluster's name) is also its chosen property; what follows reads on.
+  const std::string cluster = RetrievePropertiesAnswer(
+      "<returnval><obj type=\"ClusterComputeResource\">domain-c1</obj>"
+      "<propSet><name>name</name><val xsi:type=\"xsd:string\">C&amp;1</val></propSet>"
+      "<propSet><name>summary.numHosts</name><val xsi:type=\"xsd:int\">3</val></propSet>"
+      "</returnval>");
+  constexpr std::string_view kClusterChosen[] = {"name", "summary.numHosts"};
+  Result<std::vector<ObjectRecord>> clusters = DecodeChosen(cluster, kClusterChosen, kClusterRules);
+  ASSERT_TRUE(clusters.ok()) << clusters.error().message();
+  ASSERT_EQ(clusters->size(), 1u);
+  EXPECT_EQ((*clusters)[0].name, "C&1");
+  EXPECT_EQ(shown((*clusters)[0]), (std::vector<std::string>{"name text C&1", "summary.numHosts integer 3"}));
 }
 
 TEST(LeafValueTest, Doubles) {

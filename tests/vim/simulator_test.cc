@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/sim_vim_session.h"
 #include "support/vcenter_sim.h"
 #include "vim/client.h"
 #include "vim/objects.h"
@@ -58,14 +59,10 @@ class SimulatorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    net::TransportOptions options;
-    options.authorities.file = sim_->ca_file().string();
-    client_ = std::make_unique<Client>(sim_->url(), std::move(options));
-    Result<ServiceContent> content = RetrieveServiceContent(*client_);
+    client_ = testing::SimClient(*sim_);
+    Result<ServiceContent> content = testing::LogInToSim(*client_);
     ASSERT_TRUE(content.ok()) << content.error().message();
     content_ = *content;
-    Result<UserSession> session = Login(*client_, content_.sessionManager, "user", "pass", "en_US");
-    ASSERT_TRUE(session.ok()) << session.error().message();
   }
   void TearDown() override {
     if (client_) (void)Logout(*client_, content_.sessionManager);
@@ -121,7 +118,7 @@ TEST_F(SimulatorTest, Summaries) {
   constexpr std::string_view kHostPaths[] = {"summary.config.name", "summary.hardware.numCpuThreads"};
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kVmPaths)}) {
     Result<std::vector<ObjectRecord>> vms = RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine",
-                                                            paths, kVirtualMachineRules, 1000);
+                                                            {paths, &kVirtualMachineRules}, 1000);
     ASSERT_TRUE(vms.ok()) << vms.error().message();
     ASSERT_EQ(vms->size(), 2u);
     const ObjectRecord* record = Find(*vms, db);
@@ -132,7 +129,7 @@ TEST_F(SimulatorTest, Summaries) {
   }
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kSummary), std::span<const std::string_view>(kHostPaths)}) {
     Result<std::vector<ObjectRecord>> hosts =
-        RetrieveObjects(*client_, content_.propertyCollector, views, "HostSystem", paths, kHostSystemRules, 1000);
+        RetrieveObjects(*client_, content_.propertyCollector, views, "HostSystem", {paths, &kHostSystemRules}, 1000);
     ASSERT_TRUE(hosts.ok()) << hosts.error().message();
     ASSERT_EQ(hosts->size(), 1u);
     EXPECT_EQ((*hosts)[0].obj, esx);
@@ -150,7 +147,7 @@ TEST_F(SimulatorTest, PoolsClustersAndNames) {
   std::vector<std::optional<std::int64_t>> limits;  // of Gold, by the full paths and then by the light ones
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kPoolPaths), std::span<const std::string_view>(kLightPoolPaths)}) {
     Result<std::vector<ObjectRecord>> pools =
-        RetrieveObjects(*client_, content_.propertyCollector, views, "ResourcePool", paths, kResourcePoolRules, 1000);
+        RetrieveObjects(*client_, content_.propertyCollector, views, "ResourcePool", {paths, &kResourcePoolRules}, 1000);
     ASSERT_TRUE(pools.ok()) << pools.error().message();
     const ObjectRecord* gold = Find(*pools, Ref("Gold", "ResourcePool"));
     ASSERT_NE(gold, nullptr);
@@ -166,7 +163,7 @@ TEST_F(SimulatorTest, PoolsClustersAndNames) {
   constexpr std::string_view kLightClusterPaths[] = {"name", "configuration.dasVmConfig"};
   for (const std::span<const std::string_view> paths : {std::span<const std::string_view>(kClusterPaths), std::span<const std::string_view>(kLightClusterPaths)}) {
     Result<std::vector<ObjectRecord>> clusters = RetrieveObjects(*client_, content_.propertyCollector, views,
-                                                                 "ClusterComputeResource", paths, kClusterRules, 1000);
+                                                                 "ClusterComputeResource", {paths, &kClusterRules}, 1000);
     ASSERT_TRUE(clusters.ok()) << clusters.error().message();
     ASSERT_EQ(clusters->size(), 1u);
     EXPECT_EQ((*clusters)[0].name, "Prod");
@@ -241,23 +238,30 @@ TEST_F(SimulatorTest, AFaultOfTheServer) {
 }
 
 TEST_F(SimulatorTest, HistoricalIntervalsAndProviderSummaries) {
-  Result<PerformanceManagerInfo> info =
-      RetrievePerformanceManager(*client_, content_.propertyCollector, content_.perfManager);
-  ASSERT_TRUE(info.ok()) << info.error().message();
   // The counters a vCenter keeps of datastores and clusters at its 300 s interval are in the catalogue.
+  Result<std::vector<PerfCounterInfo>> counters =
+      RetrievePerfCounters(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(counters.ok()) << counters.error().message();
   std::vector<std::string> names;
-  for (const PerfCounterInfo& c : info->perfCounter) {
+  for (const PerfCounterInfo& c : *counters) {
     if (c.groupInfoKey && c.nameInfoKey) names.push_back(*c.groupInfoKey + "." + *c.nameInfoKey + "." + c.rollupType);
   }
   for (const char* wanted : {"disk.used.latest", "disk.capacity.latest", "disk.provisioned.latest",
                              "cpu.usagemhz.average", "mem.consumed.average", "datastore.read.average"}) {
     EXPECT_THAT(names, ::testing::Contains(wanted));
   }
+  Result<std::vector<PerfInterval>> intervals =
+      RetrieveHistoricalIntervals(*client_, content_.propertyCollector, content_.perfManager);
+  ASSERT_TRUE(intervals.ok()) << intervals.error().message();
   std::vector<std::int32_t> periods;
-  for (const PerfInterval& interval : info->historicalInterval) {
+  for (const PerfInterval& interval : *intervals) {
     if (interval.enabled) periods.push_back(interval.samplingPeriod);
   }
   EXPECT_THAT(periods, ElementsAre(300, 1800, 7200, 86400));
+  const nlohmann::json asked = sim_->Requests().back();
+  EXPECT_EQ(asked["propSet"],
+            nlohmann::json::parse(R"([{"type": "PerformanceManager", "pathSet": ["historicalInterval"]}])"))
+      << asked.dump();
 
   Result<PerfProviderSummary> host = QueryPerfProviderSummary(*client_, content_.perfManager, Ref("esx-1", "HostSystem"));
   ASSERT_TRUE(host.ok()) << host.error().message();
@@ -291,7 +295,7 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
                                               "parent"};
   const MoRef views[] = {ViewOf({"Datastore", "VirtualMachine"})};
   Result<std::vector<ObjectRecord>> datastores = RetrieveObjects(
-      *client_, content_.propertyCollector, views, "Datastore", datastore_paths, WithChosenProperties(kNoRules), 1000);
+      *client_, content_.propertyCollector, views, "Datastore", {datastore_paths, &kNoRules, datastore_paths}, 1000);
   ASSERT_TRUE(datastores.ok()) << datastores.error().message();
   ASSERT_EQ(datastores->size(), 1u);
   EXPECT_EQ((*datastores)[0].obj, ds);
@@ -301,17 +305,17 @@ TEST_F(SimulatorTest, ChosenPropertiesAsScalars) {
                                               "summary.type \"OTHER\"", "summary not a scalar DatastoreSummary",
                                               "parent not a scalar ManagedObjectReference"));
 
-  // A machine's chosen paths travel with its summary.
+  // A machine's chosen paths travel with its summary; the summary, chosen too, is read by its rule as well.
   const std::string_view vm_paths[] = {"summary", "runtime.powerState", "summary.config.numCpu"};
-  Result<std::vector<ObjectRecord>> vms =
-      RetrieveObjects(*client_, content_.propertyCollector, views, "VirtualMachine", vm_paths,
-                      WithChosenProperties(kVirtualMachineRules), 1000);
+  Result<std::vector<ObjectRecord>> vms = RetrieveObjects(*client_, content_.propertyCollector, views,
+                                                          "VirtualMachine", {vm_paths, &kVirtualMachineRules, vm_paths}, 1000);
   ASSERT_TRUE(vms.ok()) << vms.error().message();
   const ObjectRecord* web = Find(*vms, Ref("web", "VirtualMachine"));
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(web->vmSummary.config.name, "web");
   EXPECT_THAT(shown(web->properties),
-              ::testing::UnorderedElementsAre("runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
+              ::testing::UnorderedElementsAre("summary not a scalar VirtualMachineSummary",
+                                              "runtime.powerState \"poweredOff\"", "summary.config.numCpu 1"));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "collect/internal/assemble.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "base/text.h"
+#include "collect/internal/historical.h"
 #include "vcenter/object_types.h"
 
 namespace vcharvest::collect {
@@ -33,9 +35,39 @@ struct GroupKeyView {
   std::string_view instance;
 };
 
+// The fields of one entity result's points (or, at a historical interval, of one sample time's): those of
+// the object point, and those of each instance point.
+struct PointFields {
+  influx::Fields object;
+  std::map<GroupKey, influx::Fields, GroupKeyLess> instances;
+
+  void Add(const CounterNaming& counter, std::string_view instance, std::int64_t value) {
+    std::string instanceName;
+    if (!counter.datastore) instanceName = Lowercase(ReplaceAll(instance, ".", "_"));
+    if (instanceName.empty()) {
+      object.insert_or_assign(counter.influxMetricName, value);
+      return;
+    }
+    auto group = instances.find(GroupKeyView{counter.measurementName, instanceName});
+    if (group == instances.end()) {
+      group = instances.emplace(GroupKey{counter.measurementName, std::move(instanceName)}, influx::Fields()).first;
+    }
+    group->second.insert_or_assign(counter.influxMetricName, value);
+  }
+};
+
 template <typename Map>
 void CopyEntries(const Map& from, influx::Tags& to) {
   for (const auto& [key, value] : from) to.insert_or_assign(key, value);
+}
+
+// Seconds as nanoseconds, held at the ends of the range: a time beyond them is refused as a point's.
+std::int64_t SecondsToNanos(std::int64_t seconds) {
+  std::int64_t nanos = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1000000000}, &nanos)) {
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return nanos;
 }
 
 }  // namespace
@@ -73,49 +105,75 @@ UnusableProperties& Assembler::UnusableOf(const std::string& type) {
   return it->second;
 }
 
-void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
-  const std::string_view measurement = MeasurementOf(entity.entity.type);
-  auto object = inventory_.objects.find(entity.entity);
-  const vcenter::ObjectInfo* info = object == inventory_.objects.end() ? nullptr : &object->second;
+const vcenter::ObjectInfo* Assembler::InfoOf(const MoRef& ref) const {
+  auto object = inventory_.objects.find(ref);
+  return object == inventory_.objects.end() ? nullptr : &object->second;
+}
+
+influx::Tags Assembler::TagsOf(const vcenter::ObjectInfo* info) const {
   influx::Tags tags;
   tags.emplace("host", vcName_);
   tags.emplace("name", info == nullptr ? std::string() : Lowercase(RemoveAll(info->name, domain_)));
   if (info != nullptr) CopyEntries(info->tags, tags);
+  return tags;
+}
+
+void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
+  const std::string_view measurement = MeasurementOf(entity.entity.type);
+  const vcenter::ObjectInfo* info = InfoOf(entity.entity);
+  influx::Tags tags = TagsOf(info);
   const std::int64_t unix_nanos = clock_();
 
-  influx::Fields fields;
-  std::map<GroupKey, influx::Fields, GroupKeyLess> groups;
+  PointFields fields;
   for (const vim::PerfSeries& series : answer.SeriesOf(entity)) {
     const CounterNaming& counter = CounterOf(series.counterId);
-    const std::int64_t value = Reduce(counter.rollup, answer.SamplesOf(series));
-    std::string instanceName;
-    if (!counter.datastore) instanceName = Lowercase(ReplaceAll(series.instance, ".", "_"));
-    if (instanceName.empty()) {
-      fields.insert_or_assign(counter.influxMetricName, value);
-      continue;
-    }
-    auto group = groups.find(GroupKeyView{counter.measurementName, instanceName});
-    if (group == groups.end()) {
-      group = groups.emplace(GroupKey{counter.measurementName, std::move(instanceName)}, influx::Fields()).first;
-    }
-    group->second.insert_or_assign(counter.influxMetricName, value);
+    fields.Add(counter, series.instance, Reduce(counter.rollup, answer.SamplesOf(series)));
   }
   influx::TypedFields typed;
   if (info != nullptr) {
-    for (const auto& [key, value] : info->fields) fields.insert_or_assign(key, value);
+    for (const auto& [key, value] : info->fields) fields.object.insert_or_assign(key, value);
     if (!info->properties.empty()) {
       AddPropertyFields(info->properties, typed, UnusableOf(entity.entity.type));
       // A counter's field of the same name keeps its place.
-      for (const auto& [key, value] : fields) typed.erase(key);
+      for (const auto& [key, value] : fields.object) typed.erase(key);
     }
   }
 
-  sink(measurement, tags, fields, typed, unix_nanos);
+  sink(measurement, tags, fields.object, typed, unix_nanos);
   // The instance points share the object's tags; only "instance" differs, so one map serves them all.
-  for (const auto& [key, instance_fields] : groups) {
+  for (const auto& [key, instance_fields] : fields.instances) {
     tags.insert_or_assign("instance", key.instance);
     sink(key.measurement, tags, instance_fields, kNoTypedFields, clock_());
   }
+}
+
+void Assembler::HistoricalEntity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
+                                 const PointSink& sink) {
+  const std::string_view measurement = MeasurementOf(entity.entity.type);
+  const influx::Tags object_tags = TagsOf(InfoOf(entity.entity));
+  for (const SampleTimeGroup& time : GroupLatestByTime(answer, entity)) {
+    PointFields fields;
+    for (const SampleTimeGroup::Value& value : time.values) {
+      fields.Add(CounterOf(value.series->counterId), value.series->instance, value.value);
+    }
+    const std::int64_t unix_nanos = SecondsToNanos(time.unix_seconds);
+    // Only the instance series of an object may have ended at this time.
+    if (!fields.object.empty()) sink(measurement, object_tags, fields.object, kNoTypedFields, unix_nanos);
+    influx::Tags tags = object_tags;
+    for (const auto& [key, instance_fields] : fields.instances) {
+      tags.insert_or_assign("instance", key.instance);
+      sink(key.measurement, tags, instance_fields, kNoTypedFields, unix_nanos);
+    }
+  }
+}
+
+void Assembler::PropertyPoint(const MoRef& ref, const PointSink& sink) {
+  const vcenter::ObjectInfo* info = InfoOf(ref);
+  if (info == nullptr || info->properties.empty()) return;
+  influx::TypedFields typed;
+  AddPropertyFields(info->properties, typed, UnusableOf(ref.type));
+  if (typed.empty()) return;  // every value missing or unusable: nothing to write
+  sink(MeasurementOf(ref.type), TagsOf(info), influx::Fields(), typed, clock_());
 }
 
 std::string SkippedMessage(const vim::SkippedForm& skipped) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "collect/internal/missing_series.h"
 #include "collect/internal/names.h"
 #include "collect/internal/perf_query.h"
 #include "collect/internal/property_fields.h"
@@ -43,11 +44,24 @@ class Assembler {
   // instance point's when it is made.
   void Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
 
+  // Hands over the points of one entity result at a historical interval: each series reduced to its latest
+  // sample that is not -1, and per time those samples share, the object point (when an aggregate series
+  // ended there) and the instance points, all at that time.
+  void HistoricalEntity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink);
+
+  // Hands over the object point of `ref` whose fields are its property values alone (an object whose
+  // counters are not on a point of the pass's time), at the time it is made; nothing when no value gives a
+  // field.
+  void PropertyPoint(const MoRef& ref, const PointSink& sink);
+
   // The property paths of each object type whose values gave no field, so far.
   std::map<std::string, UnusableProperties, std::less<>>& unusable() { return unusable_; }
 
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
+  const vcenter::ObjectInfo* InfoOf(const MoRef& ref) const;
+  // "host", "name" and the object's own tags.
+  influx::Tags TagsOf(const vcenter::ObjectInfo* info) const;
   // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
   std::string_view MeasurementOf(const std::string& type);
   UnusableProperties& UnusableOf(const std::string& type);
@@ -73,6 +87,8 @@ struct CallPoints {
   std::vector<std::string> failures;
   // By object type: the property paths whose values gave no field (one line per type and pass).
   std::map<std::string, UnusableProperties, std::less<>> unusable;
+  // By object type: the counters of the answer's series; gathered only for the debug lines.
+  std::map<std::string, SeriesSeen, std::less<>> seen;
 
   std::size_t size() const { return lines.size(); }
 };
@@ -80,11 +96,17 @@ struct CallPoints {
 // The failure line for an entity result of an object that no query spec of its call asked for.
 std::string NotAskedMessage(const MoRef& entity);
 
-// The points of every entity result of one call's answer, in its order, rendered by `renderer`.
+// The points of every entity result of one call's answer, in its order, rendered by `renderer`; the
+// entity results of a call at a historical interval by HistoricalEntity, the others by Entity.
 // The failures, in this order: each skipped form; then, entity result by entity result, one whose object
 // `asked` does not name (left out whole, since its measurement and tags would be the peer's choice), or each
 // point that cannot be created (the error's text alone; the point is left out).
 CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer);
+                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer,
+                        Sampling sampling = Sampling::kRealtime);
+
+// The points that `add` hands over, rendered by `renderer` into `call`; a point that cannot be created
+// leaves its error's text in the call's failures.
+PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer);
 
 }  // namespace vcharvest::collect

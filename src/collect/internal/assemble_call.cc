@@ -33,14 +33,9 @@ std::string NotAskedMessage(const MoRef& entity) {
   return "Skipped an entity result of the performance answer that no query spec asked for: " + entity.ToString();
 }
 
-CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
-                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer) {
-  CallPoints call;
-  for (const vim::SkippedForm& skipped : answer.skipped) call.failures.push_back(SkippedMessage(skipped));
-  const AskedEntities asked_entities(asked);
-  const PointSink add = [&call, &renderer](std::string_view measurement, const influx::Tags& tags,
-                                        const influx::Fields& fields, const influx::TypedFields& typed,
-                                        std::int64_t unix_nanos) {
+PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer) {
+  return [&call, &renderer](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+                            const influx::TypedFields& typed, std::int64_t unix_nanos) {
     Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
       call.lines.Add(*point, renderer);
@@ -48,12 +43,25 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
       call.failures.push_back(point.error().message());
     }
   };
+}
+
+CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
+                        std::span<const vim::PerfQuerySpec> asked, const influx::LineRenderer& renderer,
+                        Sampling sampling) {
+  CallPoints call;
+  for (const vim::SkippedForm& skipped : answer.skipped) call.failures.push_back(SkippedMessage(skipped));
+  const AskedEntities asked_entities(asked);
+  const PointSink add = RenderInto(call, renderer);
   for (const vim::PerfEntityMetric& entity : answer.entities) {
     if (!asked_entities.Contains(entity.entity)) {
       call.failures.push_back(NotAskedMessage(entity.entity));
       continue;
     }
-    assembler.Entity(answer, entity, add);
+    if (sampling == Sampling::kHistorical) {
+      assembler.HistoricalEntity(answer, entity, add);
+    } else {
+      assembler.Entity(answer, entity, add);
+    }
   }
   call.lines.Seal();
   call.unusable = std::move(assembler.unusable());

@@ -103,6 +103,21 @@ std::vector<SpecRange> PlanCalls(std::span<const std::size_t> spec_elements, con
   return plan;
 }
 
+std::vector<SpecRange> PlanCallsByClass(std::span<const std::size_t> spec_elements,
+                                        std::span<const std::size_t> class_ends, const CallLimits& limits) {
+  std::vector<SpecRange> plan;
+  std::size_t first = 0;
+  for (const std::size_t end : class_ends) {
+    if (end <= first) continue;
+    for (SpecRange range : PlanCalls(spec_elements.subspan(first, end - first), limits)) {
+      range.first += first;
+      plan.push_back(range);
+    }
+    first = end;
+  }
+  return plan.empty() ? PlanCalls({}, limits) : plan;
+}
+
 std::pair<SpecRange, SpecRange> Halves(SpecRange range) {
   const std::size_t front = range.count / 2;
   return {{range.first, front}, {range.first + front, range.count - front}};

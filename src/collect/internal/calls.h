@@ -42,6 +42,12 @@ struct SpecRange {
 // always been sent.
 std::vector<SpecRange> PlanCalls(std::span<const std::size_t> spec_elements, const CallLimits& limits);
 
+// PlanCalls of each class of specs apart, so that no call holds specs of two classes: the classes are the
+// consecutive runs of specs that end at `class_ends` (ascending, the last at spec_elements.size()). A class
+// without specs gets no call; without any spec there is PlanCalls' one empty call.
+std::vector<SpecRange> PlanCallsByClass(std::span<const std::size_t> spec_elements,
+                                        std::span<const std::size_t> class_ends, const CallLimits& limits);
+
 // The two halves of a call of two specs or more; the first half is the smaller when the count is odd.
 std::pair<SpecRange, SpecRange> Halves(SpecRange range);
 

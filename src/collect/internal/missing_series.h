@@ -18,6 +18,8 @@ class SeriesSeen {
  public:
   // Notes the counters of every series of `entity`.
   void Add(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity);
+  // Notes the counters `other` noted.
+  void Merge(const SeriesSeen& other) { counters_.insert(other.counters_.begin(), other.counters_.end()); }
   bool Has(std::int32_t counterId) const { return counters_.contains(counterId); }
 
  private:

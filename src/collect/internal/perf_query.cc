@@ -34,8 +34,10 @@ std::vector<vim::PerfMetricId> MetricIdsFor(const std::vector<config::MetricGrou
   return ids;
 }
 
-// The sampling interval the row of `type` asks for (object_types.h); the query spec's own for a type without one.
-std::int32_t IntervalOf(std::string_view type) {
+// The interval the pass chose for `type`, else its row's (object_types.h); the query spec's own for a type
+// without either.
+std::int32_t IntervalOf(std::string_view type, const SamplingByType& sampling) {
+  if (const auto chosen = sampling.find(type); chosen != sampling.end()) return chosen->second.intervalId;
   const std::optional<std::size_t> row = vcenter::FindObjectType(type);
   return row ? vcenter::kObjectTypes[*row].interval : vim::PerfQuerySpec{}.intervalId;
 }
@@ -55,7 +57,7 @@ Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval) {
 }
 
 Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
-                     const Window& window) {
+                     const Window& window, const SamplingByType& sampling) {
   Queries queries;
   queries.specs.reserve(mors.size());
   for (const MoRef& mor : mors) {
@@ -63,12 +65,13 @@ Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::Metr
     if (ids == queries.ids_by_type.end()) {
       ids = queries.ids_by_type.emplace(mor.type, MetricIdsFor(MetricGroups, mor.type)).first;
     }
-    queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, IntervalOf(mor.type)});
+    queries.specs.push_back({mor, window.startTime, window.endTime, ids->second, IntervalOf(mor.type, sampling)});
   }
   return queries;
 }
 
-std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups) {
+std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
+                                      const SamplingByType& sampling) {
   std::map<std::string, std::size_t, std::less<>> elements_by_type;
   std::vector<std::size_t> elements;
   elements.reserve(mors.size());
@@ -76,7 +79,8 @@ std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::ve
     auto found = elements_by_type.find(mor.type);
     if (found == elements_by_type.end()) {
       const std::vector<vim::PerfMetricId> ids = MetricIdsFor(MetricGroups, mor.type);
-      found = elements_by_type.emplace(mor.type, vim::QuerySpecElements({mor, 0, 0, ids, IntervalOf(mor.type)})).first;
+      const std::size_t spec_elements = vim::QuerySpecElements({mor, 0, 0, ids, IntervalOf(mor.type, sampling)});
+      found = elements_by_type.emplace(mor.type, spec_elements).first;
     }
     elements.push_back(found->second);
   }

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/moref.h"
+#include "collect/internal/sampling.h"
 #include "config/config.h"
 #include "vim/perf_request.h"
 
@@ -34,7 +35,8 @@ struct Window {
 Result<Window> SamplingWindow(std::int64_t now_nanos, std::int64_t Interval);
 
 // One query spec per reference of `mors`, in order, each viewing the metric ids of its type held here:
-// keep the value alive (it may move, not be copied) while the request is built.
+// keep the value alive (it may move, not be copied) while the request is built. Each spec asks for the
+// intervalId `sampling` chose for its type, else for its row's (vcenter/object_types.h).
 struct Queries {
   std::map<std::string, std::vector<vim::PerfMetricId>, std::less<>> ids_by_type;
   std::vector<vim::PerfQuerySpec> specs;
@@ -47,10 +49,11 @@ struct Queries {
 };
 
 Queries BuildQueries(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
-                     const Window& window);
+                     const Window& window, const SamplingByType& sampling = {});
 
 // The XML elements of the query spec of each reference of `mors`, in order (vim::QuerySpecElements),
 // without building the specs: what the planning of the calls needs of a large inventory.
-std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups);
+std::vector<std::size_t> SpecElements(std::span<const MoRef> mors, const std::vector<config::MetricGroup>& MetricGroups,
+                                      const SamplingByType& sampling = {});
 
 }  // namespace vcharvest::collect

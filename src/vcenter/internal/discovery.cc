@@ -24,15 +24,15 @@ namespace {
 
 using Records = Result<std::vector<vim::ObjectRecord>>;
 
-// What each row's retrieval asks for: the row's own paths, then the chosen properties of a measured row's
-// type (configuration Properties) that it does not ask already, read beside its own rules.
+// What each row's retrieval asks for: the row's own paths, those the tag sources add, then the chosen
+// properties of the row's type (configuration Properties) that are not among them.
 struct RowRequests {
   std::array<std::vector<std::string_view>, kObjectTypes.size()> paths;
-  std::array<const vim::ObjectRules*, kObjectTypes.size()> rules{};
+  std::array<std::vector<std::string_view>, kObjectTypes.size()> chosen;
+
+  vim::ObjectPaths Of(std::size_t row) const { return {paths[row], kObjectTypes[row].rules, chosen[row]}; }
 };
 
-// Each row's paths: its own, those the tag sources of `plan` add, then the chosen properties of measured rows
-// that are not among them, read by the row's rules with chosen properties when there are any.
 RowRequests RequestsOf(const TagPlan& plan, const std::vector<config::PropertySet>& properties) {
   RowRequests requests;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
@@ -40,16 +40,41 @@ RowRequests RequestsOf(const TagPlan& plan, const std::vector<config::PropertySe
     std::vector<std::string_view>& paths = requests.paths[row];
     paths.assign(type.paths.begin(), type.paths.end());
     for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
-    const std::size_t own = paths.size();
-    requests.rules[row] = type.rules;
-    if (type.interval <= 0) continue;
-    for (std::string_view chosen : config::PropertyPathsOf(properties, type.name)) {
+    requests.chosen[row] = config::PropertyPathsOf(properties, type.name);
+    for (std::string_view chosen : requests.chosen[row]) {
       if (std::find(paths.begin(), paths.end(), chosen) == paths.end()) paths.push_back(chosen);
     }
-    if (paths.size() > own) requests.rules[row] = &vim::WithChosenProperties(*type.rules);
   }
   return requests;
 }
+
+// Whether the row of `row` is retrieved: it has references and paths to ask for.
+bool Retrieved(const RowRequests& requests, const SortedRefs& sorted, std::size_t row) {
+  return !sorted.by_type[row].empty() && !requests.paths[row].empty();
+}
+
+// Whether a measured row takes the common record (object_types.h), whose tag "datacenter" needs the
+// datacenters' names.
+bool TakesCommonRecord(const MeasuredRows& measured, std::size_t row) {
+  return measured[row] && kObjectTypes[row].tags == nullptr;
+}
+
+// The references whose datacenter the views' lists note: every one for the tag sources "datacenter" and
+// "folder", else those of the rows that take the common record.
+struct DatacenterNotes {
+  bool every = false;
+  MeasuredRows rows{};
+
+  DatacenterNotes(const TagPlan& plan, const MeasuredRows& measured) : every(plan.datacenter || plan.folder) {
+    for (std::size_t row = 0; row < kObjectTypes.size(); ++row) rows[row] = TakesCommonRecord(measured, row);
+  }
+  bool any() const { return every || std::ranges::find(rows, true) != rows.end(); }
+  bool Wanted(const MoRef& ref) const {
+    if (every) return true;
+    const std::optional<std::size_t> row = FindObjectType(ref.type);
+    return row && rows[*row];
+  }
+};
 
 // The container views the retrievals go through, and the references they list.
 struct Views {
@@ -57,12 +82,18 @@ struct Views {
   std::vector<MoRef> mors;
 };
 
-// The row's paths (its own, those the tag sources add and the chosen properties) of its objects in every
-// view: one paged retrieval.
-Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const std::vector<MoRef>& views,
-                    const net::AbortSignal* abort = nullptr) {
-  return vim::RetrieveObjects(session.client(), session.content().propertyCollector, views, kObjectTypes[row].name,
-                              requests.paths[row], *requests.rules[row], session.inventory_page(), abort);
+// The row's paths (its own, those the tag sources add and the chosen properties) of its objects: one paged
+// retrieval through every view, or of the listed objects themselves for a row the views cannot list.
+Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t row, const Views& views,
+                    const SortedRefs& sorted, const net::AbortSignal* abort = nullptr) {
+  const ObjectType& type = kObjectTypes[row];
+  const MoRef& collector = session.content().propertyCollector;
+  if (type.listing == Listing::kRootFolder) {
+    return vim::RetrieveListedObjects(session.client(), collector, sorted.by_type[row], type.name, requests.Of(row),
+                                      session.inventory_page(), abort);
+  }
+  return vim::RetrieveObjects(session.client(), collector, views.views, type.name, requests.Of(row),
+                              session.inventory_page(), abort);
 }
 
 // The names of the measured rows' objects that the views listed; no call when they listed none.
@@ -70,7 +101,10 @@ Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views
                                                    const net::AbortSignal* abort) {
   std::vector<std::string_view> types;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
-    if (kObjectTypes[row].interval > 0 && !sorted.by_type[row].empty()) types.push_back(kObjectTypes[row].name);
+    const ObjectType& type = kObjectTypes[row];
+    if (sorted.measured_rows[row] && type.listing == Listing::kViews && !sorted.by_type[row].empty()) {
+      types.push_back(type.name);
+    }
   }
   if (types.empty()) return std::vector<vim::ObjectName>{};
   return vim::RetrieveNames(session.client(), session.content().propertyCollector, views.views, types,
@@ -78,10 +112,10 @@ Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views
 }
 
 // Every datacenter's container view and the references it lists, in order; a datacenter whose view
-// cannot be created or read is reported and skipped. With `datacenter_of`, each reference's datacenter is
-// noted there.
+// cannot be created or read is reported and skipped. The datacenter of each reference `notes` wants is
+// noted in `datacenter_of`.
 Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const std::vector<std::string>& objectTypes,
-                Reporter& reporter, RefMap<MoRef>* datacenter_of) {
+                Reporter& reporter, const DatacenterNotes& notes, RefMap<MoRef>& datacenter_of) {
   vim::Client& client = session.client();
   const vim::ServiceContent& content = session.content();
   Views listed_views;
@@ -97,8 +131,10 @@ Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const s
       reporter.Report(listed.error().AtStep(step::kView));
       continue;
     }
-    if (datacenter_of != nullptr) {
-      for (const MoRef& ref : *listed) datacenter_of->insert_or_assign(ref, datacenter);
+    if (notes.any()) {
+      for (const MoRef& ref : *listed) {
+        if (notes.Wanted(ref)) datacenter_of.insert_or_assign(ref, datacenter);
+      }
     }
     mors.insert(mors.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
     listed_views.views.push_back(std::move(*view));
@@ -106,7 +142,7 @@ Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const s
   return listed_views;
 }
 
-// What the tag sources "datacenter" and "folder" need of the datacenters: their names and VM folders.
+// What the tag "datacenter" and the tag source "folder" need of the datacenters: their names and VM folders.
 Status KeepDatacenters(Session& session, const std::vector<MoRef>& datacenters, Kept& kept) {
   if (datacenters.empty()) return {};
   static constexpr std::string_view kNameOnly[] = {"name"};
@@ -114,7 +150,7 @@ Status KeepDatacenters(Session& session, const std::vector<MoRef>& datacenters, 
   const std::span<const std::string_view> paths =
       kept.plan.folder ? std::span<const std::string_view>(kWithVmFolder) : std::span<const std::string_view>(kNameOnly);
   Records records = vim::RetrieveListedObjects(session.client(), session.content().propertyCollector, datacenters,
-                                               "Datacenter", paths, vim::kDatacenterRules, session.inventory_page());
+                                               "Datacenter", {paths, &vim::kDatacenterRules}, session.inventory_page());
   if (!records.ok()) return records.error().AtStep(step::kDatacenters);
   for (vim::ObjectRecord& record : *records) {
     kept.datacenters.insert_or_assign(record.obj, DatacenterRecord{std::move(record.name), record.vmFolder});
@@ -189,9 +225,9 @@ class SideRetrievals {
  private:
   void Run() {
     for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
-      if (kObjectTypes[row].retrieval != Retrieval::kBeside || sorted_.by_type[row].empty()) continue;
+      if (kObjectTypes[row].retrieval != Retrieval::kBeside || !Retrieved(requests_, sorted_, row)) continue;
       if (stopped_) return;
-      results_.rows[row] = RetrieveRow(session_, requests_, row, views_.views, &abandoned_);
+      results_.rows[row] = RetrieveRow(session_, requests_, row, views_, sorted_, &abandoned_);
       if (!results_.rows[row]->ok()) return;
     }
     if (stopped_) return;
@@ -227,7 +263,25 @@ std::vector<MoRef> Datacenters(const std::vector<MoRef>& childEntity) {
   return datacenters;
 }
 
-std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups, const TagPlan& plan) {
+MeasuredRows MeasuredRowsOf(const std::vector<config::MetricGroup>& groups,
+                            const std::vector<config::PropertySet>& properties) {
+  MeasuredRows measured{};
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    const std::string_view type = kObjectTypes[row].name;
+    if (!config::IsMeasuredType(type)) continue;
+    measured[row] =
+        std::ranges::any_of(groups, [&](const config::MetricGroup& group) { return group.ObjectType == type; }) ||
+        !config::PropertyPathsOf(properties, type).empty();
+  }
+  return measured;
+}
+
+std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups,
+                                     const std::vector<config::PropertySet>& properties, const TagPlan& plan) {
+  const auto listable = [](std::string_view type) {
+    const std::optional<std::size_t> row = FindObjectType(type);
+    return !row || kObjectTypes[*row].listing == Listing::kViews;
+  };
   std::vector<const ObjectType*> ranked;
   for (const ObjectType& type : kObjectTypes) {
     if (type.view_rank > 0) ranked.push_back(&type);
@@ -235,19 +289,38 @@ std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& gro
   std::ranges::sort(ranked, {}, &ObjectType::view_rank);
   std::vector<std::string> types;
   types.reserve(groups.size() + ranked.size());
-  for (const config::MetricGroup& group : groups) types.push_back(group.ObjectType);
+  for (const config::MetricGroup& group : groups) {
+    if (listable(group.ObjectType)) types.push_back(group.ObjectType);
+  }
+  const std::size_t of_groups = types.size();
+  for (const config::PropertySet& entry : properties) {
+    for (const std::string& type : entry.ObjectType) {
+      const std::optional<std::size_t> row = FindObjectType(type);
+      const bool listed_anyway = row && kObjectTypes[*row].view_rank > 0;
+      if (!listable(type) || listed_anyway || std::find(types.begin(), types.end(), type) != types.end()) continue;
+      types.push_back(type);
+    }
+  }
+  (void)of_groups;
   for (const ObjectType* type : ranked) types.emplace_back(type->name);
   if (plan.folder) types.emplace_back("Folder");
   return types;
 }
 
-SortedRefs SortRefs(const std::vector<MoRef>& mors) {
+SortedRefs SortRefs(const std::vector<MoRef>& mors, const MeasuredRows& measured,
+                    const std::vector<MoRef>& datacenters) {
   SortedRefs sorted;
+  sorted.measured_rows = measured;
   for (const MoRef& ref : mors) {
     const std::optional<std::size_t> row = FindObjectType(ref.type);
-    if (!row) continue;
+    if (!row || kObjectTypes[*row].listing != Listing::kViews) continue;
     sorted.by_type[*row].push_back(ref);
-    if (kObjectTypes[*row].interval > 0) sorted.measured.push_back(ref);
+    if (measured[*row]) sorted.measured.push_back(ref);
+  }
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    if (kObjectTypes[row].listing != Listing::kRootFolder || !measured[row]) continue;
+    sorted.by_type[row] = datacenters;
+    sorted.measured.insert(sorted.measured.end(), datacenters.begin(), datacenters.end());
   }
   return sorted;
 }
@@ -266,13 +339,14 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
 
   Discovery discovery;
   discovery.kept.plan = plan;
-  const bool by_datacenter = plan.datacenter || plan.folder;
+  const MeasuredRows measured = MeasuredRowsOf(vcenter.MetricGroups, properties);
+  const DatacenterNotes notes(plan, measured);
   const std::vector<MoRef> datacenters = Datacenters(*children);
-  const Views views = ListViews(session, datacenters, ObjectTypes(vcenter.MetricGroups, plan), reporter,
-                                by_datacenter ? &discovery.kept.datacenterOf : nullptr);
+  const Views views = ListViews(session, datacenters, ObjectTypes(vcenter.MetricGroups, properties, plan), reporter,
+                                notes, discovery.kept.datacenterOf);
   log.out.Raw(DumpMors(views.mors));
-  SortedRefs sorted = SortRefs(views.mors);
-  if (by_datacenter) {
+  SortedRefs sorted = SortRefs(views.mors, measured, datacenters);
+  if (notes.any()) {
     if (Status kept = KeepDatacenters(session, datacenters, discovery.kept); !kept.ok()) return kept.error();
   }
   if (!plan.attributes.empty()) {
@@ -283,8 +357,8 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
   SideRetrievals side(session, views, requests, sorted);
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
-    if (type.retrieval != Retrieval::kOnCaller || sorted.by_type[row].empty()) continue;
-    Records records = RetrieveRow(session, requests, row, views.views);
+    if (type.retrieval != Retrieval::kOnCaller || !Retrieved(requests, sorted, row)) continue;
+    Records records = RetrieveRow(session, requests, row, views, sorted);
     if (!records.ok()) {
       side.Stop();
       return records.error().AtStep(type.step);
@@ -296,7 +370,7 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
   SideResults& results = side.Take();
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
-    if (type.retrieval != Retrieval::kBeside || sorted.by_type[row].empty()) continue;
+    if (type.retrieval != Retrieval::kBeside || !Retrieved(requests, sorted, row)) continue;
     if (log.debug && !type.heading.empty()) log.out.Println(type.heading);
     Records& records = *results.rows[row];
     if (!records.ok()) return records.error().AtStep(type.step);

@@ -1,6 +1,6 @@
 // Inventory discovery for the collection pass of one vCenter: the datacenters directly in the root folder,
 // one recursive container view per datacenter, the references sorted by object type (object_types.h), one
-// paged retrieval through the views per type that has objects, and the names of the queried objects (none
+// paged retrieval per type that has objects and paths to ask, and the names of the measured objects (none
 // retrieved when there are none), InventoryPage objects a page at most.
 #pragma once
 
@@ -20,25 +20,36 @@
 namespace vcharvest::vcenter {
 
 struct Discovery {
-  std::vector<MoRef> mors;  // the objects of the measured types, in view order
+  std::vector<MoRef> mors;  // the objects of the measured types, in view order, then the datacenters
   Kept kept;
-  std::vector<vim::ObjectName> names;  // of every reference of `mors`
+  std::vector<vim::ObjectName> names;  // of every reference of `mors` that a view listed
 };
+
+// Per row of kObjectTypes: whether it is measured in the pass (a metric group or a Properties entry names
+// its type; object_types.h).
+using MeasuredRows = std::array<bool, kObjectTypes.size()>;
+MeasuredRows MeasuredRowsOf(const std::vector<config::MetricGroup>& groups,
+                            const std::vector<config::PropertySet>& properties);
 
 // The references of `childEntity` whose type is exactly "Datacenter", in order.
 std::vector<MoRef> Datacenters(const std::vector<MoRef>& childEntity);
 
 // The type list of every container view: each group's ObjectType in order, repeats kept, then the types
-// of the rows with a view rank, in rank order.
-// "Folder" last when the tag source "folder" is on.
-std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups, const TagPlan& plan = {});
+// that only `properties` names, in the order they first appear, then the types of the rows with a view
+// rank, in rank order; "Folder" last when the tag source "folder" is on. A type whose row the views cannot
+// list (the datacenters) is left out.
+std::vector<std::string> ObjectTypes(const std::vector<config::MetricGroup>& groups,
+                                     const std::vector<config::PropertySet>& properties = {}, const TagPlan& plan = {});
 
-// `mors` filed by the row of their exact type name (kObjectTypes' order); other types are dropped.
+// `mors` filed by the row of their exact type name (kObjectTypes' order); other types, and types the views
+// cannot list, are dropped. `datacenters` are filed under their row when it is measured.
 struct SortedRefs {
   std::array<std::vector<MoRef>, kObjectTypes.size()> by_type;
-  std::vector<MoRef> measured;  // those of the measured rows, interleaved as in `mors`
+  std::vector<MoRef> measured;  // those of the measured rows, interleaved as in `mors`, then the datacenters
+  MeasuredRows measured_rows{};
 };
-SortedRefs SortRefs(const std::vector<MoRef>& mors);
+SortedRefs SortRefs(const std::vector<MoRef>& mors, const MeasuredRows& measured,
+                    const std::vector<MoRef>& datacenters = {});
 
 // Discovery through an open session. The rows retrieved beside (Retrieval::kBeside) and the names are
 // retrieved on a thread of their own while the others are retrieved on the caller's (they need only the
@@ -49,9 +60,11 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors);
 // The dump of every reference the views listed, before the sort, goes to standard output whatever
 // `log.debug` says; the rows' debug lines go to `log`.
 // The tag sources of `plan` add their paths to the rows' retrievals (TagPlan::ExtraPaths), "Folder" to the
-// views, a retrieval of the datacenters (step "datacenters") for "datacenter" and "folder", and one of the
-// custom attribute definitions (step "custom_fields") for attributes; without any, nothing is added. The
-// measured rows' retrievals also ask for the paths `properties` names for their type, and keep their values.
+// views, a retrieval of the datacenters' names (step "datacenters") for "datacenter" and "folder", and one
+// of the custom attribute definitions (step "custom_fields") for attributes; without any, nothing is
+// added. The rows' retrievals also ask for the paths `properties` names for their type, and keep their
+// values. The datacenters' names are also retrieved when a measured row has no tags of its own (its objects'
+// tag "datacenter").
 Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, const TagPlan& plan,
                            const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log);
 

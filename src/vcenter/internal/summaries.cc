@@ -74,6 +74,23 @@ void PrintLimit(Log& log, const std::optional<std::int64_t>& limit) {
   }
 }
 
+// The chosen paths' values of an object of a row without tags of its own, when its retrieval asked any.
+void KeepChosen(vim::ObjectRecord& record, Kept& kept) {
+  if (!record.properties.empty()) kept.properties.insert_or_assign(record.obj, std::move(record.properties));
+}
+
+// The common record of a measured object of a row without tags of its own: the tag "datacenter" (of the
+// view that listed it; a datacenter's own name, which is its name too) and its chosen values.
+void SetCommonRecord(const Kept& kept, const MoRef& obj, ObjectInfo& object) {
+  if (auto own = kept.datacenters.find(obj); own != kept.datacenters.end()) {
+    object.name = own->second.name;
+    SetTag(object.tags, "datacenter", own->second.name);
+  } else if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) {
+    SetTag(object.tags, "datacenter", datacenter->name);
+  }
+  if (auto values = kept.properties.find(obj); values != kept.properties.end()) object.properties = values->second;
+}
+
 }  // namespace
 
 std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
@@ -138,7 +155,7 @@ void KeepFolders(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
 }
 
 void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept) {
-  for (const vim::ObjectRecord& pool : records) {
+  for (vim::ObjectRecord& pool : records) {
     if (log.debug) {
       log.out.Println("---resourcepool name - you should see every resourcepool here (+VMs inside)----");
       log.out.Println(pool.name);
@@ -152,11 +169,12 @@ void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept) {
       }
       kept.vmToPool[vm] = pool.name;
     }
+    KeepChosen(pool, kept);
   }
 }
 
 void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept) {
-  for (const vim::ObjectRecord& cluster : records) {
+  for (vim::ObjectRecord& cluster : records) {
     const std::vector<vim::ClusterDasVmConfig>& das = cluster.configuration.dasVmConfig;
     if (log.debug) {
       log.out.Println("---cluster name - you should see every cluster here---");
@@ -176,7 +194,12 @@ void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept)
       kept.vmToCluster[entry.key] = cluster.name;
     }
     if (kept.plan.cluster) kept.clusterNames.insert_or_assign(cluster.obj, cluster.name);
+    KeepChosen(cluster, kept);
   }
+}
+
+void KeepProperties(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
+  for (vim::ObjectRecord& record : records) KeepChosen(record, kept);
 }
 
 void VmTags(const Kept& kept, Inventory& inventory) {
@@ -220,6 +243,10 @@ Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim
   Inventory inventory;
   for (const ObjectType& type : kObjectTypes) {
     if (type.tags != nullptr) type.tags(kept, inventory);
+  }
+  for (const MoRef& obj : mors) {
+    const std::optional<std::size_t> row = FindObjectType(obj.type);
+    if (row && kObjectTypes[*row].tags == nullptr) SetCommonRecord(kept, obj, inventory.objects[obj]);
   }
   inventory.mors = std::move(mors);
   for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);

@@ -36,8 +36,12 @@ std::string DatastoreOf(std::string_view config_summary_line);
 //   "cluster", "moid", "datacenter" and attributes, and its extra fields in place of any it had:
 //   "cpu_corecount_total" from the thread count, none without one.
 // KeepFolders: every folder's name and parent, for the folder paths.
+// KeepPools, KeepClusters and KeepProperties (datastores, datacenters) also keep the chosen paths' values of
+//   each record that has any in Kept::properties.
 
-// The inventory of what discovery kept: each row's tags in row order, the objects and their names.
+// The inventory of what discovery kept: each row's tags in row order, the common record of each object of
+// `mors` whose row has no tags (object_types.h), the objects and their names (`names` last, over any name set
+// before).
 Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
 
 }  // namespace vcharvest::vcenter

@@ -197,6 +197,12 @@ Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, c
   return std::move(info->perfCounter);
 }
 
+Result<std::vector<PerfInterval>> DecodeHistoricalIntervals(std::string_view body, const MoRef& perfManager) {
+  Result<PerformanceManagerInfo> info = DecodePerformanceManager(body, perfManager);
+  if (!info.ok()) return info.error();
+  return std::move(info->historicalInterval);
+}
+
 Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body) {
   return DecodeResponse<kQueryPerfProviderSummaryResponse>(body, "QueryPerfProviderSummaryResponse");
 }

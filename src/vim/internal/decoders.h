@@ -21,6 +21,8 @@ Result<MoRef> DecodeCreateContainerView(std::string_view body);
 Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager);
 // Its perfCounter and historicalInterval lists.
 Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, const MoRef& perfManager);
+// Its historicalInterval list.
+Result<std::vector<PerfInterval>> DecodeHistoricalIntervals(std::string_view body, const MoRef& perfManager);
 Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body);
 // The ArrayOfManagedObjectReference property `property` of the object content for `obj`; an object content
 // without it gives an empty list.

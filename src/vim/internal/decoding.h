@@ -21,6 +21,7 @@
 // also the error's parts().path. A fault becomes Error::SoapFault.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -240,8 +241,9 @@ Result<RecordOf<kFields>> DecodeResponse(std::string_view body, std::string_view
 
 // ---------------------------------------------------------------------------------------------------------
 // RetrieveProperties answers: each ObjectContent (returnval) becomes one record with a member `MoRef obj`,
-// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name, a
-// property without a rule to `other` when given (with its name), else passed over, as missingSet is.
+// in answer order; each of its properties (propSet: name, then val) is handed to the rule of its name and,
+// when `chosen` names it, to chosen.read as well (the value read twice, from the same place); a property
+// neither reads is passed over, as missingSet is.
 
 template <typename Record>
 struct PropertyRule {
@@ -249,12 +251,20 @@ struct PropertyRule {
   bool (*read)(Decoding& decoding, const xml::Element& val, Record& record);
 };
 
+// The properties a retrieval reads by one reader beside (or in place of) the rules: those of `paths`.
 template <typename Record>
-using OtherProperty = bool (*)(Decoding& decoding, std::string_view name, const xml::Element& val, Record& record);
+struct ChosenProperties {
+  std::span<const std::string_view> paths;
+  bool (*read)(Decoding& decoding, std::string_view name, const xml::Element& val, Record& record) = nullptr;
+
+  bool Holds(std::string_view name) const {
+    return read != nullptr && std::find(paths.begin(), paths.end(), name) != paths.end();
+  }
+};
 
 template <typename Record>
 Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
-                                                 OtherProperty<Record> other = nullptr);
+                                                 ChosenProperties<Record> chosen = {});
 
 // A page of a paged retrieval: the answer of RetrievePropertiesEx or ContinueRetrievePropertiesEx
 // (`response` is "RetrievePropertiesExResponse" or "ContinueRetrievePropertiesExResponse"), a RetrieveResult
@@ -265,7 +275,7 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
 template <typename Record>
 Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
-                               std::string& token, OtherProperty<Record> other = nullptr);
+                               std::string& token, ChosenProperties<Record> chosen = {});
 
 // The ManagedObjectReference children of an ArrayOfManagedObjectReference value.
 bool ReadReferenceArray(Decoding& decoding, const xml::Element& val, std::vector<MoRef>& refs);
@@ -284,7 +294,7 @@ template <typename Record>
 struct Content {
   Record record{};
   std::span<const PropertyRule<Record>> rules;
-  OtherProperty<Record> other = nullptr;
+  ChosenProperties<Record> chosen{};
 };
 
 template <typename Record>
@@ -308,15 +318,20 @@ bool ReadProperty(Decoding& decoding, const xml::Element& property, Content<Reco
       for (const PropertyRule<Record>& candidate : content.rules) {
         if (candidate.name == name) rule = &candidate;
       }
-      if (rule == nullptr && content.other == nullptr) {
+      const bool chosen = content.chosen.Holds(name);
+      if (rule == nullptr && !chosen) {
         if (!reader.Skip(child)) return false;
         continue;
       }
       decoding.Enter("val");
-      if (rule != nullptr ? !rule->read(decoding, child, content.record)
-                          : !content.other(decoding, name, child, content.record)) {
-        return false;
+      if (rule != nullptr) {
+        // A chosen path that is also a rule's is read again from here: the reader is a position in the answer.
+        std::optional<xml::Reader> at_val;
+        if (chosen) at_val.emplace(reader);
+        if (!rule->read(decoding, child, content.record)) return false;
+        if (at_val) reader = std::move(*at_val);
       }
+      if (chosen && !content.chosen.read(decoding, name, child, content.record)) return false;
       decoding.Leave();
     } else if (!reader.Skip(child)) {
       return false;
@@ -340,8 +355,8 @@ inline constexpr std::array<Field<Content<Record>>, 2> kContentFields{{
 // One ObjectContent, appended to `records` as its record.
 template <typename Record>
 bool ReadContent(Decoding& decoding, const xml::Element& element, std::span<const PropertyRule<Record>> rules,
-                 std::vector<Record>& records, OtherProperty<Record> other) {
-  Content<Record> content{{}, rules, other};
+                 std::vector<Record>& records, const ChosenProperties<Record>& chosen) {
+  Content<Record> content{{}, rules, chosen};
   if (!ReadFields<kContentFields<Record>>(decoding, element, content)) return false;
   records.push_back(std::move(content.record));
   return true;
@@ -352,7 +367,7 @@ struct PageContent {
   std::span<const PropertyRule<Record>> rules;
   std::vector<Record>& records;
   std::string& token;
-  OtherProperty<Record> other = nullptr;
+  ChosenProperties<Record> chosen{};
 };
 
 template <typename Record>
@@ -361,7 +376,7 @@ inline constexpr std::array<Field<PageContent<Record>>, 2> kPageFields{{
                  PageContent<Record>& page) { return decoding.Value(element, page.token); }},
     {"objects",
      [](Decoding& decoding, const xml::Element& element, PageContent<Record>& page) {
-       return ReadContent(decoding, element, page.rules, page.records, page.other);
+       return ReadContent(decoding, element, page.rules, page.records, page.chosen);
      },
      Occurs::kEach},
 }};
@@ -387,7 +402,7 @@ bool ReadAnswer(Decoding& decoding, std::string_view response, ReadResponse&& re
 
 template <typename Record>
 Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::span<const PropertyRule<Record>> rules,
-                                                 OtherProperty<Record> other) {
+                                                 ChosenProperties<Record> chosen) {
   Decoding decoding(body);
   std::vector<Record> records;
   const bool read = ReadAnswer(decoding, "RetrievePropertiesResponse", [&](const xml::Element& response) {
@@ -399,7 +414,7 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
         continue;
       }
       decoding.Enter("returnval", records.size() + 1);
-      if (!detail::ReadContent(decoding, child, rules, records, other)) return false;
+      if (!detail::ReadContent(decoding, child, rules, records, chosen)) return false;
       decoding.Leave();
     }
     return !decoding.failed();
@@ -411,10 +426,10 @@ Result<std::vector<Record>> DecodeObjectContents(std::string_view body, std::spa
 template <typename Record>
 Status DecodeObjectContentPage(std::string_view body, std::string_view response,
                                std::span<const PropertyRule<Record>> rules, std::vector<Record>& records,
-                               std::string& token, OtherProperty<Record> other) {
+                               std::string& token, ChosenProperties<Record> chosen) {
   token.clear();
   Decoding decoding(body);
-  detail::PageContent<Record> page{rules, records, token, other};
+  detail::PageContent<Record> page{rules, records, token, chosen};
   const bool read = ReadAnswer(decoding, response, [&](const xml::Element& element) {
     xml::Reader& reader = decoding.reader();
     xml::Element child;

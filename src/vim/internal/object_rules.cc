@@ -289,12 +289,15 @@ bool ReadChosenProperty(Decoding& decoding, std::string_view name, const xml::El
   return ReadPropertyValue(decoding, val, property.value);
 }
 
-OtherProperty<ObjectRecord> OtherRule(const ObjectRules& rules) { return rules.chosen ? &ReadChosenProperty : nullptr; }
+ChosenProperties<ObjectRecord> Chosen(std::span<const std::string_view> paths) {
+  return {paths, paths.empty() ? nullptr : &ReadChosenProperty};
+}
 
 }  // namespace
 
-Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules) {
-  return DecodeObjectContents(body, rules.rules, OtherRule(rules));
+Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules,
+                                                std::span<const std::string_view> chosen) {
+  return DecodeObjectContents(body, rules.rules, Chosen(chosen));
 }
 
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
@@ -306,8 +309,8 @@ Result<std::vector<ObjectName>> DecodeNames(std::string_view body) {
 }
 
 Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
-                         std::string& token) {
-  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token, OtherRule(rules));
+                         std::string& token, std::span<const std::string_view> chosen) {
+  return DecodeObjectContentPage(page.body, page.response, rules.rules, records, token, Chosen(chosen));
 }
 
 Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token) {
@@ -320,26 +323,12 @@ Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::
 
 }  // namespace internal
 
-namespace {
-
-const ObjectRules kVirtualMachineChosen{internal::kVmRules, true};
-const ObjectRules kHostSystemChosen{internal::kHostRules, true};
-const ObjectRules kResourcePoolChosen{internal::kPoolRules, true};
-const ObjectRules kClusterChosen{internal::kClusterRules, true};
-const ObjectRules kNoRulesChosen{{}, true};
-
-}  // namespace
-
-const ObjectRules kVirtualMachineRules{internal::kVmRules, false, &kVirtualMachineChosen};
-const ObjectRules kHostSystemRules{internal::kHostRules, false, &kHostSystemChosen};
-const ObjectRules kResourcePoolRules{internal::kPoolRules, false, &kResourcePoolChosen};
-const ObjectRules kClusterRules{internal::kClusterRules, false, &kClusterChosen};
+const ObjectRules kVirtualMachineRules{internal::kVmRules};
+const ObjectRules kHostSystemRules{internal::kHostRules};
+const ObjectRules kResourcePoolRules{internal::kPoolRules};
+const ObjectRules kClusterRules{internal::kClusterRules};
 const ObjectRules kFolderRules{internal::kFolderRules};
 const ObjectRules kDatacenterRules{internal::kDatacenterRules};
-const ObjectRules kNoRules{{}, false, &kNoRulesChosen};
-
-const ObjectRules& WithChosenProperties(const ObjectRules& rules) {
-  return rules.with_chosen != nullptr ? *rules.with_chosen : rules;
-}
+const ObjectRules kNoRules{};
 
 }  // namespace vcharvest::vim

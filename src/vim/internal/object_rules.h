@@ -11,7 +11,6 @@
 #include "base/error.h"
 #include "vim/client.h"
 #include "vim/internal/decoding.h"
-#include "vim/client.h"
 #include "vim/objects.h"
 #include "vim/types.h"
 
@@ -19,23 +18,21 @@ namespace vcharvest::vim {
 
 struct ObjectRules {
   std::span<const internal::PropertyRule<ObjectRecord>> rules;
-  // Whether a path without a rule is read as a chosen property; else it is passed over.
-  bool chosen = false;
-  // These rules with `chosen` set (WithChosenProperties); null for rules that have it set.
-  const ObjectRules* with_chosen = nullptr;
 };
 
 namespace internal {
 
-// The object contents of a retrieval read by `rules`.
-Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules);
+// The object contents of a retrieval read by `rules`, the `chosen` paths also into ObjectRecord::properties
+// (RetrieveObjects, objects.h).
+Result<std::vector<ObjectRecord>> DecodeObjects(std::string_view body, const ObjectRules& rules,
+                                                std::span<const std::string_view> chosen = {});
 // Path "name" of managed entities; an object of a type that is no managed entity is an error.
 Result<std::vector<ObjectName>> DecodeNames(std::string_view body);
 // A page of a paged retrieval decoded by DecodeObjectContentPage (decoding.h): records appended, `token` the
 // page's token ("" at the end). The rules read a whole property or the nested paths a lighter retrieval asks
 // for in its place into the same record.
 Status DecodeObjectsPage(const Page& page, const ObjectRules& rules, std::vector<ObjectRecord>& records,
-                         std::string& token);
+                         std::string& token, std::span<const std::string_view> chosen = {});
 Status DecodeNamesPage(const Page& page, std::vector<ObjectName>& records, std::string& token);
 
 }  // namespace internal

@@ -311,6 +311,11 @@ func (b *builder) vms(dcc *dcContext, defs VMList, prefix string, pool *object.R
 			}
 			host = hosts[hi]
 		}
+		switch types.VirtualMachinePowerState(def.PowerState) {
+		case "", types.VirtualMachinePowerStatePoweredOn, types.VirtualMachinePowerStatePoweredOff, types.VirtualMachinePowerStateSuspended:
+		default:
+			return nil, fmt.Errorf("vm %q: power_state %q: want poweredOn, poweredOff or suspended", def.Name, def.PowerState)
+		}
 		spec := types.VirtualMachineConfigSpec{
 			Name:    def.Name,
 			GuestId: string(types.VirtualMachineGuestOsIdentifierOtherGuest),
@@ -336,6 +341,10 @@ func (b *builder) vms(dcc *dcContext, defs VMList, prefix string, pool *object.R
 		}
 		if def.VMPathName != "" {
 			vm.Summary.Config.VmPathName = def.VMPathName
+		}
+		if def.PowerState != "" {
+			vm.Runtime.PowerState = types.VirtualMachinePowerState(def.PowerState)
+			vm.Summary.Runtime.PowerState = vm.Runtime.PowerState
 		}
 		b.remember(def.Name, ref)
 		b.inv.datastores[ref] = append(b.inv.datastores[ref], dsRef.Value)

@@ -77,6 +77,9 @@ type VMDef struct {
 	VMPathName string `json:"vm_path_name"`
 	// Folder: the machine's folder path below its datacenter's VM folder ("prod/web"), made on first use.
 	Folder string `json:"folder"`
+	// PowerState: "poweredOn", "poweredOff" or "suspended" (runtime and summary.runtime); default as the
+	// simulator makes a new machine (poweredOff).
+	PowerState string `json:"power_state"`
 }
 
 type CounterDef struct {
