@@ -15,6 +15,7 @@
 #include "collect/internal/names.h"
 #include "collect/internal/perf_query.h"
 #include "collect/internal/property_fields.h"
+#include "influx/held_lines.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
 #include "vim/perf_answer.h"
@@ -23,7 +24,7 @@ namespace vcharvest::collect {
 
 // Receives each point as it is made; the references hold only during the call.
 // `typed` holds the object point's property fields (configuration Properties), empty for the others.
-using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
+using PointSink = std::function<void(std::string_view measurement, const influx::TagSet& tags,
                                      const influx::Fields& fields, const influx::TypedFields& typed,
                                      std::int64_t unix_nanos)>;
 
@@ -59,8 +60,9 @@ class Assembler {
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
   const vcenter::ObjectInfo* InfoOf(const MoRef& ref) const;
-  // "host", "name" and the object's own tags.
-  influx::Tags TagsOf(const vcenter::ObjectInfo* info) const;
+  // "host", "name" and the object's own tags, escaped once for all the object's points; held until the
+  // next call.
+  influx::TagSet& TagsOf(const vcenter::ObjectInfo* info);
   // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
   std::string_view MeasurementOf(const std::string& type);
   UnusableProperties& UnusableOf(const std::string& type);
@@ -73,28 +75,24 @@ class Assembler {
   Clock clock_;
   std::unordered_map<std::string, std::string> entity_names_;
   std::map<std::string, UnusableProperties, std::less<>> unusable_;
+  influx::TagSet tags_;
 };
 
 // The failure line for an entity result or series the answer carried in another form and that was left out.
 std::string SkippedMessage(const vim::SkippedForm& skipped);
 
 // What one call's answer leaves once it is turned into points, held until the vCenter's whole query has
-// succeeded: the points as the lines of their write, in the order of the answer (their text alone, since a
+// succeeded: the points as the lines of their write, in the order of the answer (held compressed, since a
 // large pass holds a hundred thousand of them), and the failure lines met on the way.
 struct CallPoints {
-  std::string lines;               // each with its line feed
-  std::vector<std::size_t> ends;   // where each line ends in `lines`
+  influx::HeldLines lines;
   std::vector<std::string> failures;
   // By object type: the property paths whose values gave no field (one line per type and pass).
   std::map<std::string, UnusableProperties, std::less<>> unusable;
   // By object type: the counters of the answer's series; gathered only for the debug lines.
   std::map<std::string, SeriesSeen, std::less<>> seen;
 
-  std::size_t size() const { return ends.size(); }
-  std::string_view Line(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(lines).substr(begin, ends[i] - begin);
-  }
+  std::size_t size() const { return lines.size(); }
 };
 
 // The failure line for an entity result of an object that no query spec of its call asked for.

@@ -34,12 +34,11 @@ std::string NotAskedMessage(const MoRef& entity) {
 }
 
 PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer) {
-  return [&call, &renderer](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+  return [&call, &renderer](std::string_view measurement, const influx::TagSet& tags, const influx::Fields& fields,
                             const influx::TypedFields& typed, std::int64_t unix_nanos) {
-    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, typed, unix_nanos);
+    Result<influx::Point> point = influx::Point::CreateWithTagSet(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
-      renderer.Append(*point, call.lines);
-      call.ends.push_back(call.lines.size());
+      call.lines.Add(*point, renderer);
     } else {
       call.failures.push_back(point.error().message());
     }
@@ -64,6 +63,7 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
       assembler.Entity(answer, entity, add);
     }
   }
+  call.lines.Seal();
   call.unusable = std::move(assembler.unusable());
   return call;
 }
