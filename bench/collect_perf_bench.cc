@@ -105,7 +105,7 @@ void BM_DecodeAndAssembleCall(benchmark::State& state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");
     CallPoints call = AssembleCall(assembler, *answer, queries.specs, renderer);
-    benchmark::DoNotOptimize(call.lines.data());
+    benchmark::DoNotOptimize(call.lines.held_bytes());
   }
   CountAnswerBytes(state, doc);
 }

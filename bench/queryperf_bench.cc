@@ -104,7 +104,7 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
     collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs, renderer);
     points = call.size();
-    benchmark::DoNotOptimize(call.lines.data());
+    benchmark::DoNotOptimize(call.lines.held_bytes());
   }
   Report(state, c);
   state.counters["points"] = static_cast<double>(points);

@@ -230,8 +230,8 @@ void ReportMissingSeries(const std::vector<CallPoints>& calls, const SamplingByT
   }
 }
 
-// The calls' lines in consecutive write requests within the limits, each call's text freed once it is in
-// a request. Every request is sent, also after a refused one; the pass counts as written only when all
+// The calls' lines in consecutive write requests within the limits, each call's lines freed once they are
+// in a request. Every request is sent, also after a refused one; the pass counts as written only when all
 // were taken.
 void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, const config::Configuration& config,
                 QueryCounts& counts, vcenter::Reporter& reporter, Log& log) {
@@ -239,23 +239,27 @@ void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, c
   influx::BatchPieces pieces(config.InfluxDB.Database, std::string(influx::kSecondPrecision),
                              {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
-  const auto write = [&](const influx::Batch& batch) {
-    Status written = InfluxDBClient.Write(batch);
+  const auto write = [&] {
+    Status written = InfluxDBClient.Write(pieces.current());
     ++counts.write_requests;
     if (!written.ok()) {
       reporter.Report(written.error().AtStep(step::kWrite));
       all_written = false;
     }
+    pieces.Next();
   };
   for (CallPoints& call : calls) {
-    for (std::size_t i = 0; i < call.size(); ++i) {
-      const std::string_view line = call.Line(i);
-      if (!pieces.Fits(line.size())) write(pieces.Take());
+    Status replayed = call.lines.ForEach([&](std::string_view line) {
+      if (!pieces.Fits(line.size())) write();
       pieces.Add(line);
+    });
+    if (!replayed.ok()) {
+      reporter.Report(replayed.error().AtStep(step::kWrite));
+      all_written = false;
     }
     call = CallPoints();
   }
-  write(pieces.Take());  // the last, or the one empty request of a pass without points
+  write();  // the last, or the one empty request of a pass without points
   counts.write = watch.Elapsed();
   counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");

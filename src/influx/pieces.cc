@@ -16,8 +16,9 @@ bool BatchPieces::Fits(std::size_t bytes) const {
   return count == 0 || (count < limits_.points && current_.lines().size() + bytes <= limits_.bytes);
 }
 
-void BatchPieces::Add(std::string_view line) { current_.AddLines(line, 1); }
-
-Batch BatchPieces::Take() { return std::exchange(current_, Batch(database_, precision_)); }
+void BatchPieces::Add(std::string_view line) {
+  if (current_.size() == 0 && current_.lines().capacity() < limits_.bytes) current_.Reserve(limits_.bytes);
+  current_.AddLines(line, 1);
+}
 
 }  // namespace vcharvest::influx

@@ -19,17 +19,20 @@ struct WriteLimits {
 };
 
 // Gathers rendered lines (LineRenderer) into batches of one database and precision, in order, each
-// within the limits; a line longer than `limits.bytes` alone makes a batch of its own.
+// within the limits; a line longer than `limits.bytes` alone makes a batch of its own. One buffer serves
+// every batch: it takes room for `limits.bytes` at the first line, which costs memory only as it fills.
 class BatchPieces {
  public:
   BatchPieces(std::string database, std::string precision, WriteLimits limits);
 
-  // Whether a line of `bytes` joins the current batch; when not, Take that batch first.
+  // Whether a line of `bytes` joins the current batch; when not, write it and call Next first.
   bool Fits(std::size_t bytes) const;
   // Appends one line, with its line feed, to the current batch.
   void Add(std::string_view line);
-  // The current batch (it may be empty); the next one starts empty.
-  Batch Take();
+  // The current batch (it may be empty).
+  const Batch& current() const { return current_; }
+  // Starts the next batch, empty.
+  void Next() { current_.Clear(); }
 
  private:
   std::string database_;

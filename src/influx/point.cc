@@ -424,4 +424,9 @@ void Batch::AddLines(std::string_view lines, std::size_t count) {
   count_ += count;
 }
 
+void Batch::Clear() {
+  lines_.clear();
+  count_ = 0;
+}
+
 }  // namespace vcharvest::influx

@@ -167,6 +167,10 @@ class Batch {
   void Add(const Point& point);
   // Appends `count` lines rendered beforehand at the batch's precision, each with its line feed, as they are.
   void AddLines(std::string_view lines, std::size_t count);
+  // Drops every line and keeps the room they took, for the next lines.
+  void Clear();
+  // Takes room for `bytes` of lines at once.
+  void Reserve(std::size_t bytes) { lines_.reserve(bytes); }
 
   const std::string& database() const { return database_; }
   const std::string& precision() const { return precision_; }

@@ -1,5 +1,6 @@
 #include "vim/client.h"
 
+#include <iterator>
 #include <utility>
 
 #include "vim/internal/decoders.h"
@@ -160,19 +161,33 @@ Status RetrieveAllProperties(Client& client, const MoRef& propertyCollector, con
 
 namespace {
 
+// The records of every page in one list of their exact length. A list grown page by page would double
+// past the records of a large inventory and, while it grows, hold its old room beside the new.
+std::vector<ObjectRecord> Joined(std::vector<std::vector<ObjectRecord>> pages) {
+  std::size_t count = 0;
+  for (const std::vector<ObjectRecord>& page : pages) count += page.size();
+  std::vector<ObjectRecord> records;
+  records.reserve(count);
+  for (std::vector<ObjectRecord>& page : pages) {
+    std::move(page.begin(), page.end(), std::back_inserter(records));
+    std::vector<ObjectRecord>().swap(page);
+  }
+  return records;
+}
+
 // The records of a paged retrieval of `spec`, read as `paths` says.
 Result<std::vector<ObjectRecord>> RecordsOf(Client& client, const MoRef& propertyCollector,
                                             const PropertyFilterSpec& spec, const ObjectPaths& paths,
                                             std::int64_t page_size, const net::AbortSignal* abort) {
-  std::vector<ObjectRecord> records;
+  std::vector<std::vector<ObjectRecord>> pages;
   Status retrieved = RetrievePaged(
       client, propertyCollector, spec, page_size,
       [&](const Page& page, std::string& token) {
-        return internal::DecodeObjectsPage(page, *paths.rules, records, token, paths.chosen);
+        return internal::DecodeObjectsPage(page, *paths.rules, pages.emplace_back(), token, paths.chosen);
       },
       abort);
   if (!retrieved.ok()) return retrieved.error();
-  return records;
+  return Joined(std::move(pages));
 }
 
 PropertySpec PathsOf(std::string_view type, std::span<const std::string_view> paths) {

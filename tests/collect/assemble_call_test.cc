@@ -24,11 +24,15 @@ void AddEntity(vim::PerfAnswer& answer, MoRef entity, const std::vector<vim::Per
 
 const influx::LineRenderer kRenderer("s");
 
-// The call's lines, checked against the ends it keeps.
+// The call's lines as they would be written, one by one.
 std::string Lines(const CallPoints& call) {
   std::string joined;
-  for (std::size_t i = 0; i < call.size(); ++i) joined += call.Line(i);
-  EXPECT_EQ(joined, call.lines);
+  std::size_t count = 0;
+  EXPECT_TRUE(call.lines.ForEach([&](std::string_view line) {
+    joined += line;
+    ++count;
+  }).ok());
+  EXPECT_EQ(count, call.size());
   return joined;
 }
 

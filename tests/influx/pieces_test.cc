@@ -49,14 +49,17 @@ TEST(BatchPieces, ConsecutiveBatchesWithinBothLimits) {
     std::string whole;
     std::vector<Batch> batches;
     int number = 0;
-    // As a writer uses it: a full batch is taken before the line that does not fit, the last one at the end.
+    // As a writer uses it: a full batch is written before the line that does not fit, the last one at the end.
     for (std::size_t length : c.lengths) {
       const std::string line = LineOfLength(length, number++);
       whole += line;
-      if (!pieces.Fits(line.size())) batches.push_back(pieces.Take());
+      if (!pieces.Fits(line.size())) {
+        batches.push_back(pieces.current());
+        pieces.Next();
+      }
       pieces.Add(line);
     }
-    batches.push_back(pieces.Take());
+    batches.push_back(pieces.current());
     std::vector<Piece> shape;
     std::string joined;
     for (const Batch& batch : batches) {

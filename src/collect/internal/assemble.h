@@ -15,6 +15,7 @@
 #include "collect/internal/names.h"
 #include "collect/internal/perf_query.h"
 #include "collect/internal/property_fields.h"
+#include "influx/held_lines.h"
 #include "influx/point.h"
 #include "vcenter/inventory.h"
 #include "vim/perf_answer.h"
@@ -81,22 +82,17 @@ class Assembler {
 std::string SkippedMessage(const vim::SkippedForm& skipped);
 
 // What one call's answer leaves once it is turned into points, held until the vCenter's whole query has
-// succeeded: the points as the lines of their write, in the order of the answer (their text alone, since a
+// succeeded: the points as the lines of their write, in the order of the answer (held compressed, since a
 // large pass holds a hundred thousand of them), and the failure lines met on the way.
 struct CallPoints {
-  std::string lines;               // each with its line feed
-  std::vector<std::size_t> ends;   // where each line ends in `lines`
+  influx::HeldLines lines;
   std::vector<std::string> failures;
   // By object type: the property paths whose values gave no field (one line per type and pass).
   std::map<std::string, UnusableProperties, std::less<>> unusable;
   // By object type: the counters of the answer's series; gathered only for the debug lines.
   std::map<std::string, SeriesSeen, std::less<>> seen;
 
-  std::size_t size() const { return ends.size(); }
-  std::string_view Line(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(lines).substr(begin, ends[i] - begin);
-  }
+  std::size_t size() const { return lines.size(); }
 };
 
 // The failure line for an entity result of an object that no query spec of its call asked for.

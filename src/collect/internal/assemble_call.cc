@@ -38,8 +38,7 @@ PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer) {
                             const influx::TypedFields& typed, std::int64_t unix_nanos) {
     Result<influx::Point> point = influx::Point::CreateWithTagSet(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
-      renderer.Append(*point, call.lines);
-      call.ends.push_back(call.lines.size());
+      call.lines.Add(*point, renderer);
     } else {
       call.failures.push_back(point.error().message());
     }
@@ -64,6 +63,7 @@ CallPoints AssembleCall(Assembler& assembler, const vim::PerfAnswer& answer,
       assembler.Entity(answer, entity, add);
     }
   }
+  call.lines.Seal();
   call.unusable = std::move(assembler.unusable());
   return call;
 }

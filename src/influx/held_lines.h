@@ -1,0 +1,53 @@
+// Rendered lines held until they may be written. A large pass holds a hundred thousand of them while the
+// rest of its query runs; their tags repeat from line to line, so they are kept deflated, in pieces small
+// enough to stay in the processor's cache while they are packed and unpacked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "influx/point.h"
+
+namespace vcharvest::influx {
+
+// Lines gathered in one piece before it is packed.
+inline constexpr std::size_t kHeldPieceBytes = 64 * 1024;
+
+class HeldLines {
+ public:
+  // Appends the point's line as `renderer` writes it.
+  void Add(const Point& point, const LineRenderer& renderer);
+  // Packs what is not packed yet and gives up the room kept for the next lines; Add may follow.
+  void Seal();
+
+  // The lines held.
+  std::size_t size() const { return lengths_.size(); }
+  bool empty() const { return lengths_.empty(); }
+  // The bytes the lines take while held.
+  std::size_t held_bytes() const;
+
+  // Calls `line` with each line, its line feed included, in the order added. The text holds only during
+  // the call. Fails (kInvalid) only when a piece cannot be unpacked, with zlib's text; the lines before it
+  // have been handed over.
+  Status ForEach(const std::function<void(std::string_view line)>& line) const;
+
+ private:
+  struct Piece {
+    std::string bytes;       // deflated, or the lines themselves when `packed` is false
+    std::uint32_t size = 0;  // the bytes of its lines
+    bool packed = false;
+  };
+
+  void Pack();
+
+  std::vector<Piece> pieces_;
+  std::string open_;  // lines not packed yet
+  std::vector<std::uint32_t> lengths_;  // of every line, in order
+};
+
+}  // namespace vcharvest::influx
