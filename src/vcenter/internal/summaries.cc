@@ -125,7 +125,6 @@ std::string DatastoreOf(std::string_view config_summary_line) {
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
-  kept.vms.reserve(kept.vms.size() + records.size());
   for (vim::ObjectRecord& vm : records) {
     VmRecord& record = kept.vms.emplace_back(
         VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
@@ -138,7 +137,6 @@ void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
 
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
-  kept.hosts.reserve(kept.hosts.size() + records.size());
   for (vim::ObjectRecord& host : records) {
     HostRecord& record = kept.hosts.emplace_back(
         HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
