@@ -103,9 +103,9 @@ const std::vector<PointParts>& PassPoints() {
     std::vector<PointParts> parts;
     if (!answer.ok()) return parts;
     collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
-    const collect::PointSink keep = [&parts](std::string_view measurement, const Tags& tags, const Fields& fields,
+    const collect::PointSink keep = [&parts](std::string_view measurement, const TagSet& tags, const Fields& fields,
                                              const influx::TypedFields&, std::int64_t unix_nanos) {
-      parts.push_back({std::string(measurement), tags, fields, unix_nanos});
+      parts.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
     };
     for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, keep);
     return parts;

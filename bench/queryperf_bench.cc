@@ -66,7 +66,7 @@ BENCHMARK(BM_QueryPerfDecode)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 void BM_QueryPerfDecodeReduceAssemble(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   std::int64_t points = 0;
-  const collect::PointSink count = [&points](std::string_view, const influx::Tags&, const influx::Fields&,
+  const collect::PointSink count = [&points](std::string_view, const influx::TagSet&, const influx::Fields&,
                                              const influx::TypedFields&, std::int64_t) { ++points; };
   for (auto _ : state) {
     points = 0;

@@ -161,15 +161,161 @@ Error TrailingBackslash(std::string_view element, std::string_view text) {
                fmt::format("{} ends in a backslash, which the line protocol cannot carry: \"{}\"", element, text));
 }
 
-// The first element that ends in a backslash, if any.
-std::optional<Error> FindTrailingBackslash(std::string_view measurement, const Tags& tags, const Fields& fields,
-                                          const TypedFields& typed) {
-  if (EndsInBackslash(measurement)) return TrailingBackslash("measurement", measurement);
-  for (const auto& [key, value] : tags) {
-    if (value.empty()) continue;
-    if (EndsInBackslash(key)) return TrailingBackslash("tag key", key);
-    if (EndsInBackslash(value)) return TrailingBackslash("tag value", value);
+bool IsUnwritableTag(std::string_view key, std::string_view value) {
+  return EndsInBackslash(key) || EndsInBackslash(value);
+}
+
+// Appends a tag's ",key=value", escaped.
+void AppendTagText(std::string& out, std::string_view key, std::string_view value) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 + EscapedSize(key, kTagRule) + EscapedSize(value, kTagRule));
+  char* end = out.data() + at;
+  *end++ = ',';
+  end = WriteEscaped(end, key, kTagRule);
+  *end++ = '=';
+  WriteEscaped(end, value, kTagRule);
+}
+
+}  // namespace
+
+std::string_view TagSet::KeyOf(const Entry& entry) const {
+  return std::string_view(raw_).substr(entry.raw, entry.key_size);
+}
+
+std::string_view TagSet::ValueOf(const Entry& entry) const {
+  return std::string_view(raw_).substr(entry.raw + entry.key_size, entry.value_size);
+}
+
+std::size_t TagSet::TextBegin(std::size_t index) const { return index == 0 ? 0 : entries_[index - 1].text_end; }
+
+std::size_t TagSet::Find(std::string_view key) const {
+  if (entries_.empty() || KeyOf(entries_.back()) < key) return entries_.size();
+  const auto at = std::partition_point(entries_.begin(), entries_.end(),
+                                       [&](const Entry& entry) { return KeyOf(entry) < key; });
+  return static_cast<std::size_t>(at - entries_.begin());
+}
+
+TagSet::TagSet(const Tags& tags) {
+  entries_.reserve(tags.size());
+  for (const auto& [key, value] : tags) Set(key, value);
+}
+
+void TagSet::Clear() {
+  raw_.clear();
+  text_.clear();
+  entries_.clear();
+  unwritable_ = 0;
+  varying_ = false;
+  vary_placed_ = false;
+}
+
+void TagSet::Erase(std::size_t index) {
+  const Entry& entry = entries_[index];
+  const std::size_t begin = TextBegin(index);
+  const std::size_t length = entry.text_end - begin;
+  if (IsUnwritableTag(KeyOf(entry), ValueOf(entry))) --unwritable_;
+  text_.erase(begin, length);
+  for (std::size_t i = index + 1; i < entries_.size(); ++i) entries_[i].text_end -= length;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TagSet::Set(std::string_view key, std::string_view value) {
+  varying_ = false;
+  vary_placed_ = false;
+  const std::size_t index = Find(key);
+  if (index < entries_.size() && KeyOf(entries_[index]) == key) Erase(index);
+  if (value.empty()) return;
+  if (IsUnwritableTag(key, value)) ++unwritable_;
+  Entry entry{raw_.size(), key.size(), value.size(), 0};
+  raw_.append(key).append(value);
+  if (index == entries_.size()) {
+    AppendTagText(text_, key, value);
+    entry.text_end = text_.size();
+    entries_.push_back(entry);
+    return;
   }
+  std::string piece;
+  AppendTagText(piece, key, value);
+  const std::size_t begin = TextBegin(index);
+  text_.insert(begin, piece);
+  entry.text_end = begin + piece.size();
+  for (std::size_t i = index; i < entries_.size(); ++i) entries_[i].text_end += piece.size();
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+}
+
+void TagSet::Vary(std::string_view key, std::string_view value) {
+  varying_ = true;
+  // The points of an object vary the same key: its place is found once.
+  if (!vary_placed_ || vary_key_ != key) {
+    vary_key_.assign(key);
+    vary_at_ = Find(key);
+    vary_replaces_ = vary_at_ < entries_.size() && KeyOf(entries_[vary_at_]) == key;
+    vary_placed_ = true;
+  }
+  vary_value_.assign(value);
+  vary_text_.clear();
+  if (!value.empty()) AppendTagText(vary_text_, key, value);
+}
+
+template <typename Visit>
+void TagSet::EachTag(Visit&& visit) const {
+  const auto visit_varying = [&] {
+    if (!vary_value_.empty()) visit(std::string_view(vary_key_), std::string_view(vary_value_));
+  };
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (varying_ && i == vary_at_) {
+      visit_varying();
+      if (vary_replaces_) continue;
+    }
+    visit(KeyOf(entries_[i]), ValueOf(entries_[i]));
+  }
+  if (varying_ && vary_at_ == entries_.size()) visit_varying();
+}
+
+Tags TagSet::ToTags() const {
+  Tags tags;
+  EachTag([&](std::string_view key, std::string_view value) { tags.emplace(key, value); });
+  return tags;
+}
+
+std::size_t TagSet::TextSize() const {
+  if (!varying_) return text_.size();
+  const std::size_t replaced = vary_replaces_ ? entries_[vary_at_].text_end - TextBegin(vary_at_) : 0;
+  return text_.size() - replaced + vary_text_.size();
+}
+
+std::optional<Error> TagSet::FindUnwritable() const {
+  const bool varying_unwritable = varying_ && !vary_value_.empty() && IsUnwritableTag(vary_key_, vary_value_);
+  if (unwritable_ == 0 && !varying_unwritable) return std::nullopt;
+  std::optional<Error> found;
+  EachTag([&](std::string_view key, std::string_view value) {
+    if (found) return;
+    if (EndsInBackslash(key)) {
+      found = TrailingBackslash("tag key", key);
+    } else if (EndsInBackslash(value)) {
+      found = TrailingBackslash("tag value", value);
+    }
+  });
+  return found;
+}
+
+char* TagSet::WriteText(char* out) const {
+  if (!varying_) return std::copy(text_.begin(), text_.end(), out);
+  const std::size_t split = TextBegin(vary_at_);
+  const std::size_t resume = vary_replaces_ ? entries_[vary_at_].text_end : split;
+  out = std::copy(text_.data(), text_.data() + split, out);
+  out = std::copy(vary_text_.begin(), vary_text_.end(), out);
+  return std::copy(text_.data() + resume, text_.data() + text_.size(), out);
+}
+
+namespace {
+
+std::optional<Error> FindTrailingBackslash(std::string_view measurement) {
+  if (EndsInBackslash(measurement)) return TrailingBackslash("measurement", measurement);
+  return std::nullopt;
+}
+
+std::optional<Error> FindTrailingBackslash(const Fields& fields, const TypedFields& typed) {
   std::optional<Error> found;
   EachField(fields, typed, [&](const std::string& key, const auto&) {
     if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
@@ -209,6 +355,11 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
 
 Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                             const TypedFields& typed, std::int64_t unix_nanos) {
+  return CreateWithTagSet(measurement, TagSet(tags), fields, typed, unix_nanos);
+}
+
+Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet& tags, const Fields& fields,
+                                      const TypedFields& typed, std::int64_t unix_nanos) {
   if (fields.empty() && typed.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
   if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
     return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
@@ -222,26 +373,20 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
   });
   if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
   if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
-  std::size_t key_length = EscapedSize(measurement, kMeasurementRule);
-  for (const auto& [key, value] : tags) {
-    if (value.empty()) continue;
-    key_length += 1 + EscapedSize(key, kTagRule) + 1 + EscapedSize(value, kTagRule);
-  }
+  const std::size_t key_length = EscapedSize(measurement, kMeasurementRule) + tags.TextSize();
   if (key_length > kMaxKeyLength) {
     return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
   }
-  if (std::optional<Error> error = FindTrailingBackslash(measurement, tags, fields, typed)) return *std::move(error);
+  // The first element that ends in a backslash, in the order of the line.
+  std::optional<Error> unwritable = FindTrailingBackslash(measurement);
+  if (!unwritable) unwritable = tags.FindUnwritable();
+  if (!unwritable) unwritable = FindTrailingBackslash(fields, typed);
+  if (unwritable) return *std::move(unwritable);
   if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
 
   std::string text(key_length + 1 + field_set_length, '\0');
   char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);
-  for (const auto& [key, value] : tags) {
-    if (value.empty()) continue;
-    *out++ = ',';
-    out = WriteEscaped(out, key, kTagRule);
-    *out++ = '=';
-    out = WriteEscaped(out, value, kTagRule);
-  }
+  out = tags.WriteText(out);
   *out++ = ' ';
   bool first = true;
   EachField(fields, typed, [&](const std::string& key, const auto& value) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,66 @@ inline constexpr std::int64_t kMaxUnixNanos = 9223372036854775806;
 inline constexpr std::size_t kMaxKeyLength = 65535;
 // The precision of whole seconds, which every write of the collector uses.
 inline constexpr std::string_view kSecondPrecision = "s";
+
+// The tags of many points, escaped once: the points of one object share every tag but one (their
+// "instance"), which is varied per point without escaping the others again. Holds the tags' texts as
+// one escaped run (",key=value" each, in key order) beside their raw keys and values.
+class TagSet {
+ public:
+  TagSet() = default;
+  explicit TagSet(const Tags& tags);
+
+  // Forgets every tag (the varying one too), keeping the room they took.
+  void Clear();
+  // Sets the tag `key` to `value`, in place of a tag of that key; an empty value leaves the key out, as
+  // Tags do. Keys that come in ascending byte order are the fast case. Forgets the varying tag.
+  void Set(std::string_view key, std::string_view value);
+  // Sets the one tag that differs from point to point, over a tag of that key set by Set, until the next
+  // Vary or Clear; an empty value leaves the key out.
+  void Vary(std::string_view key, std::string_view value);
+  // Drops the varying tag: the tags are those set.
+  void ClearVarying() { varying_ = false; }
+
+  // The tags as Tags: those set, with the varying one in its place.
+  Tags ToTags() const;
+
+ private:
+  friend class Point;
+  struct Entry {
+    std::size_t raw;         // where the key begins in raw_, the value right after it
+    std::size_t key_size;
+    std::size_t value_size;
+    std::size_t text_end;    // where its ",key=value" ends in text_
+  };
+  std::string_view KeyOf(const Entry& entry) const;
+  std::string_view ValueOf(const Entry& entry) const;
+  std::size_t TextBegin(std::size_t index) const;
+  // The first entry whose key is not below `key`.
+  std::size_t Find(std::string_view key) const;
+  void Erase(std::size_t index);
+  // Each tag of the point in key order, the varying one in its place: visit(key, value).
+  template <typename Visit>
+  void EachTag(Visit&& visit) const;
+  // The length of the escaped tags of the point.
+  std::size_t TextSize() const;
+  // The failure of the first tag that ends in a backslash, in key order.
+  std::optional<Error> FindUnwritable() const;
+  // Writes the escaped tags at `out` (TextSize bytes) and returns the end.
+  char* WriteText(char* out) const;
+
+  std::string raw_;
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::size_t unwritable_ = 0;  // entries whose key or value ends in a backslash
+  // The varying tag: it goes before entries_[vary_at_], in place of that entry when vary_replaces_.
+  std::string vary_key_;
+  std::string vary_value_;
+  std::string vary_text_;
+  std::size_t vary_at_ = 0;
+  bool vary_replaces_ = false;
+  bool vary_placed_ = false;  // vary_at_ and vary_replaces_ hold for vary_key_ and the entries
+  bool varying_ = false;
+};
 
 // A validated point: its series key and field set are fixed as text at creation; the time is rendered
 // with its line, at the line's precision (LineRenderer).
@@ -59,6 +120,9 @@ class Point {
   // before those on the key's length.
   static Result<Point> Create(std::string_view measurement, const Tags& tags, const Fields& fields,
                               const TypedFields& typed, std::int64_t unix_nanos);
+  // The same with the tags of a TagSet, escaped when they were set: the same text and the same failures.
+  static Result<Point> CreateWithTagSet(std::string_view measurement, const TagSet& tags, const Fields& fields,
+                                        const TypedFields& typed, std::int64_t unix_nanos);
 
   // The escaped measurement and tags, e.g. "cpu,host=a\ b".
   std::string_view series_key() const { return std::string_view(text_).substr(0, key_length_); }

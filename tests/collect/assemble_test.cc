@@ -68,9 +68,9 @@ std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::In
                                 std::string_view Domain = ".corp", std::string_view Hostname = "VC1.corp") {
   Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::Tags& tags,
+  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
                                    const influx::Fields& fields, const influx::TypedFields&, std::int64_t unix_nanos) {
-    points.push_back({std::string(measurement), tags, fields, unix_nanos});
+    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, keep);
   return points;
@@ -137,9 +137,9 @@ TEST(Assemble, EntityWithoutNameGroupsInstancesUnderEmptyName) {
   vim::PerfAnswer answer;
   AddEntity(answer, kVm, {{9, "Disk.A", {3}}, {21, "Disk.A", {4, 5}}, {2, "", {7}}});
   const std::vector<PointSpec> expected = {
-      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {{"cpu_usage_average", 7}}, 1000},
-      {"disk", {{"host", "VC1"}, {"name", ""}, {"instance", "disk_a"}}, {{"disk_read_average", 3}}, 1001},
-      {"sys", {{"host", "VC1"}, {"name", ""}, {"instance", "disk_a"}}, {{"sys_uptime_latest", 5}}, 1002},
+      {"virtualmachine", {{"host", "VC1"}}, {{"cpu_usage_average", 7}}, 1000},
+      {"disk", {{"host", "VC1"}, {"instance", "disk_a"}}, {{"disk_read_average", 3}}, 1001},
+      {"sys", {{"host", "VC1"}, {"instance", "disk_a"}}, {{"sys_uptime_latest", 5}}, 1002},
   };
   EXPECT_EQ(Assemble(answer, inventory), expected);
 }
@@ -171,7 +171,7 @@ TEST(Assemble, ObjectPointWithoutFieldsStillHasItsInstancePoints) {
       {"virtualmachine", {{"host", "VC1"}, {"name", "web"}}, {}, 1000},
       {"net", {{"host", "VC1"}, {"name", "web"}, {"instance", "4000"}}, {{"net_received_average", 1}}, 1001},
       {"net", {{"host", "VC1"}, {"name", "web"}, {"instance", "4001"}}, {{"net_received_average", 2}}, 1002},
-      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {}, 1003},
+      {"virtualmachine", {{"host", "VC1"}}, {}, 1003},
   };
   EXPECT_EQ(Assemble(answer, inventory), expected);
 }
@@ -181,8 +181,8 @@ TEST(Assemble, DatastoreCountersGoToTheObjectPointLastWins) {
   vim::PerfAnswer answer;
   AddEntity(answer, kVm, {{12, "ds-a", {5}}, {12, "", {6}}, {12, "ds-b", {7}}, {2, "x", {1}}, {2, "X", {2}}});
   const std::vector<PointSpec> expected = {
-      {"virtualmachine", {{"host", "VC1"}, {"name", ""}}, {{"datastore_read_average", 7}}, 1000},
-      {"cpu", {{"host", "VC1"}, {"name", ""}, {"instance", "x"}}, {{"cpu_usage_average", 2}}, 1001},
+      {"virtualmachine", {{"host", "VC1"}}, {{"datastore_read_average", 7}}, 1000},
+      {"cpu", {{"host", "VC1"}, {"instance", "x"}}, {{"cpu_usage_average", 2}}, 1001},
   };
   EXPECT_EQ(Assemble(answer, inventory), expected);
 }
@@ -214,11 +214,11 @@ const MoRef kDatastore{"Datastore", "datastore-1"};
 std::vector<PointSpec> AssembleHistorical(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory) {
   Assembler assembler(kNames, inventory, ".corp", "VC1.corp", Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::Tags& tags,
+  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
                                    const influx::Fields& fields, const influx::TypedFields& typed,
                                    std::int64_t unix_nanos) {
     EXPECT_TRUE(typed.empty()) << measurement;
-    points.push_back({std::string(measurement), tags, fields, unix_nanos});
+    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.HistoricalEntity(answer, entity, keep);
   return points;
@@ -263,7 +263,7 @@ TEST(AssembleHistorical, NothingWithoutSamplesAndTimesBeyondTheClockHeldAtItsEnd
   AddEntity(answer, kDatastore, {{2, "", {4}}}, {std::int64_t{1} << 40});
   const std::vector<PointSpec> expected = {
       {"datastore",
-       {{"host", "VC1"}, {"name", ""}},
+       {{"host", "VC1"}},  // an object without a name has no "name" tag
        {{"cpu_usage_average", 4}},
        std::numeric_limits<std::int64_t>::max()},
   };
@@ -292,10 +292,11 @@ TEST(PropertyPoint, TheScalarValuesAtTheTimeItIsMadeWithTheObjectsTags) {
     std::int64_t unix_nanos;
   };
   std::vector<Made> made;
-  const PointSink keep = [&made](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
-                                 const influx::TypedFields& typed, std::int64_t unix_nanos) {
+  const PointSink keep = [&made](std::string_view measurement, const influx::TagSet& tags,
+                                 const influx::Fields& fields, const influx::TypedFields& typed,
+                                 std::int64_t unix_nanos) {
     EXPECT_TRUE(fields.empty());
-    made.push_back({std::string(measurement), tags, typed, unix_nanos});
+    made.push_back({std::string(measurement), tags.ToTags(), typed, unix_nanos});
   };
   for (const MoRef& ref : {kDatastore, unusable_only, without, unknown}) assembler.PropertyPoint(ref, keep);
 

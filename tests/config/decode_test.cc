@@ -573,8 +573,11 @@ TEST(DecodeExample, ShippedExampleDecodesWithoutFault) {
       R"({Metric="mem.usage.average"} {Metric="net.received.average" Instances="*"} )"
       R"({Metric="net.transmitted.average" Instances="*"}]} )"
       R"({ObjectType=["HostSystem"] Definition=[{Metric="cpu.usage.average"} {Metric="mem.usage.average"}]} )"
-      R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]}] )"
-      R"(Interval=60 Domain=".example.com" Properties=[{ObjectType=["VirtualMachine"] Paths=["runtime.powerState"]}] )"
+      R"({ObjectType=["VirtualMachine" "HostSystem"] Definition=[{Metric="disk.usage.average"}]} )"
+      R"({ObjectType=["ClusterComputeResource"] Definition=[{Metric="cpu.usagemhz.average"} )"
+      R"({Metric="mem.consumed.average"}]}] )"
+      R"(Interval=60 Domain=".example.com" Properties=[{ObjectType=["VirtualMachine"] Paths=["runtime.powerState"]} )"
+      R"({ObjectType=["Datastore"] Paths=["summary.capacity" "summary.freeSpace"]}] )"
       R"(InfluxDB={Hostname="http://influxdb.example.com:8086" Database="vcenter"}})");
 }
 

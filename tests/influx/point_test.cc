@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vcharvest::influx {
 namespace {
@@ -206,6 +208,81 @@ TEST(PointTest, RefusesAnElementEndingInABackslash) {
   for (const Case& c : cases) {
     EXPECT_EQ(Line(c.measurement, c.tags, c.fields), c.result) << c.name;
   }
+}
+
+// A TagSet gives each point the line (or the failure) that the same tags as Tags give, whatever order the
+// tags were set in and whichever tag varies.
+TEST(TagSetTest, MakesTheSameLinesAndFailuresAsTheTagsItHolds) {
+  struct Tag {
+    std::string key;
+    std::string value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Tag> set;  // in this order
+    std::optional<Tag> varying;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"in key order", {{"cluster", "c 1"}, {"host", "vc"}, {"name", "web,01"}}, std::nullopt},
+      {"out of order", {{"name", "web=01"}, {"host", "vc"}, {"cluster", "c1"}, {"esx", "e\\ 1"}}, std::nullopt},
+      {"set again replaces", {{"host", "a"}, {"name", "n"}, {"host", "b"}, {"name", "m"}}, std::nullopt},
+      {"empty value removes", {{"host", "a"}, {"name", "n"}, {"host", ""}, {"zone", ""}}, std::nullopt},
+      {"line breaks and non-ASCII", {{"folder", "/pr\nod\r/\xc3\xa9t\xc3\xa9"}, {"owner", "Zo\xc3\xab"}}, std::nullopt},
+      {"varying in the middle", {{"host", "vc"}, {"name", "n"}, {"moid", "vm-1"}}, Tag{"instance", "vmnic 0"}},
+      {"varying first", {{"host", "vc"}, {"name", "n"}}, Tag{"a", "1"}},
+      {"varying last", {{"host", "vc"}, {"name", "n"}}, Tag{"zone", "z,1"}},
+      {"varying alone", {}, Tag{"instance", "0"}},
+      {"varying replaces", {{"host", "vc"}, {"instance", "old"}, {"name", "n"}}, Tag{"instance", "new"}},
+      {"varying empty removes", {{"host", "vc"}, {"instance", "old"}, {"name", "n"}}, Tag{"instance", ""}},
+      {"varying empty, none to remove", {{"host", "vc"}}, Tag{"instance", ""}},
+      {"bad tag before the varying one", {{"esx", "e\\"}, {"name", "n\\"}}, Tag{"instance", "i\\"}},
+      {"bad varying tag first in key order", {{"name", "n\\"}}, Tag{"instance", "i\\"}},
+      {"bad key", {{"k\\", "v"}, {"name", "n"}}, Tag{"instance", "i"}},
+      {"bad tag replaced by the varying one", {{"instance", "i\\"}, {"name", "n"}}, Tag{"instance", "ok"}},
+      {"bad tag removed", {{"esx", "e\\"}, {"esx", ""}, {"name", "n"}}, std::nullopt},
+      {"bad tag with empty value is left out", {{"k\\", ""}}, Tag{"instance", "i"}},
+  };
+  const Fields fields = {{"f", 1}};
+  for (const Case& c : cases) {
+    Tags tags;
+    TagSet set;
+    for (const Tag& tag : c.set) {
+      tags.insert_or_assign(tag.key, tag.value);
+      set.Set(tag.key, tag.value);
+    }
+    if (c.varying) {
+      tags.insert_or_assign(c.varying->key, c.varying->value);
+      set.Vary(c.varying->key, c.varying->value);
+    }
+    std::erase_if(tags, [](const auto& tag) { return tag.second.empty(); });
+    EXPECT_EQ(Rendered(Point::CreateWithTagSet("m", set, fields, {}, 1700000000 * kSecond)), Line("m", tags, fields))
+        << c.name;
+    EXPECT_EQ(set.ToTags(), tags) << c.name;
+  }
+}
+
+TEST(TagSetTest, VaryingOneTagKeepsTheOthersUntilSetOrCleared) {
+  TagSet set(Tags{{"host", "vc 1"}, {"name", "web"}});
+  const auto line = [&set] { return Rendered(Point::CreateWithTagSet("net", set, {{"rx", 1}}, {}, 1700000000 * kSecond)); };
+  set.Vary("instance", "vmnic0");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,instance=vmnic0,name=web rx=1i 1700000000\n");
+  set.Vary("instance", "vmnic 1");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,instance=vmnic\\ 1,name=web rx=1i 1700000000\n");
+  set.Set("moid", "vm-7");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.Vary("instance", "2");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,instance=2,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.Vary("a", "1");
+  EXPECT_EQ(line(), "net,a=1,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.ClearVarying();
+  EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=web rx=1i 1700000000\n");
+  set.Vary("name", "db");
+  EXPECT_EQ(line(), "net,host=vc\\ 1,moid=vm-7,name=db rx=1i 1700000000\n");
+  set.Clear();
+  EXPECT_EQ(line(), "net rx=1i 1700000000\n");
+  set.Set("name", "db");
+  EXPECT_EQ(line(), "net,name=db rx=1i 1700000000\n");
 }
 
 // The server drops a line that starts with "#" as a comment: such a point is refused, not lost in silence.

@@ -56,11 +56,6 @@ struct PointFields {
   }
 };
 
-template <typename Map>
-void CopyEntries(const Map& from, influx::Tags& to) {
-  for (const auto& [key, value] : from) to.insert_or_assign(key, value);
-}
-
 // Seconds as nanoseconds, held at the ends of the range: a time beyond them is refused as a point's.
 std::int64_t SecondsToNanos(std::int64_t seconds) {
   std::int64_t nanos = 0;
@@ -110,18 +105,31 @@ const vcenter::ObjectInfo* Assembler::InfoOf(const MoRef& ref) const {
   return object == inventory_.objects.end() ? nullptr : &object->second;
 }
 
-influx::Tags Assembler::TagsOf(const vcenter::ObjectInfo* info) const {
-  influx::Tags tags;
-  tags.emplace("host", vcName_);
-  tags.emplace("name", info == nullptr ? std::string() : Lowercase(RemoveAll(info->name, domain_)));
-  if (info != nullptr) CopyEntries(info->tags, tags);
-  return tags;
+influx::TagSet& Assembler::TagsOf(const vcenter::ObjectInfo* info) {
+  tags_.Clear();
+  if (info == nullptr) {
+    tags_.Set("host", vcName_);
+    return tags_;
+  }
+  const std::string name = Lowercase(RemoveAll(info->name, domain_));
+  // "host" and "name", unless the object's own tags have them, merged in key order with those: each tag
+  // is then appended to the set.
+  const std::pair<std::string_view, std::string_view> own[] = {{"host", vcName_}, {"name", name}};
+  std::size_t next = 0;
+  for (const auto& [key, value] : info->tags) {
+    for (; next < std::size(own) && own[next].first <= key; ++next) {
+      if (own[next].first != key) tags_.Set(own[next].first, own[next].second);
+    }
+    tags_.Set(key, value);
+  }
+  for (; next < std::size(own); ++next) tags_.Set(own[next].first, own[next].second);
+  return tags_;
 }
 
 void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity, const PointSink& sink) {
   const std::string_view measurement = MeasurementOf(entity.entity.type);
   const vcenter::ObjectInfo* info = InfoOf(entity.entity);
-  influx::Tags tags = TagsOf(info);
+  influx::TagSet& tags = TagsOf(info);
   const std::int64_t unix_nanos = clock_();
 
   PointFields fields;
@@ -140,9 +148,9 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
   }
 
   sink(measurement, tags, fields.object, typed, unix_nanos);
-  // The instance points share the object's tags; only "instance" differs, so one map serves them all.
+  // The instance points share the object's tags; only "instance" differs, so the others are escaped once.
   for (const auto& [key, instance_fields] : fields.instances) {
-    tags.insert_or_assign("instance", key.instance);
+    tags.Vary("instance", key.instance);
     sink(key.measurement, tags, instance_fields, kNoTypedFields, clock_());
   }
 }
@@ -150,7 +158,7 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
 void Assembler::HistoricalEntity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
                                  const PointSink& sink) {
   const std::string_view measurement = MeasurementOf(entity.entity.type);
-  const influx::Tags object_tags = TagsOf(InfoOf(entity.entity));
+  influx::TagSet& tags = TagsOf(InfoOf(entity.entity));
   for (const SampleTimeGroup& time : GroupLatestByTime(answer, entity)) {
     PointFields fields;
     for (const SampleTimeGroup::Value& value : time.values) {
@@ -158,10 +166,10 @@ void Assembler::HistoricalEntity(const vim::PerfAnswer& answer, const vim::PerfE
     }
     const std::int64_t unix_nanos = SecondsToNanos(time.unix_seconds);
     // Only the instance series of an object may have ended at this time.
-    if (!fields.object.empty()) sink(measurement, object_tags, fields.object, kNoTypedFields, unix_nanos);
-    influx::Tags tags = object_tags;
+    tags.ClearVarying();
+    if (!fields.object.empty()) sink(measurement, tags, fields.object, kNoTypedFields, unix_nanos);
     for (const auto& [key, instance_fields] : fields.instances) {
-      tags.insert_or_assign("instance", key.instance);
+      tags.Vary("instance", key.instance);
       sink(key.measurement, tags, instance_fields, kNoTypedFields, unix_nanos);
     }
   }

@@ -24,7 +24,7 @@ namespace vcharvest::collect {
 
 // Receives each point as it is made; the references hold only during the call.
 // `typed` holds the object point's property fields (configuration Properties), empty for the others.
-using PointSink = std::function<void(std::string_view measurement, const influx::Tags& tags,
+using PointSink = std::function<void(std::string_view measurement, const influx::TagSet& tags,
                                      const influx::Fields& fields, const influx::TypedFields& typed,
                                      std::int64_t unix_nanos)>;
 
@@ -60,8 +60,9 @@ class Assembler {
  private:
   const CounterNaming& CounterOf(std::int32_t key) const;
   const vcenter::ObjectInfo* InfoOf(const MoRef& ref) const;
-  // "host", "name" and the object's own tags.
-  influx::Tags TagsOf(const vcenter::ObjectInfo* info) const;
+  // "host", "name" and the object's own tags, escaped once for all the object's points; held until the
+  // next call.
+  influx::TagSet& TagsOf(const vcenter::ObjectInfo* info);
   // The object point's measurement: the row's (vcenter/object_types.h), else the type in lower case.
   std::string_view MeasurementOf(const std::string& type);
   UnusableProperties& UnusableOf(const std::string& type);
@@ -74,6 +75,7 @@ class Assembler {
   Clock clock_;
   std::unordered_map<std::string, std::string> entity_names_;
   std::map<std::string, UnusableProperties, std::less<>> unusable_;
+  influx::TagSet tags_;
 };
 
 // The failure line for an entity result or series the answer carried in another form and that was left out.

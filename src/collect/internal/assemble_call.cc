@@ -34,9 +34,9 @@ std::string NotAskedMessage(const MoRef& entity) {
 }
 
 PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer) {
-  return [&call, &renderer](std::string_view measurement, const influx::Tags& tags, const influx::Fields& fields,
+  return [&call, &renderer](std::string_view measurement, const influx::TagSet& tags, const influx::Fields& fields,
                             const influx::TypedFields& typed, std::int64_t unix_nanos) {
-    Result<influx::Point> point = influx::Point::Create(measurement, tags, fields, typed, unix_nanos);
+    Result<influx::Point> point = influx::Point::CreateWithTagSet(measurement, tags, fields, typed, unix_nanos);
     if (point.ok()) {
       call.lines.Add(*point, renderer);
     } else {

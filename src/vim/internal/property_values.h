@@ -1,5 +1,5 @@
 // Property values of any path, read as the scalar they hold (vim/types.h PropertyValue), by the rules of
-// decoding.h: the chosen properties of ObjectRecord (objects.h WithChosenProperties).
+// decoding.h: the chosen properties of ObjectRecord (objects.h ObjectPaths::chosen).
 #pragma once
 
 #include <string_view>
