@@ -239,6 +239,11 @@ void HostTags(const Kept& kept, Inventory& inventory) {
 
 Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names) {
   Inventory inventory;
+  // The names first, so that their list is gone before the tags are made beside the kept records. The
+  // names retrieval goes through the views, which list no datacenter: a datacenter's own name below
+  // takes no name's place.
+  for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);
+  std::vector<vim::ObjectName>().swap(names);
   for (const ObjectType& type : kObjectTypes) {
     if (type.tags != nullptr) type.tags(kept, inventory);
   }
@@ -247,7 +252,6 @@ Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim
     if (row && kObjectTypes[*row].tags == nullptr) SetCommonRecord(kept, obj, inventory.objects[obj]);
   }
   inventory.mors = std::move(mors);
-  for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);
   return inventory;
 }
 
