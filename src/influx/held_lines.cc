@@ -8,8 +8,9 @@
 namespace vcharvest::influx {
 namespace {
 
-// Raw deflate data, without header or trailer: each piece is unpacked by the process that packed it.
-constexpr int kRawWindowBits = -15;
+// Raw deflate data, without header or trailer: each piece is unpacked by the process that packed it. A
+// 16 KiB window finds the tags repeated from line to line as well as a larger one, with half the state.
+constexpr int kRawWindowBits = -14;
 
 struct DeflateEnd {
   void operator()(z_stream* stream) const {
@@ -29,14 +30,14 @@ using InflateStream = std::unique_ptr<z_stream, InflateEnd>;
 // The fastest level: the lines' repeated tags give most of the gain at any level.
 DeflateStream NewDeflateStream() {
   auto stream = std::make_unique<z_stream>();
-  constexpr int kMemoryLevel = 8;
+  constexpr int kMemoryLevel = 7;
   if (deflateInit2(stream.get(), 1, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
     return nullptr;
   }
   return DeflateStream(stream.release());
 }
 
-// One stream per thread, reset for every piece, so that its state (about 256 KiB) is made once per thread
+// One stream per thread, reset for every piece, so that its state (about 128 KiB) is made once per thread
 // and not once per piece; and one buffer that takes each piece's deflated bytes before they are copied to
 // a string of their own size.
 struct Packer {

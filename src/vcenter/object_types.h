@@ -24,7 +24,8 @@
 //      own and without chosen paths is not retrieved at all. A failure of the row's retrieval is an error at
 //      step `step`, reported as the bare error text on standard output.
 //   4. The outcomes are taken in row order (the kOnCaller rows first); `heading` is a debug line written
-//      before the row's records are taken; `keep` moves what the pass needs into Kept.
+//      before the row's records are taken; `keep` moves what the pass needs into Kept: a kOnCaller row's
+//      page by page as each arrives, a kBeside row's all at once.
 //   5. Once everything is taken, each row's `tags` adds to Inventory::objects in row order, a later row's
 //      tags replacing an earlier row's of the same key. Each measured object of a row without `tags` gets the
 //      tag "datacenter" (the name of the datacenter whose view listed it; a datacenter's own name, which is
@@ -128,7 +129,8 @@ struct ObjectType {
   Retrieval retrieval;
   std::string_view step;     // the step a failed retrieval names
   std::string_view heading;  // the debug line before its records are taken; empty for none
-  // Takes what the pass needs of the records (in answer order) into `kept`; debug lines go to `log`.
+  // Takes what the pass needs of the records (in answer order; one page of them for a kOnCaller row) into
+  // `kept`; debug lines go to `log`.
   void (*keep)(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
   // Adds its objects' tags and extra fields to `inventory` from what was kept; null: the common record of
   // its measured objects (the header comment, 5.).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/memory.h"
 #include "vcenter/internal/discovery.h"
 #include "vcenter/internal/summaries.h"
 
@@ -17,6 +18,9 @@ Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcente
                                  const std::vector<config::PropertySet>& properties, Reporter& reporter, Log& log) {
   Result<Discovery> discovery = Discover(session, vcenter, plan, properties, reporter, log);
   if (!discovery.ok()) return discovery.error();
+  // The side thread's answers and records are freed in its own heap, which the inventory built here
+  // cannot reuse.
+  ReturnFreedMemory();
   return InventoryOf(discovery->kept, std::move(discovery->mors), std::move(discovery->names));
 }
 

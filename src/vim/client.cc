@@ -175,23 +175,43 @@ std::vector<ObjectRecord> Joined(std::vector<std::vector<ObjectRecord>> pages) {
   return records;
 }
 
+// The pages of a paged retrieval of `spec`, read as `paths` says, each handed to `take`.
+Status PagesOf(Client& client, const MoRef& propertyCollector, const PropertyFilterSpec& spec,
+               const ObjectPaths& paths, std::int64_t page_size, const RecordPage& take,
+               const net::AbortSignal* abort) {
+  std::vector<ObjectRecord> records;
+  return RetrievePaged(
+      client, propertyCollector, spec, page_size,
+      [&](const Page& page, std::string& token) {
+        records.clear();
+        Status decoded = internal::DecodeObjectsPage(page, *paths.rules, records, token, paths.chosen);
+        if (decoded.ok()) take(records);
+        return decoded;
+      },
+      abort);
+}
+
 // The records of a paged retrieval of `spec`, read as `paths` says.
 Result<std::vector<ObjectRecord>> RecordsOf(Client& client, const MoRef& propertyCollector,
                                             const PropertyFilterSpec& spec, const ObjectPaths& paths,
                                             std::int64_t page_size, const net::AbortSignal* abort) {
   std::vector<std::vector<ObjectRecord>> pages;
-  Status retrieved = RetrievePaged(
-      client, propertyCollector, spec, page_size,
-      [&](const Page& page, std::string& token) {
-        return internal::DecodeObjectsPage(page, *paths.rules, pages.emplace_back(), token, paths.chosen);
-      },
-      abort);
+  Status retrieved = PagesOf(
+      client, propertyCollector, spec, paths, page_size,
+      [&](std::vector<ObjectRecord>& records) { pages.push_back(std::move(records)); }, abort);
   if (!retrieved.ok()) return retrieved.error();
   return Joined(std::move(pages));
 }
 
 PropertySpec PathsOf(std::string_view type, std::span<const std::string_view> paths) {
   return PropertySpec{std::string(type), false, std::vector<std::string>(paths.begin(), paths.end())};
+}
+
+PropertyFilterSpec ListedSpec(std::span<const MoRef> objects, std::string_view type, const ObjectPaths& paths) {
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PathsOf(type, paths.paths));
+  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
+  return spec;
 }
 
 }  // namespace
@@ -208,10 +228,20 @@ Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const Mo
                                                         std::span<const MoRef> objects, std::string_view type,
                                                         const ObjectPaths& paths, std::int64_t page_size,
                                                         const net::AbortSignal* abort) {
-  PropertyFilterSpec spec;
-  spec.propSet.push_back(PathsOf(type, paths.paths));
-  for (const MoRef& obj : objects) spec.objectSet.push_back(ObjectSpec{obj, false});
-  return RecordsOf(client, propertyCollector, spec, paths, page_size, abort);
+  return RecordsOf(client, propertyCollector, ListedSpec(objects, type, paths), paths, page_size, abort);
+}
+
+Status RetrieveObjectPages(Client& client, const MoRef& propertyCollector, std::span<const MoRef> views,
+                           std::string_view type, const ObjectPaths& paths, std::int64_t page_size,
+                           const RecordPage& take, const net::AbortSignal* abort) {
+  return PagesOf(client, propertyCollector, ThroughViews(views, {PathsOf(type, paths.paths)}), paths, page_size,
+                 take, abort);
+}
+
+Status RetrieveListedObjectPages(Client& client, const MoRef& propertyCollector, std::span<const MoRef> objects,
+                                 std::string_view type, const ObjectPaths& paths, std::int64_t page_size,
+                                 const RecordPage& take, const net::AbortSignal* abort) {
+  return PagesOf(client, propertyCollector, ListedSpec(objects, type, paths), paths, page_size, take, abort);
 }
 
 Result<std::vector<ObjectName>> RetrieveNames(Client& client, const MoRef& propertyCollector,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,20 @@ Result<std::vector<ObjectRecord>> RetrieveListedObjects(Client& client, const Mo
                                                         std::span<const MoRef> objects, std::string_view type,
                                                         const ObjectPaths& paths, std::int64_t page_size,
                                                         const net::AbortSignal* abort = nullptr);
+
+// Takes the records of one page, in answer order, as soon as the page is decoded; they are dropped when it
+// returns.
+using RecordPage = std::function<void(std::vector<ObjectRecord>& records)>;
+
+// RetrieveObjects and RetrieveListedObjects with each page's records handed to `take` instead of gathered,
+// so that a large inventory's records are never all held at once. A failed page fails the retrieval after
+// the pages before it were taken.
+Status RetrieveObjectPages(Client& client, const MoRef& propertyCollector, std::span<const MoRef> views,
+                           std::string_view type, const ObjectPaths& paths, std::int64_t page_size,
+                           const RecordPage& take, const net::AbortSignal* abort = nullptr);
+Status RetrieveListedObjectPages(Client& client, const MoRef& propertyCollector, std::span<const MoRef> objects,
+                                 std::string_view type, const ObjectPaths& paths, std::int64_t page_size,
+                                 const RecordPage& take, const net::AbortSignal* abort = nullptr);
 
 // "name" of every object of the `types` in the views, retrieved the same way; an object content of a type
 // that is no managed entity is an error.

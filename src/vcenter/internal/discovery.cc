@@ -96,6 +96,21 @@ Records RetrieveRow(Session& session, const RowRequests& requests, std::size_t r
                               session.inventory_page(), abort);
 }
 
+// The same retrieval, each page's records taken by the row's `keep` as soon as the page is decoded: the
+// machines' records are the largest of the pass, and their pages are never all held at once.
+Status KeepRow(Session& session, const RowRequests& requests, std::size_t row, const Views& views,
+               const SortedRefs& sorted, Log& log, Kept& kept) {
+  const ObjectType& type = kObjectTypes[row];
+  const MoRef& collector = session.content().propertyCollector;
+  const vim::RecordPage keep = [&](std::vector<vim::ObjectRecord>& records) { type.keep(records, log, kept); };
+  if (type.listing == Listing::kRootFolder) {
+    return vim::RetrieveListedObjectPages(session.client(), collector, sorted.by_type[row], type.name,
+                                          requests.Of(row), session.inventory_page(), keep);
+  }
+  return vim::RetrieveObjectPages(session.client(), collector, views.views, type.name, requests.Of(row),
+                                  session.inventory_page(), keep);
+}
+
 // The names of the measured rows' objects that the views listed; no call when they listed none.
 Result<std::vector<vim::ObjectName>> RetrieveNames(Session& session, const Views& views, const SortedRefs& sorted,
                                                    const net::AbortSignal* abort) {
@@ -366,14 +381,11 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || !Retrieved(requests, sorted, row)) continue;
-    Records records = RetrieveRow(session, requests, row, views, sorted);
-    if (!records.ok()) {
+    if (Status kept = KeepRow(session, requests, row, views, sorted, log, discovery.kept); !kept.ok()) {
       side.Stop();
-      return records.error().AtStep(type.step);
+      return kept.error().AtStep(type.step);
     }
-    type.keep(*records, log, discovery.kept);
-    std::vector<vim::ObjectRecord>().swap(*records);
-    if (CallerRowFollows(row)) ReturnFreedMemory();  // the full records' pages, before the next answer arrives
+    if (CallerRowFollows(row)) ReturnFreedMemory();  // the records' pages, before the next answer arrives
   }
   SideResults& results = side.Take();
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {

@@ -125,7 +125,6 @@ std::string DatastoreOf(std::string_view config_summary_line) {
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
-  kept.vms.reserve(kept.vms.size() + records.size());
   for (vim::ObjectRecord& vm : records) {
     VmRecord& record = kept.vms.emplace_back(
         VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
@@ -138,7 +137,6 @@ void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
 
 void KeepHosts(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
-  kept.hosts.reserve(kept.hosts.size() + records.size());
   for (vim::ObjectRecord& host : records) {
     HostRecord& record = kept.hosts.emplace_back(
         HostRecord{host.obj, std::move(host.hostSummary.configName), host.hostSummary.numCpuThreads});
@@ -241,6 +239,11 @@ void HostTags(const Kept& kept, Inventory& inventory) {
 
 Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names) {
   Inventory inventory;
+  // The names first, so that their list is gone before the tags are made beside the kept records. The
+  // names retrieval goes through the views, which list no datacenter: a datacenter's own name below
+  // takes no name's place.
+  for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);
+  std::vector<vim::ObjectName>().swap(names);
   for (const ObjectType& type : kObjectTypes) {
     if (type.tags != nullptr) type.tags(kept, inventory);
   }
@@ -249,7 +252,6 @@ Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim
     if (row && kObjectTypes[*row].tags == nullptr) SetCommonRecord(kept, obj, inventory.objects[obj]);
   }
   inventory.mors = std::move(mors);
-  for (vim::ObjectName& object : names) inventory.objects[std::move(object.obj)].name = std::move(object.name);
   return inventory;
 }
 
