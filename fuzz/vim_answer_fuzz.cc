@@ -347,27 +347,49 @@ std::function<bool(pugi::xml_node, Record&)> Leaf(T Record::*member) {
   };
 }
 
+// "parent": a reference, whatever it names.
+bool ParentOf(pugi::xml_node val) { return TypeIs(val, "ManagedObjectReference") && ref::Reference(val).has_value(); }
+
+// "customValue": its CustomFieldStringValue entries need a 32-bit key and a text value; other kinds pass.
+bool CustomValuesOf(pugi::xml_node val) {
+  std::optional<std::vector<ref::Child>> children = ChildrenOf(val);
+  if (!TypeIs(val, "ArrayOfCustomFieldValue") || !children) return false;
+  for (pugi::xml_node entry : ref::All(*children, kVim, "CustomFieldValue")) {
+    std::optional<std::optional<ref::Name>> type = ref::XsiType(entry);
+    if (!type) return false;
+    if (!*type || !(*type)->Is(kVim, "CustomFieldStringValue")) continue;
+    std::optional<std::vector<ref::Child>> parts = ChildrenOf(entry);
+    if (!parts) return false;
+    pugi::xml_node key = First(*parts, kVim, "key");
+    if (!key || !ref::Integer<std::int32_t>(key)) return false;
+    if (pugi::xml_node value = First(*parts, kVim, "value"); value && !ref::Text(value)) return false;
+  }
+  return true;
+}
+
+// VirtualMachineConfigSummary, whole or as the path summary.config.
+using Config = vim::VirtualMachineConfigSummary;
+const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Config&)>>> kVmConfig = {
+    {"name", Leaf(&Config::name)},
+    {"template", Leaf(&Config::template_)},
+    {"vmPathName", Leaf(&Config::vmPathName)},
+    {"memorySizeMB", Leaf(&Config::memorySizeMB)},
+    {"cpuReservation", Leaf(&Config::cpuReservation)},
+    {"memoryReservation", Leaf(&Config::memoryReservation)},
+    {"numCpu", Leaf(&Config::numCpu)},
+    {"numEthernetCards", Leaf(&Config::numEthernetCards)},
+    {"numVirtualDisks", Leaf(&Config::numVirtualDisks)},
+    {"uuid", Leaf(&Config::uuid)},
+    {"instanceUuid", Leaf(&Config::instanceUuid)},
+    {"guestId", Leaf(&Config::guestId)},
+    {"guestFullName", Leaf(&Config::guestFullName)},
+    {"annotation", Leaf(&Config::annotation)},
+};
+
 bool VmSummary(pugi::xml_node val, vim::VirtualMachineSummary& summary) {
-  using Config = vim::VirtualMachineConfigSummary;
-  static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Config&)>>> kConfig = {
-      {"name", Leaf(&Config::name)},
-      {"template", Leaf(&Config::template_)},
-      {"vmPathName", Leaf(&Config::vmPathName)},
-      {"memorySizeMB", Leaf(&Config::memorySizeMB)},
-      {"cpuReservation", Leaf(&Config::cpuReservation)},
-      {"memoryReservation", Leaf(&Config::memoryReservation)},
-      {"numCpu", Leaf(&Config::numCpu)},
-      {"numEthernetCards", Leaf(&Config::numEthernetCards)},
-      {"numVirtualDisks", Leaf(&Config::numVirtualDisks)},
-      {"uuid", Leaf(&Config::uuid)},
-      {"instanceUuid", Leaf(&Config::instanceUuid)},
-      {"guestId", Leaf(&Config::guestId)},
-      {"guestFullName", Leaf(&Config::guestFullName)},
-      {"annotation", Leaf(&Config::annotation)},
-  };
   using Summary = vim::VirtualMachineSummary;
   static const std::vector<std::pair<std::string_view, std::function<bool(pugi::xml_node, Summary&)>>> kSummary = {
-      {"config", [](pugi::xml_node node, Summary& s) { return Fields(node, "VirtualMachineConfigSummary", kConfig, s.config); }},
+      {"config", [](pugi::xml_node node, Summary& s) { return Fields(node, "VirtualMachineConfigSummary", kVmConfig, s.config); }},
       {"runtime",
        [](pugi::xml_node node, Summary& s) {
          return Fields<Summary>(node, "VirtualMachineRuntimeInfo",
@@ -407,6 +429,25 @@ bool HostSummary(pugi::xml_node val, vim::HostListSummary& summary) {
   return Fields(val, "HostListSummary", kSummary, summary);
 }
 
+// A host's property by the hosts' rules: the whole summary, the two leaves a lighter retrieval names, and the
+// tag sources' paths.
+bool HostProperty(const std::string& name, pugi::xml_node val, vim::HostListSummary& summary) {
+  if (name == "summary") return HostSummary(val, summary);
+  if (name == "summary.config.name") {
+    std::optional<std::string> text = ref::Text(val);
+    if (text) summary.configName = *text;
+    return TypeIs(val, "string", ref::kXsd) && text.has_value();
+  }
+  if (name == "summary.hardware.numCpuThreads") {
+    std::optional<std::int16_t> threads = ref::Integer<std::int16_t>(val);
+    if (threads) summary.numCpuThreads = threads;
+    return TypeIs(val, "short", ref::kXsd) && threads.has_value();
+  }
+  if (name == "parent") return ParentOf(val);
+  if (name == "customValue") return CustomValuesOf(val);
+  return true;
+}
+
 std::string ShowHosts(const Summaries<vim::HostListSummary>& hosts) {
   std::string out;
   for (const auto& host : hosts) {
@@ -416,11 +457,26 @@ std::string ShowHosts(const Summaries<vim::HostListSummary>& hosts) {
   return out;
 }
 
+// A machine's property by the machines' rules: the whole summary, the two parts of it a lighter retrieval
+// names, and the tag sources' paths.
+bool VmProperty(const std::string& name, pugi::xml_node val, vim::VirtualMachineSummary& summary) {
+  if (name == "summary") return VmSummary(val, summary);
+  if (name == "summary.config") return Fields(val, "VirtualMachineConfigSummary", kVmConfig, summary.config);
+  if (name == "summary.runtime.host") {
+    summary.runtimeHost = ref::Reference(val);
+    return TypeIs(val, "ManagedObjectReference") && summary.runtimeHost.has_value();
+  }
+  if (name == "parent") return ParentOf(val);
+  if (name == "customValue") return CustomValuesOf(val);
+  return true;
+}
+
 template <typename Summary>
-std::optional<Summaries<Summary>> SummariesOf(pugi::xml_node response, bool (*read)(pugi::xml_node, Summary&)) {
+std::optional<Summaries<Summary>> SummariesOf(pugi::xml_node response,
+                                              bool (*read)(const std::string&, pugi::xml_node, Summary&)) {
   return ref::ObjectContents<ObjectSummary<Summary>>(
       response, [&](const std::string& name, pugi::xml_node val, ObjectSummary<Summary>& record) {
-        return name != "summary" || read(val, record.summary);
+        return read(name, val, record.summary);
       });
 }
 
@@ -626,18 +682,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Compare<Summaries<vim::VirtualMachineSummary>>(
       "DecodeVmSummaries", Shaped(internal::DecodeObjects(body, vim::kVirtualMachineRules), &VmShape),
       Expect<Summaries<vim::VirtualMachineSummary>>(
-          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmSummary); }),
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmProperty); }),
+      ShowVm, body);
+  // Chosen paths that the rules read too are read twice from the same value: the rules' records stay the same.
+  static constexpr std::string_view kVmChosen[] = {"summary", "summary.config", "summary.runtime.host", "parent",
+                                                   "customValue"};
+  Compare<Summaries<vim::VirtualMachineSummary>>(
+      "DecodeVmSummaries with chosen paths",
+      Shaped(internal::DecodeObjects(body, vim::kVirtualMachineRules, kVmChosen), &VmShape),
+      Expect<Summaries<vim::VirtualMachineSummary>>(
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmProperty); }),
       ShowVm, body);
   Compare<Summaries<vim::HostListSummary>>(
       "DecodeHostSummaries", Shaped(internal::DecodeObjects(body, vim::kHostSystemRules), &HostShape),
       Expect<Summaries<vim::HostListSummary>>(
-          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &HostSummary); }),
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &HostProperty); }),
       ShowHosts, body);
   Compare<std::vector<ResourcePool>>("DecodeResourcePools", Shaped(internal::DecodeObjects(body, vim::kResourcePoolRules), &PoolShape),
                                           Expect<std::vector<ResourcePool>>(tree, kRetrieve, PoolsOf), ShowPools,
                                           body);
   Compare<std::vector<ClusterComputeResource>>(
       "DecodeClusters", Shaped(internal::DecodeObjects(body, vim::kClusterRules), &ClusterShape),
+      Expect<std::vector<ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
+  static constexpr std::string_view kClusterChosen[] = {"name", "configuration", "configuration.dasVmConfig"};
+  Compare<std::vector<ClusterComputeResource>>(
+      "DecodeClusters with chosen paths",
+      Shaped(internal::DecodeObjects(body, vim::kClusterRules, kClusterChosen), &ClusterShape),
       Expect<std::vector<ClusterComputeResource>>(tree, kRetrieve, ClustersOf), ShowClusters, body);
   Compare<std::vector<vim::ObjectName>>("DecodeNames", internal::DecodeNames(body),
                                         Expect<std::vector<vim::ObjectName>>(tree, kRetrieve, NamesOf), ShowNames,

@@ -99,8 +99,10 @@ struct Kept {
   // The tag sources of the pass and what they need; each part empty while its source is off.
   TagPlan plan{};
   RefMap<std::string> clusterNames{};         // "cluster": every cluster's name
-  RefMap<MoRef> datacenterOf{};               // "datacenter", "folder": the datacenter whose view listed an object
-  RefMap<DatacenterRecord> datacenters{};     // "datacenter", "folder"
+  // "datacenter", "folder" and the common record (header comment, 5.): the datacenter whose view listed an
+  // object, for every object the pass needs it of.
+  RefMap<MoRef> datacenterOf{};
+  RefMap<DatacenterRecord> datacenters{};     // "datacenter", "folder" and the common record
   FolderRecords folders{};                    // "folder": every folder's name and parent
   std::optional<CustomAttributes> attributes{};  // attributes: the wanted definitions
   // The chosen paths' values of the objects of the rows without tags of their own (clusters, pools,

@@ -1062,12 +1062,14 @@ TEST(VcenterSimSessionTest, LogCountsLoginsLogoutsAndOpenSessions) {
 }
 
 TEST(VcenterSimSessionTest, IdleSessionIsGoneAtItsNextCall) {
-  VcenterSim sim(R"({"session_idle_ms": 300})");
+  // The busy session's gaps (a sleep and one curl call) stay well inside the idle time even on a loaded
+  // machine, while the sleeps alone outlast it.
+  VcenterSim sim(R"({"session_idle_ms": 2000})");
   Soap idle(sim), busy(sim);
   idle.Open();
   busy.Open();
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_THAT(busy.Call(CurrentSession()).body, HasSubstr("<userName>user</userName>"));
   }
   Answer current = idle.Call(CurrentSession());

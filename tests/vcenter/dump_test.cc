@@ -14,14 +14,20 @@ vim::ObjectRecord Cluster(MoRef obj, std::string name, vim::ClusterConfiguration
 }
 
 TEST(DumpTest, Mors) {
+  const std::vector<MoRef> listed = {{"VirtualMachine", "vm-44"}, {"Datastore", "datastore-12"}};
+  const std::vector<MoRef> datacenters = {{"Datacenter", "datacenter-2"}};
   EXPECT_EQ(DumpMors({}), "mors: 0\n");
-  EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-44"}, {"Datastore", "datastore-12"}}),
-            "mors: 2\nVirtualMachine:vm-44\nDatastore:datastore-12\n");
+  EXPECT_EQ(DumpMors(listed), "mors: 2\nVirtualMachine:vm-44\nDatastore:datastore-12\n");
+  // The datacenters after the views' references, counted with them.
+  EXPECT_EQ(DumpMors(listed, datacenters),
+            "mors: 3\nVirtualMachine:vm-44\nDatastore:datastore-12\nDatacenter:datacenter-2\n");
+  EXPECT_EQ(DumpMors({}, datacenters), "mors: 1\nDatacenter:datacenter-2\n");
 }
 
 // A reference is the vCenter's text: one that holds a line break cannot add a line to a dump.
 TEST(DumpTest, ReferencesStayOneLine) {
-  EXPECT_EQ(DumpMors({{"VirtualMachine", "vm-1\nHostSystem:host-9"}}), "mors: 1\nVirtualMachine:vm-1\\nHostSystem:host-9\n");
+  EXPECT_EQ(DumpMors(std::vector<MoRef>{{"VirtualMachine", "vm-1\nHostSystem:host-9"}}),
+            "mors: 1\nVirtualMachine:vm-1\\nHostSystem:host-9\n");
   const vim::ObjectRecord cluster =
       Cluster({"ClusterComputeResource", "domain-c7\r"}, "C", {{{{"VirtualMachine", "vm-1\n}"}}}});
   const std::string dump = DumpCluster(cluster);

@@ -99,10 +99,12 @@ TEST_F(OtherTypesPassTest, PropertyPointsCarryNameDatacenterAndValues) {
   EXPECT_THAT(PointsOf(body, {"virtualmachine", "hostsystem"}),
               ::testing::Each(Not(::testing::HasSubstr("datacenter="))));
 
-  // The dump, in its form of today, lists the views' references with the datastores; never a datacenter.
+  // The dump, in its form of today, lists the views' references with the datastores, then the datacenters.
   const Lines dumped = testing::DumpedRefs(pass_.out, "| ");
   EXPECT_EQ(testing::OfTypes(dumped, {"Datastore"}).size(), 2u);
-  EXPECT_THAT(testing::OfTypes(dumped, {"Datacenter"}), IsEmpty());
+  ASSERT_GE(dumped.size(), 2u);
+  EXPECT_EQ(Lines(dumped.end() - 2, dumped.end()),
+            (Lines{"Datacenter:" + sim_.Ref("DC0").value, "Datacenter:" + sim_.Ref("DC 1").value}));
   EXPECT_THAT(pass_.err, IsEmpty());
 }
 
@@ -117,7 +119,7 @@ TEST_F(OtherTypesPassTest, WithoutPropertiesNoneOfThemIsRetrievedForItself) {
   EXPECT_THAT(kinds, Not(Contains("Datastore")));
   EXPECT_THAT(kinds, Not(Contains("Datacenter")));
   const Lines dumped = testing::DumpedRefs(pass_.out, "| ");
-  EXPECT_THAT(testing::OfTypes(dumped, {"Datastore"}), IsEmpty()) << "the views list no datastore";
+  EXPECT_THAT(testing::OfTypes(dumped, {"Datastore", "Datacenter"}), IsEmpty()) << "the views list no datastore";
 }
 
 }  // namespace

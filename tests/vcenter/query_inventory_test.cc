@@ -555,12 +555,13 @@ TEST(QueryInventoryTest, TheOtherTypesWithTheirDatacenterAndChosenValues) {
     EXPECT_THAT(pass.kinds, Not(Contains(kind)));
   }
 
-  // The views' objects of the measured types in view order, then the datacenters.
-  Lines measured = OfTypes(testing::DumpedRefs(pass.out), {"Datastore", "ClusterComputeResource", "ResourcePool"});
-  measured.insert(measured.end(), {dc0, dc1});
+  // The views' objects of the measured types in view order, then the datacenters, as the dump shows them.
+  const Lines dumped = testing::DumpedRefs(pass.out);
+  ASSERT_GE(dumped.size(), 2u);
+  EXPECT_EQ(Lines(dumped.end() - 2, dumped.end()), (Lines{dc0, dc1}));
   Lines mors;
   for (const MoRef& ref : pass.inventory->mors) mors.push_back(ref.ToString());
-  EXPECT_EQ(mors, measured);
+  EXPECT_EQ(mors, OfTypes(dumped, {"Datastore", "ClusterComputeResource", "ResourcePool", "Datacenter"}));
 
   const struct {
     const char* name;

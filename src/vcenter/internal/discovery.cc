@@ -260,6 +260,14 @@ class SideRetrievals {
   std::jthread thread_;  // last: joined before the members it uses go
 };
 
+// The measured objects that no view lists (the datacenters), which the dump shows after the views' references.
+std::span<const MoRef> OutsideTheViews(const SortedRefs& sorted) {
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
+    if (kObjectTypes[row].listing == Listing::kRootFolder) return sorted.by_type[row];
+  }
+  return {};
+}
+
 // Whether a row retrieved on the caller's thread comes after `row`.
 bool CallerRowFollows(std::size_t row) {
   for (std::size_t next = row + 1; next < kObjectTypes.size(); ++next) {
@@ -359,8 +367,8 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
   const std::vector<MoRef> datacenters = Datacenters(*children);
   const Views views = ListViews(session, datacenters, ObjectTypes(vcenter.MetricGroups, properties, plan), reporter,
                                 notes, discovery.kept.datacenterOf);
-  log.out.Raw(DumpMors(views.mors));
   SortedRefs sorted = SortRefs(views.mors, measured, datacenters);
+  log.out.Raw(DumpMors(views.mors, OutsideTheViews(sorted)));
   if (notes.any()) {
     if (Status kept = KeepDatacenters(session, datacenters, discovery.kept); !kept.ok()) return kept.error();
   }

@@ -57,8 +57,8 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors, const MeasuredRows& measured
 // order is the one returned, as the serial pass would, named by its step (failures.h; a row's retrieval by
 // the row's step). A datacenter whose container view cannot be created or listed is reported to `reporter`
 // and skipped. After a failure no further retrieval is sent and the one in flight beside it is aborted.
-// The dump of every reference the views listed, before the sort, goes to standard output whatever
-// `log.debug` says; the rows' debug lines go to `log`.
+// The dump of every reference the views listed, before the sort, and then of the measured datacenters, goes
+// to standard output whatever `log.debug` says; the rows' debug lines go to `log`.
 // The tag sources of `plan` add their paths to the rows' retrievals (TagPlan::ExtraPaths), "Folder" to the
 // views, a retrieval of the datacenters' names (step "datacenters") for "datacenter" and "folder", and one
 // of the custom attribute definitions (step "custom_fields") for attributes; without any, nothing is

@@ -62,10 +62,12 @@ class Dumper {
 
 }  // namespace
 
-std::string DumpMors(const std::vector<MoRef>& mors) {
-  std::string out = "mors: " + std::to_string(mors.size()) + "\n";
+std::string DumpMors(std::span<const MoRef> mors, std::span<const MoRef> more) {
+  std::string out = "mors: " + std::to_string(mors.size() + more.size()) + "\n";
   // A reference is the vCenter's text: one line each, whatever it holds.
-  for (const MoRef& ref : mors) out += EscapeForMessage(ref.ToString()) + "\n";
+  for (std::span<const MoRef> refs : {mors, more}) {
+    for (const MoRef& ref : refs) out += EscapeForMessage(ref.ToString()) + "\n";
+  }
   return out;
 }
 

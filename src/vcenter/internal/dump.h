@@ -3,6 +3,7 @@
 // so that empty and odd names stay visible.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@
 
 namespace vcharvest::vcenter {
 
-// "mors: <count>", then "<type>:<value>" per reference; every line ends with a line feed.
-std::string DumpMors(const std::vector<MoRef>& mors);
+// "mors: <count>", then "<type>:<value>" per reference of `mors` and then of `more`; every line ends with a
+// line feed.
+std::string DumpMors(std::span<const MoRef> mors, std::span<const MoRef> more = {});
 
 // The cluster's record (reference, name and configuration), its configuration, and the configuration's
 // DAS list.
