@@ -275,41 +275,61 @@ TEST(LeafValueTest, DateTimes) {
 
 const MoRef kPerfManager{"PerformanceManager", "PerfMgr"};
 
-TEST(PerformanceManagerDecodeTest, CountersAndHistoricalIntervalsFromOneAnswer) {
-  const std::string body = RetrievePropertiesAnswer(
-      "<returnval><obj type=\"PerformanceManager\">PerfMgr</obj>"
-      "<propSet><name>historicalInterval</name><val xsi:type=\"ArrayOfPerfInterval\">"
-      "<PerfInterval><key>1</key><samplingPeriod>300</samplingPeriod><name>Past day</name><length>86400</length>"
-      "<level>1</level><enabled>true</enabled></PerfInterval>"
-      "<PerfInterval><key>2</key><samplingPeriod>1800</samplingPeriod><name>Past week</name><length>604800</length>"
-      "<enabled>false</enabled></PerfInterval></val></propSet>"
-      "<propSet><name>perfCounter</name><val xsi:type=\"ArrayOfPerfCounterInfo\"><PerfCounterInfo><key>2</key>"
-      "<rollupType>average</rollupType></PerfCounterInfo></val></propSet></returnval>");
-  Result<PerformanceManagerInfo> info = internal::DecodePerformanceManager(body, kPerfManager);
-  ASSERT_TRUE(info.ok()) << info.error().message();
-  ASSERT_EQ(info->perfCounter.size(), 1u);
-  EXPECT_EQ(info->perfCounter[0].key, 2);
-  ASSERT_EQ(info->historicalInterval.size(), 2u);
-  const PerfInterval& day = info->historicalInterval[0];
+std::string PerformanceManagerAnswer(const std::string& properties) {
+  return RetrievePropertiesAnswer("<returnval><obj type=\"PerformanceManager\">PerfMgr</obj>" + properties +
+                                  "</returnval>");
+}
+
+constexpr char kIntervals[] =
+    "<propSet><name>historicalInterval</name><val xsi:type=\"ArrayOfPerfInterval\">"
+    "<PerfInterval><key>1</key><samplingPeriod>300</samplingPeriod><name>Past day</name><length>86400</length>"
+    "<level>1</level><enabled>true</enabled></PerfInterval>"
+    "<PerfInterval><key>2</key><samplingPeriod>1800</samplingPeriod><name>Past week</name><length>604800</length>"
+    "<enabled>false</enabled></PerfInterval></val></propSet>";
+constexpr char kCounters[] =
+    "<propSet><name>perfCounter</name><val xsi:type=\"ArrayOfPerfCounterInfo\"><PerfCounterInfo><key>2</key>"
+    "<rollupType>average</rollupType></PerfCounterInfo></val></propSet>";
+
+TEST(PerformanceManagerDecodeTest, CountersAndHistoricalIntervalsEachReadAlone) {
+  const std::string both = PerformanceManagerAnswer(std::string(kIntervals) + kCounters);
+  Result<std::vector<PerfCounterInfo>> counters = internal::DecodePerfCounters(both, kPerfManager);
+  ASSERT_TRUE(counters.ok()) << counters.error().message();
+  ASSERT_EQ(counters->size(), 1u);
+  EXPECT_EQ((*counters)[0].key, 2);
+  Result<std::vector<PerfInterval>> intervals = internal::DecodeHistoricalIntervals(both, kPerfManager);
+  ASSERT_TRUE(intervals.ok()) << intervals.error().message();
+  ASSERT_EQ(intervals->size(), 2u);
+  const PerfInterval& day = (*intervals)[0];
   EXPECT_EQ(day.key, 1);
   EXPECT_EQ(day.samplingPeriod, 300);
   EXPECT_EQ(day.name, "Past day");
   EXPECT_EQ(day.length, 86400);
   EXPECT_EQ(day.level, 1);
   EXPECT_TRUE(day.enabled);
-  EXPECT_EQ(info->historicalInterval[1].level, 0);
-  EXPECT_FALSE(info->historicalInterval[1].enabled);
+  EXPECT_EQ((*intervals)[1].level, 0);
+  EXPECT_FALSE((*intervals)[1].enabled);
 
-  Result<PerformanceManagerInfo> broken = internal::DecodePerformanceManager(
-      RetrievePropertiesAnswer("<returnval><obj type=\"PerformanceManager\">PerfMgr</obj>"
-                               "<propSet><name>historicalInterval</name><val xsi:type=\"ArrayOfPerfInterval\">"
-                               "<PerfInterval><key>1</key><name>n</name><length>1</length><enabled>true</enabled>"
-                               "</PerfInterval></val></propSet></returnval>"),
-      kPerfManager);
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message(),
-            "RetrievePropertiesResponse/returnval[1]/propSet[historicalInterval]/val/PerfInterval[1]/samplingPeriod "
-            "missing");
+  // A broken property is refused by the decoder that reads it, and passed over by the other one.
+  const std::string broken_intervals = PerformanceManagerAnswer(
+      std::string("<propSet><name>historicalInterval</name><val xsi:type=\"ArrayOfPerfIVVV\"></val></propSet>") +
+      kCounters);
+  Result<std::vector<PerfInterval>> refused = internal::DecodeHistoricalIntervals(broken_intervals, kPerfManager);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "RetrievePropertiesResponse/returnval[1]/propSet[historicalInterval]/val: type \"ArrayOfPerfIVVV\" where "
+            "\"ArrayOfPerfInterval\" was expected");
+  Result<std::vector<PerfCounterInfo>> read = internal::DecodePerfCounters(broken_intervals, kPerfManager);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read->size(), 1u);
+
+  const std::string broken_counters = PerformanceManagerAnswer(
+      std::string(kIntervals) +
+      "<propSet><name>perfCounter</name><val xsi:type=\"ArrayOfPerfCounterInfo\"><PerfCounterInfo>"
+      "<rollupType>average</rollupType></PerfCounterInfo></val></propSet>");
+  EXPECT_FALSE(internal::DecodePerfCounters(broken_counters, kPerfManager).ok());
+  Result<std::vector<PerfInterval>> kept = internal::DecodeHistoricalIntervals(broken_counters, kPerfManager);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(kept->size(), 2u);
 }
 
 TEST(PerfProviderSummaryDecodeTest, RealtimeOrNot) {

@@ -181,9 +181,13 @@ Result<MoRef> DecodeCreateContainerView(std::string_view body) {
   return DecodeResponse<kCreateContainerViewResponse>(body, "CreateContainerViewResponse");
 }
 
-Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, const MoRef& perfManager) {
-  Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(
-      body, std::span<const PropertyRule<PerformanceManagerRecord>>(kPerformanceManagerRules));
+namespace {
+
+// Each of the performance manager's retrievals asks one property and reads it alone: another property the
+// answer carries, well formed or not, is not what was asked.
+Result<PerformanceManagerInfo> DecodePerformanceManager(
+    std::string_view body, const MoRef& perfManager, std::span<const PropertyRule<PerformanceManagerRecord>> rules) {
+  Result<std::vector<PerformanceManagerRecord>> records = DecodeObjectContents(body, rules);
   if (!records.ok()) return records.error();
   for (PerformanceManagerRecord& record : *records) {
     if (record.obj == perfManager) return std::move(record.info);
@@ -191,14 +195,18 @@ Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, c
   return NoContentFor(perfManager);
 }
 
+}  // namespace
+
 Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager) {
-  Result<PerformanceManagerInfo> info = DecodePerformanceManager(body, perfManager);
+  Result<PerformanceManagerInfo> info =
+      DecodePerformanceManager(body, perfManager, std::span(kPerformanceManagerRules).first(1));
   if (!info.ok()) return info.error();
   return std::move(info->perfCounter);
 }
 
 Result<std::vector<PerfInterval>> DecodeHistoricalIntervals(std::string_view body, const MoRef& perfManager) {
-  Result<PerformanceManagerInfo> info = DecodePerformanceManager(body, perfManager);
+  Result<PerformanceManagerInfo> info =
+      DecodePerformanceManager(body, perfManager, std::span(kPerformanceManagerRules).subspan(1, 1));
   if (!info.ok()) return info.error();
   return std::move(info->historicalInterval);
 }

@@ -17,11 +17,9 @@ Result<UserSession> DecodeLogin(std::string_view body);
 Status DecodeLogout(std::string_view body);
 Result<MoRef> DecodeCreateContainerView(std::string_view body);
 
-// The perfCounter list of the object content for `perfManager`.
+// The perfCounter list of the object content for `perfManager`; its other properties are not read.
 Result<std::vector<PerfCounterInfo>> DecodePerfCounters(std::string_view body, const MoRef& perfManager);
-// Its perfCounter and historicalInterval lists.
-Result<PerformanceManagerInfo> DecodePerformanceManager(std::string_view body, const MoRef& perfManager);
-// Its historicalInterval list.
+// Its historicalInterval list, the same way.
 Result<std::vector<PerfInterval>> DecodeHistoricalIntervals(std::string_view body, const MoRef& perfManager);
 Result<PerfProviderSummary> DecodePerfProviderSummary(std::string_view body);
 // The ArrayOfManagedObjectReference property `property` of the object content for `obj`; an object content
