@@ -47,12 +47,13 @@ Error UnpackError(std::string_view cause) { return Error(ErrorKind::kInvalid, "h
 
 }  // namespace
 
-void HeldLines::Add(const Point& point, const LineRenderer& renderer) {
+Status HeldLines::Add(const PointParts& parts, const LineRenderer& renderer) {
   if (open_.capacity() < kHeldPieceBytes) open_.reserve(kHeldPieceBytes + kHeldPieceBytes / 4);
   const std::size_t before = open_.size();
-  renderer.Append(point, open_);
+  if (Status added = renderer.Append(parts, open_); !added.ok()) return added;
   lengths_.push_back(static_cast<std::uint32_t>(open_.size() - before));
   if (open_.size() >= kHeldPieceBytes) Pack();
+  return {};
 }
 
 void HeldLines::Pack() {

@@ -20,8 +20,9 @@ inline constexpr std::size_t kHeldPieceBytes = 64 * 1024;
 
 class HeldLines {
  public:
-  // Appends the point's line as `renderer` writes it.
-  void Add(const Point& point, const LineRenderer& renderer);
+  // Appends the line of the point `parts` make, as `renderer` writes it; fails as LineRenderer::Append does,
+  // holding nothing then.
+  Status Add(const PointParts& parts, const LineRenderer& renderer);
   // Packs what is not packed yet and gives up the room kept for the next lines; Add may follow.
   void Seal();
 

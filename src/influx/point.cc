@@ -124,27 +124,41 @@ char* WriteValue(char* out, const FieldValue& value) {
   return std::visit(Write{out}, value);
 }
 
-// The fields of both sets as one sequence in byte-wise key order; `visit(key, value)` for each, the value an
-// std::int64_t of `fields` or a FieldValue of `typed`.
-template <typename Visit>
-void EachField(const Fields& fields, const TypedFields& typed, Visit&& visit) {
+// The integer fields of a Fields map and of IntegerFields alike.
+std::string_view KeyOf(const Fields::value_type& field) { return field.first; }
+std::string_view KeyOf(const IntegerField& field) { return field.key; }
+std::int64_t ValueOf(const Fields::value_type& field) { return field.second; }
+std::int64_t ValueOf(const IntegerField& field) { return field.value; }
+
+bool HasKey(const Fields& fields, std::string_view key) { return fields.contains(key); }
+bool HasKey(IntegerFields fields, std::string_view key) {
+  const auto at = std::partition_point(fields.begin(), fields.end(),
+                                       [&](const IntegerField& field) { return field.key < key; });
+  return at != fields.end() && at->key == key;
+}
+
+// The integer fields and the typed ones as one sequence in byte-wise key order; `visit(key, value)` for each,
+// the value an std::int64_t of `fields` or a FieldValue of `typed`.
+template <typename Integers, typename Visit>
+void EachField(const Integers& fields, const TypedFields& typed, Visit&& visit) {
   auto a = fields.begin();
   auto b = typed.begin();
   while (a != fields.end() || b != typed.end()) {
-    if (b == typed.end() || (a != fields.end() && a->first < b->first)) {
-      visit(a->first, a->second);
+    if (b == typed.end() || (a != fields.end() && KeyOf(*a) < std::string_view(b->first))) {
+      visit(KeyOf(*a), ValueOf(*a));
       ++a;
     } else {
-      visit(b->first, b->second);
+      visit(std::string_view(b->first), b->second);
       ++b;
     }
   }
 }
 
 // A key in both sets, or a float the server refuses.
-std::optional<Error> FindUnwritableField(const Fields& fields, const TypedFields& typed) {
+template <typename Integers>
+std::optional<Error> FindUnwritableField(const Integers& fields, const TypedFields& typed) {
   for (const auto& [key, value] : typed) {
-    if (fields.contains(key)) {
+    if (HasKey(fields, key)) {
       return Error(ErrorKind::kInvalid, fmt::format("field key given twice: \"{}\"", key));
     }
     if (const double* number = std::get_if<double>(&value); number != nullptr && !std::isfinite(*number)) {
@@ -315,9 +329,10 @@ std::optional<Error> FindTrailingBackslash(std::string_view measurement) {
   return std::nullopt;
 }
 
-std::optional<Error> FindTrailingBackslash(const Fields& fields, const TypedFields& typed) {
+template <typename Integers>
+std::optional<Error> FindTrailingBackslash(const Integers& fields, const TypedFields& typed) {
   std::optional<Error> found;
-  EachField(fields, typed, [&](const std::string& key, const auto&) {
+  EachField(fields, typed, [&](std::string_view key, const auto&) {
     if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
   });
   return found;
@@ -345,21 +360,11 @@ std::int64_t NanosPerUnit(std::string_view precision) {
   return 0;
 }
 
-}  // namespace
-
-Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
-                            std::int64_t unix_nanos) {
-  static const TypedFields kNoTypedFields;
-  return Create(measurement, tags, fields, kNoTypedFields, unix_nanos);
-}
-
-Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
-                            const TypedFields& typed, std::int64_t unix_nanos) {
-  return CreateWithTagSet(measurement, TagSet(tags), fields, typed, unix_nanos);
-}
-
-Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet& tags, const Fields& fields,
-                                      const TypedFields& typed, std::int64_t unix_nanos) {
+// Appends the point's text (series key, space, field set) to `out` and returns the series key's length;
+// fails as Point::CreateWithTagSet says, appending nothing.
+template <typename Integers>
+Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& tags, const Integers& fields,
+                                    const TypedFields& typed, std::int64_t unix_nanos, std::string& out) {
   if (fields.empty() && typed.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
   if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
     return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
@@ -367,7 +372,7 @@ Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet
 
   std::size_t field_set_length = fields.size() + typed.size() - 1;  // the commas
   bool unnamed = false;
-  EachField(fields, typed, [&](const std::string& key, const auto& value) {
+  EachField(fields, typed, [&](std::string_view key, const auto& value) {
     unnamed = unnamed || key.empty();
     field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + ValueSize(value);
   });
@@ -384,31 +389,66 @@ Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet
   if (unwritable) return *std::move(unwritable);
   if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
 
-  std::string text(key_length + 1 + field_set_length, '\0');
-  char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);
-  out = tags.WriteText(out);
-  *out++ = ' ';
+  const std::size_t at = out.size();
+  out.resize(at + key_length + 1 + field_set_length);
+  char* end = WriteEscaped(out.data() + at, measurement, kMeasurementRule);
+  end = tags.WriteText(end);
+  *end++ = ' ';
   bool first = true;
-  EachField(fields, typed, [&](const std::string& key, const auto& value) {
-    if (!first) *out++ = ',';
+  EachField(fields, typed, [&](std::string_view key, const auto& value) {
+    if (!first) *end++ = ',';
     first = false;
-    out = WriteEscaped(out, key, kFieldKeyRule);
-    *out++ = '=';
-    out = WriteValue(out, value);
+    end = WriteEscaped(end, key, kFieldKeyRule);
+    *end++ = '=';
+    end = WriteValue(end, value);
   });
-  return Point(std::move(text), key_length, unix_nanos);
+  return key_length;
+}
+
+}  // namespace
+
+Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
+                            std::int64_t unix_nanos) {
+  static const TypedFields kNoTypedFields;
+  return Create(measurement, tags, fields, kNoTypedFields, unix_nanos);
+}
+
+Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
+                            const TypedFields& typed, std::int64_t unix_nanos) {
+  return CreateWithTagSet(measurement, TagSet(tags), fields, typed, unix_nanos);
+}
+
+Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet& tags, const Fields& fields,
+                                      const TypedFields& typed, std::int64_t unix_nanos) {
+  std::string text;
+  Result<std::size_t> key_length = AppendPointText(measurement, tags, fields, typed, unix_nanos, text);
+  if (!key_length.ok()) return key_length.error();
+  return Point(std::move(text), *key_length, unix_nanos);
 }
 
 LineRenderer::LineRenderer(std::string_view precision) : nanos_per_unit_(NanosPerUnit(precision)) {}
 
-void LineRenderer::Append(const Point& point, std::string& out) const {
+void LineRenderer::AppendStamp(std::int64_t unix_nanos, std::string& out) const {
   const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
   char stamp[1 + 20 + 1];  // space, the longest int64, line feed
   char* end = stamp;
   *end++ = ' ';
-  end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
+  end = std::to_chars(end, stamp + sizeof stamp, unix_nanos / divisor).ptr;  // truncates toward zero
   *end++ = '\n';
-  out.append(point.text()).append(stamp, end);
+  out.append(stamp, end);
+}
+
+void LineRenderer::Append(const Point& point, std::string& out) const {
+  out.append(point.text());
+  AppendStamp(point.unix_nanos(), out);
+}
+
+Status LineRenderer::Append(const PointParts& parts, std::string& out) const {
+  Result<std::size_t> written =
+      AppendPointText(parts.measurement, parts.tags, parts.fields, parts.typed, parts.unix_nanos, out);
+  if (!written.ok()) return written.error();
+  AppendStamp(parts.unix_nanos, out);
+  return {};
 }
 
 Batch::Batch(std::string database, std::string precision)
