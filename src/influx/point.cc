@@ -49,16 +49,18 @@ std::size_t EscapedSize(std::string_view text, const EscapeRule& rule) {
 
 // Writes the escaped text at `out` (EscapedSize bytes) and returns the end.
 char* WriteEscaped(char* out, std::string_view text, const EscapeRule& rule) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
     if (!IsSpecial(rule, c)) continue;
-    out = std::copy(text.data() + run, text.data() + i, out);
+    out = std::copy(data + run, data + i, out);
     if (NeedsBackslash(rule, text, i)) *out++ = '\\';
     *out++ = (c == '\r' || c == '\n') ? ' ' : c;
     run = i + 1;
   }
-  return std::copy(text.data() + run, text.data() + text.size(), out);
+  return std::copy(data + run, data + size, out);
 }
 
 std::size_t DecimalLength(std::int64_t value) {
@@ -72,20 +74,17 @@ std::size_t DecimalLength(std::int64_t value) {
   return length;
 }
 
-char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
-  return std::to_chars(out, out + length, value).ptr;
-}
-
 // The text of a field value after its '=': the integer with its 'i', the float in its shortest form that
 // reads back the same, the boolean as a word, the string quoted. The integers of the plain field set come
 // without the variant.
 std::size_t ValueSize(std::int64_t value) { return DecimalLength(value) + 1; }
 
 char* WriteValue(char* out, std::int64_t value) {
-  char* end = WriteDecimal(out, value, DecimalLength(value));
+  char* end = std::to_chars(out, out + 20, value).ptr;  // the longest int64 has 20 characters
   *end++ = 'i';
   return end;
 }
+
 
 std::size_t ValueSize(const FieldValue& value) {
   struct Size {
@@ -100,6 +99,10 @@ std::size_t ValueSize(const FieldValue& value) {
   };
   return std::visit(Size{}, value);
 }
+
+// Room for a value's text: at least ValueSize.
+std::size_t ValueRoom(std::int64_t) { return 20 + 1; }
+std::size_t ValueRoom(const FieldValue& value) { return ValueSize(value); }
 
 char* WriteValue(char* out, const FieldValue& value) {
   struct Write {
@@ -370,11 +373,12 @@ Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& 
     return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
   }
 
-  std::size_t field_set_length = fields.size() + typed.size() - 1;  // the commas
+  // Room for the field set: each key escaped at worst in twice its bytes; an integer in at most 21 bytes.
+  std::size_t field_set_room = fields.size() + typed.size() - 1;  // the commas
   bool unnamed = false;
   EachField(fields, typed, [&](std::string_view key, const auto& value) {
     unnamed = unnamed || key.empty();
-    field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + ValueSize(value);
+    field_set_room += 2 * key.size() + 1 + ValueRoom(value);
   });
   if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
   if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
@@ -390,7 +394,7 @@ Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& 
   if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
 
   const std::size_t at = out.size();
-  out.resize(at + key_length + 1 + field_set_length);
+  out.resize(at + key_length + 1 + field_set_room);
   char* end = WriteEscaped(out.data() + at, measurement, kMeasurementRule);
   end = tags.WriteText(end);
   *end++ = ' ';
@@ -402,6 +406,7 @@ Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& 
     *end++ = '=';
     end = WriteValue(end, value);
   });
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return key_length;
 }
 

@@ -17,10 +17,25 @@ namespace {
 const influx::TypedFields kNoTypedFields;
 const influx::IntegerFields kNoFields;
 
+// A stable sort that takes no room of its own for the few items of an entity result; std::stable_sort for many.
+template <typename Item, typename Less>
+void StableSort(std::vector<Item>& items, Less less) {
+  constexpr std::size_t kFew = 32;
+  if (items.size() > kFew) {
+    std::stable_sort(items.begin(), items.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    Item item = items[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+  }
+}
+
 // Sorts the fields by key, keeping of each key the value given last.
 void SortKeepingLast(std::vector<influx::IntegerField>& fields) {
-  std::stable_sort(fields.begin(), fields.end(),
-                   [](const influx::IntegerField& a, const influx::IntegerField& b) { return a.key < b.key; });
+  StableSort(fields, [](const influx::IntegerField& a, const influx::IntegerField& b) { return a.key < b.key; });
   auto kept = fields.begin();
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     if (std::next(it) != fields.end() && std::next(it)->key == it->key) continue;
@@ -83,7 +98,7 @@ void PointFields::EachInstancePoint(Visit&& visit) {
     if (group_less(b, a)) return false;
     return a.key < b.key;
   };
-  std::stable_sort(series_.begin(), series_.end(), key_less);
+  StableSort(series_, key_less);
   for (auto first = series_.begin(); first != series_.end();) {
     auto last = first;
     point_.clear();
