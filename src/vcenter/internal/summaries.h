@@ -39,9 +39,10 @@ std::string DatastoreOf(std::string_view config_summary_line);
 // KeepPools, KeepClusters and KeepProperties (datastores, datacenters) also keep the chosen paths' values of
 //   each record that has any in Kept::properties.
 
-// The inventory of what discovery kept: each row's tags in row order, the common record of each object of
+// The inventory of what discovery kept, whose records are freed as their objects are made: each row's tags
+// in row order, the common record of each object of
 // `mors` whose row has no tags (object_types.h), the objects and their names (`names` last, over any name set
 // before).
-Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
+Inventory InventoryOf(Kept&& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
 
 }  // namespace vcharvest::vcenter
