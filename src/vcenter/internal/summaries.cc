@@ -1,9 +1,8 @@
 #include "vcenter/internal/summaries.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
-
-#include <re2/re2.h>
 
 #include "vcenter/internal/dump.h"
 #include "vcenter/tag_values.h"
@@ -12,18 +11,6 @@ namespace vcharvest::vcenter {
 namespace {
 
 constexpr std::string_view kVmIdLine = "--VM ID - you should see every VM ID here--";
-
-// RE2's dot, like the rule's, matches no line feed (dot_nl is off by default). Byte-wise (Latin-1) matching
-// gives the same match on UTF-8 text, since brackets never occur inside a multi-byte sequence, and lets
-// the dot pass a byte that is no valid UTF-8 instead of ending the match there.
-const RE2& DatastorePattern() {
-  static const RE2 pattern(R"(\[(.*?)\])", [] {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    return options;
-  }());
-  return pattern;
-}
 
 void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::string_view key, TagDraft& tags) {
   auto found = relation.find(vm);
@@ -117,8 +104,8 @@ void SetCommonRecord(const Kept& kept, const MoRef& obj, ObjectInfo& object) {
 
 }  // namespace
 
-std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
-  std::string line = config.name;
+void WriteConfigSummaryLine(const vim::VirtualMachineConfigSummary& config, std::string& line) {
+  line.assign(config.name);
   const auto add = [&line](std::string_view field) {
     line.push_back(' ');
     line.append(field);
@@ -127,33 +114,46 @@ std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
   add(config.vmPathName);
   for (std::int32_t number : {config.memorySizeMB, config.cpuReservation, config.memoryReservation, config.numCpu,
                               config.numEthernetCards, config.numVirtualDisks}) {
-    add(std::to_string(number));
+    char digits[16];
+    add(std::string_view(digits, std::to_chars(digits, std::end(digits), number).ptr));
   }
   for (const std::string* field :
        {&config.uuid, &config.instanceUuid, &config.guestId, &config.guestFullName, &config.annotation}) {
     add(*field);
   }
+}
+
+std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
+  std::string line;
+  WriteConfigSummaryLine(config, line);
   return line;
 }
 
 std::string DatastoreOf(std::string_view config_summary_line) {
-  re2::StringPiece match;
-  const re2::StringPiece text(config_summary_line.data(), config_summary_line.size());
-  if (!DatastorePattern().Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return "";
-  std::string datastore;
-  for (char c : match) {
-    if (c != '[' && c != ']') datastore.push_back(c);
+  const std::string_view line = config_summary_line;
+  // The lazy match from the leftmost "[" that a "]" closes before any line feed; bytes are compared as
+  // bytes, so UTF-8 text and bytes that are no UTF-8 pass alike.
+  for (std::size_t open = line.find('['); open != std::string_view::npos; open = line.find('[', open + 1)) {
+    const std::size_t end = line.find_first_of("]\n", open + 1);
+    if (end == std::string_view::npos) return "";
+    if (line[end] == '\n') continue;
+    std::string datastore;
+    for (char c : line.substr(open + 1, end - open - 1)) {
+      if (c != '[') datastore.push_back(c);
+    }
+    return datastore;
   }
-  return datastore;
+  return "";
 }
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
   std::vector<VmRecord>& page = kept.vms.emplace_back();
   page.reserve(records.size());
+  std::string line;  // one line's room for the page
   for (vim::ObjectRecord& vm : records) {
-    VmRecord& record = page.emplace_back(
-        VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
+    WriteConfigSummaryLine(vm.vmSummary.config, line);
+    VmRecord& record = page.emplace_back(VmRecord{vm.obj, DatastoreOf(line), vm.vmSummary.runtimeHost});
     if (plan.folder) record.folder = std::move(vm.parent);
     if (plan.guest) record.guest = std::move(vm.vmSummary.config.guestId);
     if (!plan.attributes.empty()) record.customValue = std::move(vm.customValue);

@@ -16,6 +16,8 @@ namespace vcharvest::vcenter {
 // "false"), vmPathName, memorySizeMB, cpuReservation, memoryReservation, numCpu, numEthernetCards,
 // numVirtualDisks, uuid, instanceUuid, guestId, guestFullName, annotation. Texts stand unquoted.
 std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config);
+// The same line written over `line`, whose room is reused.
+void WriteConfigSummaryLine(const vim::VirtualMachineConfigSummary& config, std::string& line);
 
 // The datastore named in a configuration summary line: the leftmost match of \[(.*?)\] (the dot matching
 // no line feed) with every bracket removed; empty when nothing matches.
