@@ -12,9 +12,12 @@ std::size_t LengthSize(std::size_t length) {
   return size;
 }
 
-void AppendLength(std::string& out, std::size_t length) {
-  for (; length >= 0x80; length >>= 7) out.push_back(static_cast<char>((length & 0x7F) | 0x80));
-  out.push_back(static_cast<char>(length));
+// Writes the text's length and the text at `out`; returns the end.
+char* WriteText(char* out, std::string_view text) {
+  std::size_t length = text.size();
+  for (; length >= 0x80; length >>= 7) *out++ = static_cast<char>((length & 0x7F) | 0x80);
+  *out++ = static_cast<char>(length);
+  return std::copy(text.begin(), text.end(), out);
 }
 
 // Reads a length written by AppendLength at `at` and moves past it.
@@ -94,19 +97,23 @@ bool TagDraft::Contains(std::string_view key) const {
 }
 
 ObjectTags TagDraft::Make() {
-  std::sort(tags_.begin(), tags_.end(),
-            [](const ObjectTags::Tag& a, const ObjectTags::Tag& b) { return a.first < b.first; });
+  // Most keys differ in their first byte: those compare without a call.
+  std::sort(tags_.begin(), tags_.end(), [](const ObjectTags::Tag& a, const ObjectTags::Tag& b) {
+    if (!a.first.empty() && !b.first.empty() && a.first[0] != b.first[0]) {
+      return static_cast<unsigned char>(a.first[0]) < static_cast<unsigned char>(b.first[0]);
+    }
+    return a.first < b.first;
+  });
   std::size_t size = 0;
   for (const auto& [key, value] : tags_) {
     size += LengthSize(key.size()) + key.size() + LengthSize(value.size()) + value.size();
   }
   ObjectTags made;
-  made.packed_.reserve(size);
+  made.packed_.resize(size);
+  char* out = made.packed_.data();
   for (const auto& [key, value] : tags_) {
-    AppendLength(made.packed_, key.size());
-    made.packed_.append(key);
-    AppendLength(made.packed_, value.size());
-    made.packed_.append(value);
+    out = WriteText(out, key);
+    out = WriteText(out, value);
   }
   tags_.clear();
   return made;

@@ -18,11 +18,14 @@ void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::strin
 }
 
 // "cluster": the name of the host's parent when that is a cluster; a standalone host's is no cluster.
-void SetClusterTag(const Kept& kept, const MoRef& host_parent, TagDraft& tags) {
-  if (host_parent.type != "ClusterComputeResource") return;
-  if (auto name = kept.clusterNames.find(host_parent); name != kept.clusterNames.end()) {
-    SetTag(tags, "cluster", name->second);
-  }
+const std::string* ClusterOf(const Kept& kept, const MoRef& host_parent) {
+  if (host_parent.type != "ClusterComputeResource") return nullptr;
+  auto name = kept.clusterNames.find(host_parent);
+  return name == kept.clusterNames.end() ? nullptr : &name->second;
+}
+
+void SetClusterTag(const std::string* cluster, TagDraft& tags) {
+  if (cluster != nullptr) SetTag(tags, "cluster", *cluster);
 }
 
 // The datacenter whose view listed `obj`; none when it is not known.
@@ -228,8 +231,15 @@ void KeepProperties(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
 
 void VmTags(Kept& kept, Inventory& inventory) {
   const TagPlan& plan = kept.plan;
-  RefMap<const HostRecord*> hosts;
-  for (const HostRecord& host : kept.hosts) hosts.insert_or_assign(host.obj, &host);
+  // What a machine takes from its host, found once per host.
+  struct HostPart {
+    const std::string* name;
+    const std::string* cluster;
+  };
+  RefMap<HostPart> hosts;
+  for (const HostRecord& host : kept.hosts) {
+    hosts.insert_or_assign(host.obj, HostPart{&host.name, plan.cluster ? ClusterOf(kept, host.parent) : nullptr});
+  }
   FolderPaths folder_paths(kept.folders);
   TagDraft tags;
   for (std::vector<VmRecord>& page : kept.vms) {
@@ -238,11 +248,11 @@ void VmTags(Kept& kept, Inventory& inventory) {
       AddIfNamed(kept.vmToCluster, vm.obj, "cluster", tags);
       AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
       auto host = vm.host ? hosts.find(*vm.host) : hosts.end();
-      tags.Set("esx", host == hosts.end() ? std::string_view() : host->second->name);
+      tags.Set("esx", host == hosts.end() ? std::string_view() : *host->second.name);
       if (plan.cluster) {
         // Every machine of a cluster, through its host, in place of the HA list's few.
         tags.Erase("cluster");
-        if (host != hosts.end()) SetClusterTag(kept, host->second->parent, tags);
+        if (host != hosts.end()) SetClusterTag(host->second.cluster, tags);
       }
       if (plan.folder) SetFolderTag(kept, vm, folder_paths, tags);
       if (plan.guest) SetTag(tags, "guest", vm.guest);
@@ -261,7 +271,7 @@ void HostTags(Kept& kept, Inventory& inventory) {
   for (HostRecord& host : kept.hosts) {
     ObjectInfo& object = inventory.objects[host.obj];
     tags.Set("name", host.name);
-    if (kept.plan.cluster) SetClusterTag(kept, host.parent, tags);
+    if (kept.plan.cluster) SetClusterTag(ClusterOf(kept, host.parent), tags);
     SetSourceTags(kept, host.obj, host.customValue, tags, inventory);
     object.tags = tags.Make();
     object.fields.clear();
