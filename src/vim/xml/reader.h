@@ -173,6 +173,8 @@ class Reader {
   bool ReadStartTag(Element& element, bool resolve);
   bool CheckUniqueAttributes(const Element& element);
   bool Resolve(Element& element);
+  // The element's local name and namespace, once its declarations are bound.
+  bool ResolveName(Element& element);
   void Bind(std::string_view prefix, Space space, std::size_t depth);
   auto PrefixOf() const {
     return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
@@ -187,6 +189,11 @@ class Reader {
     }
   }
   void PopStaleScopes();
+  Space DefaultSpace() const { return default_space_.empty() ? Space::kNone : default_space_.back().space; }
+  // Whether a start or end tag begins right at the position.
+  bool TagAtPosition() const {
+    return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
+  }
   bool ReadEndTag();
   bool Decode(std::string_view raw, bool attribute, std::string& out);
   bool AppendReference(std::string_view reference, std::size_t offset, std::string& out);
