@@ -74,12 +74,58 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
   }
 }
 
-// Whether the document holds `name` at `at`: for the short names of tags, a loop is cheaper than a call.
+template <typename Word>
+Word Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
+// last one overlapping) are cheaper than a call or a loop over the bytes.
+bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
+    }
+    return Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
+  }
+  if (size >= 4) {
+    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+           Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// Whether the document holds `name` at `at`.
 bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
   if (at > doc.size() || doc.size() - at < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (doc[at + i] != name[i]) return false;
+  return SameBytes(doc.data() + at, name.data(), name.size());
+}
+
+// An optional '-' and up to 19 digits, the whole text: the form answers write their integers in. Other forms
+// (a '+', white space, leading zeros past 19 digits) are left to the general path.
+bool ParsePlainInteger(std::string_view text, std::int64_t& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 19) return false;
+  // Up to 19 digits cannot overflow the sum.
+  std::uint64_t magnitude = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
   }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
 }
 
@@ -161,40 +207,32 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
 }
 
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
+  const std::optional<std::string_view> text = PeekPlainLeaf(local, space);
+  if (!text || !ParsePlainInteger(*text, value)) return false;
+  TakePlainLeaf();
+  return true;
+}
+
+std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
   PopStale();
-  if (failed()) return false;
+  if (failed()) return std::nullopt;
   const char* const data = doc_.data();
   const std::size_t size = doc_.size();
   const std::size_t start = pos_;
-  const std::size_t digits = start + 1 + local.size() + 1;
-  if (digits >= size || data[start] != '<' || data[digits - 1] != '>' || !HoldsAt(doc_, start + 1, local)) {
-    return false;
+  const std::size_t first = start + 1 + local.size() + 1;
+  if (first >= size || data[start] != '<' || data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local)) {
+    return std::nullopt;
   }
-  if (DefaultSpace() != space) return false;
-  // The digits are summed while they are scanned; up to 19 of them cannot overflow the sum. Longer forms
-  // (leading zeros) and out-of-range values are left to the general path.
-  std::size_t end = digits;
-  const bool negative = data[end] == '-';
-  if (negative) ++end;
-  const std::size_t first = end;
-  const std::size_t last = std::min(size, first + 19);
-  std::uint64_t magnitude = 0;
-  while (end < last) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
-    if (digit > 9) break;
-    magnitude = magnitude * 10 + digit;
-    ++end;
-  }
+  if (DefaultSpace() != space) return std::nullopt;
+  std::size_t end = first;
+  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
   const std::size_t after = end + 2 + local.size();
-  if (end == first || after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
+  if (after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
       !HoldsAt(doc_, end + 2, local)) {
-    return false;
+    return std::nullopt;
   }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > kMax + (negative ? 1 : 0)) return false;
-  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  pos_ = after + 1;
-  return true;
+  plain_leaf_end_ = after + 1;
+  return doc_.substr(first, end - first);
 }
 
 bool Reader::Skip(const Element& element) {
@@ -265,10 +303,9 @@ bool Reader::Fail(std::size_t offset, std::string problem) {
 
 // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
 std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
-  if (std::none_of(attribute.value.begin(), attribute.value.end(),
-                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
-    return attribute.value;
-  }
+  bool plain = true;
+  for (const char c : attribute.value) plain &= !kDecodedInAttribute[static_cast<unsigned char>(c)];
+  if (plain) return attribute.value;
   attribute_.clear();
   if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
   return std::string_view(attribute_);
@@ -398,13 +435,13 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
     if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) {
       return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
     }
-    const char quote = doc_[p];
-    std::size_t close = p + 1;
-    while (close < doc_.size() && doc_[close] != quote) {
-      if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
-      ++close;
+    const char quote = data[p];
+    const auto* found = static_cast<const char*>(std::memchr(data + p + 1, quote, size - p - 1));
+    const std::size_t close = found == nullptr ? size : static_cast<std::size_t>(found - data);
+    if (const auto* lt = static_cast<const char*>(std::memchr(data + p + 1, '<', close - p - 1)); lt != nullptr) {
+      return Fail(static_cast<std::size_t>(lt - data), fmt::format("'<' in the value of {}", name));
     }
-    if (close >= doc_.size()) {
+    if (close >= size) {
       return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
     }
     attribute.value = doc_.substr(p + 1, close - p - 1);
@@ -502,7 +539,7 @@ std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset)
   if (prefix.empty()) return DefaultSpace();
   if (bindings_.size() <= kScanned) {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->space;
+      if (SameName(it->prefix, prefix)) return it->space;
     }
   } else if (const std::uint32_t found = innermost_.Find(prefix, PrefixOf());
              found != NameIndex::kAbsent) {

@@ -132,6 +132,12 @@ class Reader {
   // the default namespace, which must be `space`: the bulk of a performance answer. False, with nothing
   // consumed, for any other form, which NextChild then reads.
   bool PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value);
+  // The text of the next child when it is written plainly as <local>text</local> in the default namespace,
+  // which must be `space`, the text holding no markup, reference or carriage return: its value as XML reads
+  // it, a view of the document. Nothing is consumed (TakePlainLeaf does that); nullopt for any other form.
+  std::optional<std::string_view> PeekPlainLeaf(std::string_view local, Space space);
+  // Consumes the leaf that PeekPlainLeaf found, when nothing was read since.
+  void TakePlainLeaf() { pos_ = plain_leaf_end_; }
   // Passes over the content of `element` and its end tag.
   bool Skip(const Element& element);
   // After the root's end tag only comments, processing instructions and white space may follow.
@@ -208,6 +214,7 @@ class Reader {
   std::vector<RawAttribute> attributes_;
   NameIndex attribute_names_;  // for the repeat check of many attributes
   std::size_t qname_colon_ = 0;                           // of the start tag read last
+  std::size_t plain_leaf_end_ = 0;                        // past the leaf PeekPlainLeaf found last
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
