@@ -143,22 +143,30 @@ constexpr std::array<Field<PerfAnswer>, 1> kQueryPerfResponse{{
 
 }  // namespace
 
-Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
-  Decoding decoding(envelope);
+void StartQueryPerf(std::size_t envelope_bytes, PerfAnswer& answer) {
   answer.entities.clear();
   answer.series.clear();
   answer.samples.clear();
   answer.sample_times.clear();
   answer.skipped.clear();
   // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
-  answer.samples.reserve(envelope.size() / 16);
-  answer.series.reserve(envelope.size() / 128);
-  answer.entities.reserve(envelope.size() / 2048);
+  answer.samples.reserve(envelope_bytes / 16);
+  answer.series.reserve(envelope_bytes / 128);
+  answer.entities.reserve(envelope_bytes / 2048);
+}
+
+Status DecodeQueryPerfPart(std::string_view document, PerfAnswer& answer) {
+  Decoding decoding(document);
   const bool read = internal::ReadAnswer(decoding, "QueryPerfResponse", [&](const xml::Element& response) {
     return internal::ReadFields<kQueryPerfResponse>(decoding, response, answer);
   });
   if (!read) return decoding.error();
   return {};
+}
+
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
+  StartQueryPerf(envelope.size(), answer);
+  return DecodeQueryPerfPart(envelope, answer);
 }
 
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {
