@@ -1,6 +1,7 @@
 #include "vcenter/internal/summaries.h"
 
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <utility>
 
