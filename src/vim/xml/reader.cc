@@ -83,7 +83,7 @@ Word Load(const char* at) {
 
 // Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
 // last one overlapping) are cheaper than a call or a loop over the bytes.
-bool SameBytes(const char* a, const char* b, std::size_t size) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
   if (size >= 8) {
     for (std::size_t i = 0; i + 8 < size; i += 8) {
       if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
@@ -108,6 +108,13 @@ bool SameName(std::string_view a, std::string_view b) {
 bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
   if (at > doc.size() || doc.size() - at < name.size()) return false;
   return SameBytes(doc.data() + at, name.data(), name.size());
+}
+
+// The first byte from `from` on that ends the plain text of a leaf, or `size`. Texts are short: a loop
+// beats a call, and also reading eight bytes a step.
+std::size_t FindTextStop(const char* data, std::size_t from, std::size_t size) {
+  while (from < size && !kStopsText[static_cast<unsigned char>(data[from])]) ++from;
+  return from;
 }
 
 // An optional '-' and up to 19 digits, the whole text: the form answers write their integers in. Other forms
@@ -174,8 +181,7 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   if (element.empty) return true;
   const char* const data = doc_.data();
   const std::size_t size = doc_.size();
-  std::size_t end = pos_;
-  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
+  const std::size_t end = FindTextStop(data, pos_, size);
   if (end + 1 < size && data[end] == '<' && data[end + 1] == '/') {
     text = doc_.substr(pos_, end - pos_);
     pos_ = end;
@@ -220,12 +226,12 @@ std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Sp
   const std::size_t size = doc_.size();
   const std::size_t start = pos_;
   const std::size_t first = start + 1 + local.size() + 1;
-  if (first >= size || data[start] != '<' || data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local)) {
+  if (local.empty() || first >= size || data[start] != '<' || data[start + 1] != local.front() || data[first - 1] != '>' ||
+      !HoldsAt(doc_, start + 1, local)) {
     return std::nullopt;
   }
   if (DefaultSpace() != space) return std::nullopt;
-  std::size_t end = first;
-  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
+  const std::size_t end = FindTextStop(data, first, size);
   const std::size_t after = end + 2 + local.size();
   if (after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
       !HoldsAt(doc_, end + 2, local)) {
@@ -273,9 +279,11 @@ std::optional<std::string_view> Reader::PlainAttribute(std::string_view name) {
 std::optional<Name> Reader::TypeAttribute() {
   if (failed()) return std::nullopt;
   for (const RawAttribute& attribute : attributes_) {
-    const std::size_t colon = attribute.qname.find(':');
-    if (colon == kNone || attribute.qname.substr(colon + 1) != "type") continue;
-    const std::string_view prefix = attribute.qname.substr(0, colon);
+    // A qualified name ending in ":type", its prefix holding no colon.
+    const std::string_view qname = attribute.qname;
+    if (qname.size() < 5 || !SameBytes(qname.data() + qname.size() - 5, ":type", 5)) continue;
+    const std::string_view prefix = qname.substr(0, qname.size() - 5);
+    if (prefix.find(':') != kNone) continue;
     if (prefix == "xmlns") continue;
     std::optional<Space> space = Lookup(prefix, attribute.offset);
     if (!space) return std::nullopt;
@@ -284,8 +292,8 @@ std::optional<Name> Reader::TypeAttribute() {
     if (!decoded) return std::nullopt;
     const std::string_view value = Trim(*decoded);
     const std::size_t split = value.find(':');
-    const std::string_view value_prefix = split == kNone ? std::string_view() : value.substr(0, split);
-    std::optional<Space> value_space = Lookup(value_prefix, attribute.offset);
+    std::optional<Space> value_space =
+        split == kNone ? std::optional<Space>(DefaultSpace()) : Lookup(value.substr(0, split), attribute.offset);
     if (!value_space) return std::nullopt;
     return Name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
   }
@@ -303,9 +311,10 @@ bool Reader::Fail(std::size_t offset, std::string problem) {
 
 // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
 std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
-  bool plain = true;
-  for (const char c : attribute.value) plain &= !kDecodedInAttribute[static_cast<unsigned char>(c)];
-  if (plain) return attribute.value;
+  if (std::none_of(attribute.value.begin(), attribute.value.end(),
+                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
+    return attribute.value;
+  }
   attribute_.clear();
   if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
   return std::string_view(attribute_);
