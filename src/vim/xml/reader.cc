@@ -285,6 +285,10 @@ std::optional<Name> Reader::TypeAttribute() {
     const std::string_view prefix = qname.substr(0, qname.size() - 5);
     if (prefix.find(':') != kNone) continue;
     if (prefix == "xmlns") continue;
+    if (type_memo_.valid && type_memo_.scope_changes == scope_changes_ && SameName(qname, type_memo_.qname) &&
+        SameName(attribute.value, type_memo_.value)) {
+      return type_memo_.name;
+    }
     std::optional<Space> space = Lookup(prefix, attribute.offset);
     if (!space) return std::nullopt;
     if (*space != Space::kXsi) continue;
@@ -295,7 +299,9 @@ std::optional<Name> Reader::TypeAttribute() {
     std::optional<Space> value_space =
         split == kNone ? std::optional<Space>(DefaultSpace()) : Lookup(value.substr(0, split), attribute.offset);
     if (!value_space) return std::nullopt;
-    return Name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    const Name name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    if (decoded->data() == attribute.value.data()) type_memo_ = {qname, attribute.value, scope_changes_, name, true};
+    return name;
   }
   return std::nullopt;
 }
@@ -511,6 +517,7 @@ bool Reader::Resolve(Element& element) {
     }
     if (prefix.empty()) {
       default_space_.push_back({prefix, SpaceOf(uri), depth, NameIndex::kAbsent});
+      ++scope_changes_;
     } else {
       Bind(prefix, SpaceOf(uri), depth);
     }
@@ -542,6 +549,7 @@ void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
     return i == index ? prefix : bindings_[i].prefix;
   });
   bindings_.push_back({prefix, space, depth, shadowed});
+  ++scope_changes_;
 }
 
 std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
@@ -568,8 +576,12 @@ void Reader::PopStaleScopes() {
       innermost_.Set(binding.prefix, binding.shadowed, PrefixOf());
     }
     bindings_.pop_back();
+    ++scope_changes_;
   }
-  while (!default_space_.empty() && default_space_.back().depth > open_.size()) default_space_.pop_back();
+  while (!default_space_.empty() && default_space_.back().depth > open_.size()) {
+    default_space_.pop_back();
+    ++scope_changes_;
+  }
 }
 
 bool Reader::ReadEndTag() {

@@ -215,6 +215,18 @@ class Reader {
   NameIndex attribute_names_;  // for the repeat check of many attributes
   std::size_t qname_colon_ = 0;                           // of the start tag read last
   std::size_t plain_leaf_end_ = 0;                        // past the leaf PeekPlainLeaf found last
+  // Counts the declarations bound and dropped, so that a resolution can tell it still holds.
+  std::uint64_t scope_changes_ = 0;
+  // The xsi:type resolved last from a value that needed no decoding: the elements of a list repeat one
+  // type, which is then resolved once while the declarations in scope stay the same.
+  struct TypeMemo {
+    std::string_view qname;
+    std::string_view value;  // as written
+    std::uint64_t scope_changes = 0;
+    Name name;
+    bool valid = false;
+  };
+  TypeMemo type_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
