@@ -105,7 +105,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // Whether the document holds `name` at `at`.
-bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
+[[gnu::always_inline]] inline bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
   if (at > doc.size() || doc.size() - at < name.size()) return false;
   return SameBytes(doc.data() + at, name.data(), name.size());
 }
@@ -115,25 +115,6 @@ bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
 std::size_t FindTextStop(const char* data, std::size_t from, std::size_t size) {
   while (from < size && !kStopsText[static_cast<unsigned char>(data[from])]) ++from;
   return from;
-}
-
-// An optional '-' and up to 19 digits, the whole text: the form answers write their integers in. Other forms
-// (a '+', white space, leading zeros past 19 digits) are left to the general path.
-bool ParsePlainInteger(std::string_view text, std::int64_t& value) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > 19) return false;
-  // Up to 19 digits cannot overflow the sum.
-  std::uint64_t magnitude = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-    if (digit > 9) return false;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > kMax + (negative ? 1 : 0)) return false;
-  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
 }
 
 }  // namespace
@@ -213,32 +194,65 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
 }
 
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
-  const std::optional<std::string_view> text = PeekPlainLeaf(local, space);
-  if (!text || !ParsePlainInteger(*text, value)) return false;
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return false;
+  // The digits are summed while they are scanned, so that the text is passed once.
+  const char* const data = doc_.data();
+  std::size_t end = first;
+  const bool negative = data[end] == '-';
+  if (negative) ++end;
+  const std::size_t last = std::min(doc_.size(), end + 19);
+  const std::size_t digits = end;
+  std::uint64_t magnitude = 0;
+  while (end < last) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
+    ++end;
+  }
+  if (end == digits || !PlainLeafCloses(local, first, end)) return false;
+  // Up to 19 digits cannot overflow the sum; longer forms (leading zeros) are left to the general path.
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   TakePlainLeaf();
   return true;
 }
 
 std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return std::nullopt;
+  const std::size_t end = FindTextStop(doc_.data(), first, doc_.size());
+  if (!PlainLeafCloses(local, first, end)) return std::nullopt;
+  return doc_.substr(first, end - first);
+}
+
+// Where the text of a plain leaf <local> in the default namespace `space` starts; kNone when the next
+// child is not one.
+std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
   PopStale();
-  if (failed()) return std::nullopt;
+  if (failed()) return kNone;
   const char* const data = doc_.data();
-  const std::size_t size = doc_.size();
   const std::size_t start = pos_;
   const std::size_t first = start + 1 + local.size() + 1;
-  if (local.empty() || first >= size || data[start] != '<' || data[start + 1] != local.front() || data[first - 1] != '>' ||
-      !HoldsAt(doc_, start + 1, local)) {
-    return std::nullopt;
+  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
+      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
+    return kNone;
   }
-  if (DefaultSpace() != space) return std::nullopt;
-  const std::size_t end = FindTextStop(data, first, size);
+  return first;
+}
+
+// Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
+// TakePlainLeaf passes over it.
+bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
+  const char* const data = doc_.data();
   const std::size_t after = end + 2 + local.size();
-  if (after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
+  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
       !HoldsAt(doc_, end + 2, local)) {
-    return std::nullopt;
+    return false;
   }
   plain_leaf_end_ = after + 1;
-  return doc_.substr(first, end - first);
+  return true;
 }
 
 bool Reader::Skip(const Element& element) {

@@ -201,6 +201,8 @@ class Reader {
     return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
   }
   bool ReadEndTag();
+  std::size_t PlainLeafText(std::string_view local, Space space);
+  bool PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end);
   bool Decode(std::string_view raw, bool attribute, std::string& out);
   bool AppendReference(std::string_view reference, std::size_t offset, std::string& out);
 
