@@ -130,6 +130,14 @@ TEST(DecodeQueryPerf, PrefixesResolvedByDeclaration) {
       {"default namespace switched to vim25 below the envelope",
        R"(<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/"><Body><QueryPerfResponse xmlns="urn:vim25"/></Body></Envelope>)",
        ""},
+      {"the same type written again resolves by the declarations in scope there",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><e:Body><v:QueryPerfResponse xmlns:v="urn:vim25"><v:returnval><v:entity type="VirtualMachine">vm-7</v:entity>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns="urn:vim25"><v:id><v:counterId>1</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns="urn:other"><v:id><v:counterId>2</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries"><v:id><v:counterId>3</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns:xsi="urn:other"><v:id><v:counterId>4</v:counterId></v:id></v:value>)"
+       R"(</v:returnval></v:QueryPerfResponse></e:Body></e:Envelope>)",
+       "VirtualMachine:vm-7 1/\"\"= 3/\"\"= 4/\"\"=\nskipped PerfMetricIntSeries VirtualMachine:vm-7\n"},
       {"a type attribute of another namespace is no xsi:type",
        R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:o="urn:other"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval o:type="PerfEntityMetricCSV"><entity type="VirtualMachine">vm-3</entity></returnval></QueryPerfResponse></e:Body></e:Envelope>)",
        "VirtualMachine:vm-3\n"},
