@@ -193,6 +193,34 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
   return ReadEndTag();
 }
 
+// Where the text of a plain leaf <local> in the default namespace `space` starts; kNone when the next
+// child is not one.
+[[gnu::always_inline]] inline std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
+  PopStale();
+  if (failed()) return kNone;
+  const char* const data = doc_.data();
+  const std::size_t start = pos_;
+  const std::size_t first = start + 1 + local.size() + 1;
+  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
+      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
+    return kNone;
+  }
+  return first;
+}
+
+// Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
+// TakePlainLeaf passes over it.
+[[gnu::always_inline]] inline bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
+  const char* const data = doc_.data();
+  const std::size_t after = end + 2 + local.size();
+  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
+      !HoldsAt(doc_, end + 2, local)) {
+    return false;
+  }
+  plain_leaf_end_ = after + 1;
+  return true;
+}
+
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
   const std::size_t first = PlainLeafText(local, space);
   if (first == kNone) return false;
@@ -225,34 +253,6 @@ std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Sp
   const std::size_t end = FindTextStop(doc_.data(), first, doc_.size());
   if (!PlainLeafCloses(local, first, end)) return std::nullopt;
   return doc_.substr(first, end - first);
-}
-
-// Where the text of a plain leaf <local> in the default namespace `space` starts; kNone when the next
-// child is not one.
-std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
-  PopStale();
-  if (failed()) return kNone;
-  const char* const data = doc_.data();
-  const std::size_t start = pos_;
-  const std::size_t first = start + 1 + local.size() + 1;
-  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
-      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
-    return kNone;
-  }
-  return first;
-}
-
-// Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
-// TakePlainLeaf passes over it.
-bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
-  const char* const data = doc_.data();
-  const std::size_t after = end + 2 + local.size();
-  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
-      !HoldsAt(doc_, end + 2, local)) {
-    return false;
-  }
-  plain_leaf_end_ = after + 1;
-  return true;
 }
 
 bool Reader::Skip(const Element& element) {
