@@ -42,7 +42,8 @@ constexpr std::array<Field<PerfSeries>, 2> kMetricIdFields{{
      .read = &internal::ReadMember<&PerfSeries::instance>,
      .plain_text =
          [](PerfSeries& series, std::string_view text) {
-           series.instance.assign(text);
+           // Most series are of no instance: their empty text costs no copy.
+           if (!text.empty()) series.instance.assign(text);
            return true;
          }},
 }};

@@ -83,7 +83,7 @@ Word Load(const char* at) {
 
 // Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
 // last one overlapping) are cheaper than a call or a loop over the bytes.
-bool SameBytes(const char* a, const char* b, std::size_t size) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
   if (size >= 8) {
     for (std::size_t i = 0; i + 8 < size; i += 8) {
       if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
@@ -105,28 +105,16 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // Whether the document holds `name` at `at`.
-bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
+[[gnu::always_inline]] inline bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
   if (at > doc.size() || doc.size() - at < name.size()) return false;
   return SameBytes(doc.data() + at, name.data(), name.size());
 }
 
-// An optional '-' and up to 19 digits, the whole text: the form answers write their integers in. Other forms
-// (a '+', white space, leading zeros past 19 digits) are left to the general path.
-bool ParsePlainInteger(std::string_view text, std::int64_t& value) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > 19) return false;
-  // Up to 19 digits cannot overflow the sum.
-  std::uint64_t magnitude = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-    if (digit > 9) return false;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > kMax + (negative ? 1 : 0)) return false;
-  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
+// The first byte from `from` on that ends the plain text of a leaf, or `size`. Texts are short: a loop
+// beats a call, and also reading eight bytes a step.
+std::size_t FindTextStop(const char* data, std::size_t from, std::size_t size) {
+  while (from < size && !kStopsText[static_cast<unsigned char>(data[from])]) ++from;
+  return from;
 }
 
 }  // namespace
@@ -174,8 +162,7 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   if (element.empty) return true;
   const char* const data = doc_.data();
   const std::size_t size = doc_.size();
-  std::size_t end = pos_;
-  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
+  const std::size_t end = FindTextStop(data, pos_, size);
   if (end + 1 < size && data[end] == '<' && data[end + 1] == '/') {
     text = doc_.substr(pos_, end - pos_);
     pos_ = end;
@@ -206,32 +193,65 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
   return ReadEndTag();
 }
 
+// Where the text of a plain leaf <local> in the default namespace `space` starts; kNone when the next
+// child is not one.
+[[gnu::always_inline]] inline std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
+  PopStale();
+  if (failed()) return kNone;
+  const char* const data = doc_.data();
+  const std::size_t start = pos_;
+  const std::size_t first = start + 1 + local.size() + 1;
+  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
+      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
+    return kNone;
+  }
+  return first;
+}
+
+// Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
+// TakePlainLeaf passes over it.
+[[gnu::always_inline]] inline bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
+  const char* const data = doc_.data();
+  const std::size_t after = end + 2 + local.size();
+  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
+      !HoldsAt(doc_, end + 2, local)) {
+    return false;
+  }
+  plain_leaf_end_ = after + 1;
+  return true;
+}
+
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
-  const std::optional<std::string_view> text = PeekPlainLeaf(local, space);
-  if (!text || !ParsePlainInteger(*text, value)) return false;
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return false;
+  // The digits are summed while they are scanned, so that the text is passed once.
+  const char* const data = doc_.data();
+  std::size_t end = first;
+  const bool negative = data[end] == '-';
+  if (negative) ++end;
+  const std::size_t last = std::min(doc_.size(), end + 19);
+  const std::size_t digits = end;
+  std::uint64_t magnitude = 0;
+  while (end < last) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
+    ++end;
+  }
+  if (end == digits || !PlainLeafCloses(local, first, end)) return false;
+  // Up to 19 digits cannot overflow the sum; longer forms (leading zeros) are left to the general path.
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   TakePlainLeaf();
   return true;
 }
 
 std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
-  PopStale();
-  if (failed()) return std::nullopt;
-  const char* const data = doc_.data();
-  const std::size_t size = doc_.size();
-  const std::size_t start = pos_;
-  const std::size_t first = start + 1 + local.size() + 1;
-  if (first >= size || data[start] != '<' || data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local)) {
-    return std::nullopt;
-  }
-  if (DefaultSpace() != space) return std::nullopt;
-  std::size_t end = first;
-  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
-  const std::size_t after = end + 2 + local.size();
-  if (after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
-      !HoldsAt(doc_, end + 2, local)) {
-    return std::nullopt;
-  }
-  plain_leaf_end_ = after + 1;
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return std::nullopt;
+  const std::size_t end = FindTextStop(doc_.data(), first, doc_.size());
+  if (!PlainLeafCloses(local, first, end)) return std::nullopt;
   return doc_.substr(first, end - first);
 }
 
@@ -273,10 +293,16 @@ std::optional<std::string_view> Reader::PlainAttribute(std::string_view name) {
 std::optional<Name> Reader::TypeAttribute() {
   if (failed()) return std::nullopt;
   for (const RawAttribute& attribute : attributes_) {
-    const std::size_t colon = attribute.qname.find(':');
-    if (colon == kNone || attribute.qname.substr(colon + 1) != "type") continue;
-    const std::string_view prefix = attribute.qname.substr(0, colon);
+    // A qualified name ending in ":type", its prefix holding no colon.
+    const std::string_view qname = attribute.qname;
+    if (qname.size() < 5 || !SameBytes(qname.data() + qname.size() - 5, ":type", 5)) continue;
+    const std::string_view prefix = qname.substr(0, qname.size() - 5);
+    if (prefix.find(':') != kNone) continue;
     if (prefix == "xmlns") continue;
+    if (type_memo_.valid && type_memo_.scope_changes == scope_changes_ && SameName(qname, type_memo_.qname) &&
+        SameName(attribute.value, type_memo_.value)) {
+      return type_memo_.name;
+    }
     std::optional<Space> space = Lookup(prefix, attribute.offset);
     if (!space) return std::nullopt;
     if (*space != Space::kXsi) continue;
@@ -284,10 +310,12 @@ std::optional<Name> Reader::TypeAttribute() {
     if (!decoded) return std::nullopt;
     const std::string_view value = Trim(*decoded);
     const std::size_t split = value.find(':');
-    const std::string_view value_prefix = split == kNone ? std::string_view() : value.substr(0, split);
-    std::optional<Space> value_space = Lookup(value_prefix, attribute.offset);
+    std::optional<Space> value_space =
+        split == kNone ? std::optional<Space>(DefaultSpace()) : Lookup(value.substr(0, split), attribute.offset);
     if (!value_space) return std::nullopt;
-    return Name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    const Name name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    if (decoded->data() == attribute.value.data()) type_memo_ = {qname, attribute.value, scope_changes_, name, true};
+    return name;
   }
   return std::nullopt;
 }
@@ -303,9 +331,10 @@ bool Reader::Fail(std::size_t offset, std::string problem) {
 
 // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
 std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
-  bool plain = true;
-  for (const char c : attribute.value) plain &= !kDecodedInAttribute[static_cast<unsigned char>(c)];
-  if (plain) return attribute.value;
+  if (std::none_of(attribute.value.begin(), attribute.value.end(),
+                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
+    return attribute.value;
+  }
   attribute_.clear();
   if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
   return std::string_view(attribute_);
@@ -502,6 +531,7 @@ bool Reader::Resolve(Element& element) {
     }
     if (prefix.empty()) {
       default_space_.push_back({prefix, SpaceOf(uri), depth, NameIndex::kAbsent});
+      ++scope_changes_;
     } else {
       Bind(prefix, SpaceOf(uri), depth);
     }
@@ -533,6 +563,7 @@ void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
     return i == index ? prefix : bindings_[i].prefix;
   });
   bindings_.push_back({prefix, space, depth, shadowed});
+  ++scope_changes_;
 }
 
 std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
@@ -559,8 +590,12 @@ void Reader::PopStaleScopes() {
       innermost_.Set(binding.prefix, binding.shadowed, PrefixOf());
     }
     bindings_.pop_back();
+    ++scope_changes_;
   }
-  while (!default_space_.empty() && default_space_.back().depth > open_.size()) default_space_.pop_back();
+  while (!default_space_.empty() && default_space_.back().depth > open_.size()) {
+    default_space_.pop_back();
+    ++scope_changes_;
+  }
 }
 
 bool Reader::ReadEndTag() {

@@ -201,6 +201,8 @@ class Reader {
     return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
   }
   bool ReadEndTag();
+  std::size_t PlainLeafText(std::string_view local, Space space);
+  bool PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end);
   bool Decode(std::string_view raw, bool attribute, std::string& out);
   bool AppendReference(std::string_view reference, std::size_t offset, std::string& out);
 
@@ -215,6 +217,18 @@ class Reader {
   NameIndex attribute_names_;  // for the repeat check of many attributes
   std::size_t qname_colon_ = 0;                           // of the start tag read last
   std::size_t plain_leaf_end_ = 0;                        // past the leaf PeekPlainLeaf found last
+  // Counts the declarations bound and dropped, so that a resolution can tell it still holds.
+  std::uint64_t scope_changes_ = 0;
+  // The xsi:type resolved last from a value that needed no decoding: the elements of a list repeat one
+  // type, which is then resolved once while the declarations in scope stay the same.
+  struct TypeMemo {
+    std::string_view qname;
+    std::string_view value;  // as written
+    std::uint64_t scope_changes = 0;
+    Name name;
+    bool valid = false;
+  };
+  TypeMemo type_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
