@@ -9,8 +9,12 @@ namespace vcharvest::influx {
 namespace {
 
 // The fastest regular level: the lines' repeated tags give most of the gain at any level, and at this one
-// zstd packs a pass's lines about four times faster than deflate's fastest, into a fifth less room.
+// zstd packs a pass's lines about twice as fast as deflate's fastest, into less room. A 32 KiB window finds
+// the tags repeated from line to line nearly as well as the piece's whole 64 KiB, and with a small hash
+// table each thread's context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
 constexpr int kPackLevel = 1;
+constexpr int kWindowLog = 15;
+constexpr int kHashLog = 12;
 
 struct FreeCompressor {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -19,11 +23,22 @@ struct FreeDecompressor {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// One context per thread, made once, so that its state (about 300 KiB for a piece) is not made again for
-// every piece; and one buffer that takes each piece's packed bytes before they are copied to a string of
+// One context per thread, made once, so that its state is not made again for every piece; and one buffer that takes each piece's packed bytes before they are copied to a string of
 // their own size.
+using Compressor = std::unique_ptr<ZSTD_CCtx, FreeCompressor>;
+
+Compressor NewCompressor() {
+  Compressor context(ZSTD_createCCtx());
+  if (context == nullptr) return nullptr;
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, kPackLevel},
+                                        std::pair{ZSTD_c_windowLog, kWindowLog}, std::pair{ZSTD_c_hashLog, kHashLog}}) {
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), parameter, value))) return nullptr;
+  }
+  return context;
+}
+
 struct Packer {
-  std::unique_ptr<ZSTD_CCtx, FreeCompressor> context{ZSTD_createCCtx()};
+  Compressor context = NewCompressor();
   std::string out;
 
   static Packer& OfThisThread() {
@@ -35,8 +50,7 @@ struct Packer {
   bool Pack(std::string_view lines, std::string& packed) {
     if (context == nullptr) return false;
     out.resize(ZSTD_compressBound(lines.size()));
-    const std::size_t size =
-        ZSTD_compressCCtx(context.get(), out.data(), out.size(), lines.data(), lines.size(), kPackLevel);
+    const std::size_t size = ZSTD_compress2(context.get(), out.data(), out.size(), lines.data(), lines.size());
     if (ZSTD_isError(size)) return false;
     packed.assign(out.data(), size);
     return true;
