@@ -147,7 +147,49 @@ void BM_RenderPassBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPassBatch)->Unit(benchmark::kMillisecond);
 
-// Point creation and rendering together: the collector's whole line-protocol cost for the pass.
+// The pass's lines written straight from their parts, as the assembly writes them, into one body: the
+// line protocol's cost for the pass without Point objects.
+void BM_WritePassLinesFromParts(benchmark::State& state) {
+  struct Stored {
+    std::string measurement;
+    TagSet tags;
+    std::vector<std::string> keys;
+    std::vector<IntegerField> fields;
+    std::int64_t unix_nanos;
+  };
+  std::vector<Stored> stored;
+  stored.reserve(PassPoints().size());
+  for (const PassPoint& point : PassPoints()) {
+    Stored& one = stored.emplace_back(Stored{point.measurement, TagSet(point.tags), {}, {}, point.unix_nanos});
+    for (const auto& [key, value] : point.fields) one.keys.push_back(key);
+    for (std::size_t i = 0; const auto& [key, value] : point.fields) one.fields.push_back({one.keys[i++], value});
+  }
+  const TypedFields no_typed;
+  const LineRenderer renderer("s");
+  std::string body;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    body.clear();
+    written = 0;
+    for (const Stored& one : stored) {
+      if (renderer.Append(PointParts{one.measurement, one.tags, one.fields, no_typed, one.unix_nanos}, body).ok()) {
+        ++written;
+      }
+    }
+    if (written != stored.size() || written == 0) {
+      state.SkipWithError("points refused");
+      return;
+    }
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(written));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+  state.counters["points"] = static_cast<double>(written);
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_WritePassLinesFromParts)->Unit(benchmark::kMillisecond);
+
+// Point creation and rendering together: the line-protocol cost of the pass through Point objects.
 void BM_CreateAndRenderPass(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {

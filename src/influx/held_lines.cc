@@ -9,8 +9,12 @@ namespace vcharvest::influx {
 namespace {
 
 // The fastest regular level: the lines' repeated tags give most of the gain at any level, and at this one
-// zstd packs a pass's lines about four times faster than deflate's fastest, into a fifth less room.
+// zstd packs a pass's lines about twice as fast as deflate's fastest, into less room. A 32 KiB window finds
+// the tags repeated from line to line nearly as well as the piece's whole 64 KiB, and with a small hash
+// table each thread's context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
 constexpr int kPackLevel = 1;
+constexpr int kWindowLog = 15;
+constexpr int kHashLog = 12;
 
 struct FreeCompressor {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -19,11 +23,22 @@ struct FreeDecompressor {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// One context per thread, made once, so that its state (about 300 KiB for a piece) is not made again for
-// every piece; and one buffer that takes each piece's packed bytes before they are copied to a string of
+// One context per thread, made once, so that its state is not made again for every piece; and one buffer that takes each piece's packed bytes before they are copied to a string of
 // their own size.
+using Compressor = std::unique_ptr<ZSTD_CCtx, FreeCompressor>;
+
+Compressor NewCompressor() {
+  Compressor context(ZSTD_createCCtx());
+  if (context == nullptr) return nullptr;
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, kPackLevel},
+                                        std::pair{ZSTD_c_windowLog, kWindowLog}, std::pair{ZSTD_c_hashLog, kHashLog}}) {
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), parameter, value))) return nullptr;
+  }
+  return context;
+}
+
 struct Packer {
-  std::unique_ptr<ZSTD_CCtx, FreeCompressor> context{ZSTD_createCCtx()};
+  Compressor context = NewCompressor();
   std::string out;
 
   static Packer& OfThisThread() {
@@ -35,8 +50,7 @@ struct Packer {
   bool Pack(std::string_view lines, std::string& packed) {
     if (context == nullptr) return false;
     out.resize(ZSTD_compressBound(lines.size()));
-    const std::size_t size =
-        ZSTD_compressCCtx(context.get(), out.data(), out.size(), lines.data(), lines.size(), kPackLevel);
+    const std::size_t size = ZSTD_compress2(context.get(), out.data(), out.size(), lines.data(), lines.size());
     if (ZSTD_isError(size)) return false;
     packed.assign(out.data(), size);
     return true;
@@ -47,11 +61,30 @@ Error UnpackError(std::string_view cause) { return Error(ErrorKind::kInvalid, "h
 
 }  // namespace
 
+namespace {
+
+// The length of each line of `lines`, every one ending at its first line feed.
+void AddLengthsAtLineFeeds(std::string_view lines, std::vector<std::uint32_t>& lengths) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n') + 1;
+    lengths.push_back(static_cast<std::uint32_t>(end));
+    lines.remove_prefix(end);
+  }
+}
+
+}  // namespace
+
 Status HeldLines::Add(const PointParts& parts, const LineRenderer& renderer) {
   if (open_.capacity() < kHeldPieceBytes) open_.reserve(kHeldPieceBytes + kHeldPieceBytes / 4);
   const std::size_t before = open_.size();
   if (Status added = renderer.Append(parts, open_); !added.ok()) return added;
-  lengths_.push_back(static_cast<std::uint32_t>(open_.size() - before));
+  const std::string_view line = std::string_view(open_).substr(before);
+  const bool inner_line_feed = line.substr(0, line.size() - 1).find('\n') != std::string_view::npos;
+  if (inner_line_feed && open_lengths_.empty()) {
+    AddLengthsAtLineFeeds(std::string_view(open_).substr(0, before), open_lengths_);
+  }
+  if (inner_line_feed || !open_lengths_.empty()) open_lengths_.push_back(static_cast<std::uint32_t>(line.size()));
+  ++count_;
   if (open_.size() >= kHeldPieceBytes) Pack();
   return {};
 }
@@ -63,27 +96,29 @@ void HeldLines::Pack() {
   piece.packed = Packer::OfThisThread().Pack(open_, piece.bytes);
   // Without zstd's state the lines stay as they are: holding them costs room, losing them the pass.
   if (!piece.packed) piece.bytes = open_;
+  piece.lengths = std::move(open_lengths_);
   pieces_.push_back(std::move(piece));
   open_.clear();
+  open_lengths_.clear();
 }
 
 void HeldLines::Seal() {
   Pack();
   std::string().swap(open_);
-  lengths_.shrink_to_fit();
+  std::vector<std::uint32_t>().swap(open_lengths_);
 }
 
 std::size_t HeldLines::held_bytes() const {
-  std::size_t bytes = open_.size() + lengths_.size() * sizeof(std::uint32_t);
-  for (const Piece& piece : pieces_) bytes += piece.bytes.size();
+  std::size_t bytes = open_.size() + open_lengths_.size() * sizeof(std::uint32_t);
+  for (const Piece& piece : pieces_) bytes += piece.bytes.size() + piece.lengths.size() * sizeof(std::uint32_t);
   return bytes;
 }
 
 Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line) const {
-  std::size_t next = 0;  // the next line's place in lengths_
-  const auto hand_over = [&](std::string_view lines) {
+  const auto hand_over = [&](std::string_view lines, const std::vector<std::uint32_t>& lengths) {
+    std::size_t next = 0;
     while (!lines.empty()) {
-      const std::uint32_t length = lengths_[next++];
+      const std::size_t length = lengths.empty() ? lines.find('\n') + 1 : lengths[next++];
       line(lines.substr(0, length));
       lines.remove_prefix(length);
     }
@@ -92,7 +127,7 @@ Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line
   std::string unpacked;
   for (const Piece& piece : pieces_) {
     if (!piece.packed) {
-      hand_over(piece.bytes);
+      hand_over(piece.bytes, piece.lengths);
       continue;
     }
     if (context == nullptr) {
@@ -104,9 +139,9 @@ Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line
         ZSTD_decompressDCtx(context.get(), unpacked.data(), unpacked.size(), piece.bytes.data(), piece.bytes.size());
     if (ZSTD_isError(size)) return UnpackError(ZSTD_getErrorName(size));
     if (size != piece.size) return UnpackError("a piece unpacked to another length");
-    hand_over(unpacked);
+    hand_over(unpacked, piece.lengths);
   }
-  hand_over(open_);
+  hand_over(open_, open_lengths_);
   return {};
 }
 

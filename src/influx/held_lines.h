@@ -27,8 +27,8 @@ class HeldLines {
   void Seal();
 
   // The lines held.
-  std::size_t size() const { return lengths_.size(); }
-  bool empty() const { return lengths_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   // The bytes the lines take while held.
   std::size_t held_bytes() const;
 
@@ -38,17 +38,21 @@ class HeldLines {
   Status ForEach(const std::function<void(std::string_view line)>& line) const;
 
  private:
+  // Lines end at their line feeds, but a string field may hold line feeds of its own: only the pieces with
+  // such a line keep the length of each of their lines.
   struct Piece {
     std::string bytes;       // packed, or the lines themselves when `packed` is false
     std::uint32_t size = 0;  // the bytes of its lines
     bool packed = false;
+    std::vector<std::uint32_t> lengths;  // of each line, in order; empty when each ends at its first line feed
   };
 
   void Pack();
 
   std::vector<Piece> pieces_;
   std::string open_;  // lines not packed yet
-  std::vector<std::uint32_t> lengths_;  // of every line, in order
+  std::vector<std::uint32_t> open_lengths_;  // as Piece::lengths, for the lines in open_
+  std::size_t count_ = 0;
 };
 
 }  // namespace vcharvest::influx

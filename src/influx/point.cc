@@ -182,6 +182,13 @@ bool IsUnwritableTag(std::string_view key, std::string_view value) {
   return EndsInBackslash(key) || EndsInBackslash(value);
 }
 
+// Appends the text escaped.
+void AppendEscaped(std::string& out, std::string_view text, const EscapeRule& rule) {
+  const std::size_t at = out.size();
+  out.resize(at + EscapedSize(text, rule));
+  WriteEscaped(out.data() + at, text, rule);
+}
+
 // Appends a tag's ",key=value", escaped.
 void AppendTagText(std::string& out, std::string_view key, std::string_view value) {
   const std::size_t at = out.size();
@@ -265,13 +272,20 @@ void TagSet::Vary(std::string_view key, std::string_view value) {
   // The points of an object vary the same key: its place is found once.
   if (!vary_placed_ || vary_key_ != key) {
     vary_key_.assign(key);
+    vary_prefix_.clear();
     vary_at_ = Find(key);
     vary_replaces_ = vary_at_ < entries_.size() && KeyOf(entries_[vary_at_]) == key;
     vary_placed_ = true;
   }
   vary_value_.assign(value);
   vary_text_.clear();
-  if (!value.empty()) AppendTagText(vary_text_, key, value);
+  if (value.empty()) return;
+  // ",key=" is escaped once for the points that vary the same key.
+  if (vary_prefix_.empty()) {
+    AppendTagText(vary_prefix_, key, "");
+  }
+  vary_text_.assign(vary_prefix_);
+  AppendEscaped(vary_text_, value, kTagRule);
 }
 
 template <typename Visit>

@@ -94,6 +94,7 @@ class TagSet {
   std::string vary_key_;
   std::string vary_value_;
   std::string vary_text_;
+  std::string vary_prefix_;  // ",key=" of the varying tag, escaped; empty until a value needs it
   std::size_t vary_at_ = 0;
   bool vary_replaces_ = false;
   bool vary_placed_ = false;  // vary_at_ and vary_replaces_ hold for vary_key_ and the entries

@@ -59,8 +59,8 @@ std::vector<std::string> Replayed(const HeldLines& held) {
 }
 
 // Every line comes back as a Point of the same parts renders it, and in order, across many pieces, the one
-// still open included; a line break inside a string field does not split its line, nor does a line longer
-// than a piece.
+// still open included; a line break inside a string field (first in a piece, amid other lines, last in its
+// text) does not split its line, nor does a line longer than a piece.
 TEST(HeldLines, ReplaysEveryLineAsRenderedInOrder) {
   for (const bool sealed : {true, false}) {
     HeldLines held;
@@ -69,10 +69,13 @@ TEST(HeldLines, ReplaysEveryLineAsRenderedInOrder) {
       ASSERT_TRUE(held.Add(parts.View(), kRenderer).ok());
       expected.push_back(parts.Line());
     };
+    add(TextPoint("first\n"));
     for (int i = 0; i < 3000; ++i) add(MachinePoint(i));
     add(TextPoint("two\nlines"));
+    add(MachinePoint(3000));
+    add(TextPoint("\n"));
     add(TextPoint(std::string(3 * kHeldPieceBytes, 'x')));
-    for (int i = 3000; i < 4000; ++i) add(MachinePoint(i));
+    for (int i = 3001; i < 4000; ++i) add(MachinePoint(i));
     if (sealed) held.Seal();
     EXPECT_EQ(held.size(), expected.size());
     EXPECT_EQ(Replayed(held), expected) << (sealed ? "sealed" : "open");

@@ -53,8 +53,11 @@ void AppendInstanceName(std::string_view instance, std::string& out) {
     out.append(Lowercase(ReplaceAll(instance, ".", "_")));
     return;
   }
+  const std::size_t at = out.size();
+  out.resize(at + instance.size());
+  char* name = out.data() + at;
   for (const char c : instance) {
-    out.push_back(c == '.' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    *name++ = c == '.' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
 }
 
