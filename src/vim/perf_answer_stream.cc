@@ -218,14 +218,12 @@ void PerfAnswerStream::DecodeRun(std::size_t cut) {
   run_end_ = head_;
 }
 
-Status PerfAnswerStream::DecodeHeld() {
+Status PerfAnswerStream::Finish() {
   std::size_t results = 0;
   Status decoded = DecodeQueryPerfPart(held_, answer_, results);
   if (decoded.ok()) return decoded;
   return Relocated(decoded.error());
 }
-
-Status PerfAnswerStream::Finish() { return DecodeHeld(); }
 
 // The decoder saw the head and a run as one document; the whole answer numbers the run's entity results
 // after those of the earlier runs, and has the run at `place_`.

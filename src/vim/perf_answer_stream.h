@@ -43,7 +43,6 @@ class PerfAnswerStream final : public net::BodySink {
  private:
   bool ScanHead();
   void DecodeRun(std::size_t cut);
-  Status DecodeHeld();
   Error Relocated(Error error) const;
   // Passes over the markup construct (comment, CDATA section, processing instruction) at `at`, or returns
   // false: not one of these (`known` false) or not arrived whole.
