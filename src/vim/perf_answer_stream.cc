@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,13 @@ Tag ReadTag(std::string_view text, std::size_t at) {
   return tag;
 }
 
+// The first `word` in `text` from `from` on. glibc's memmem skips far faster than a search that stops
+// at each '<'.
+std::size_t Find(std::string_view text, std::size_t from, std::string_view word) {
+  const void* found = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+  return found == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 // "<name>" for each open element, innermost first.
 std::string EndTags(const std::vector<std::string>& open) {
   std::string out;
@@ -92,8 +100,9 @@ bool PerfAnswerStream::Consume(std::string_view piece) {
   if (!splitting_ || (head_ == 0 && !ScanHead())) return true;
   // Only the new bytes are searched, from where an end tag cut by the last piece may start.
   const std::size_t from = std::max(head_, searched_ - std::min(searched_, kEntityEnd.size() - 1));
-  if (const std::size_t found = std::string_view(held_).substr(from).rfind(kEntityEnd); found != kNone) {
-    run_end_ = from + found + kEntityEnd.size();
+  for (std::size_t at = from; (at = Find(held_, at, kEntityEnd)) != kNone;) {
+    at += kEntityEnd.size();
+    run_end_ = at;
   }
   searched_ = held_.size();
   if (run_end_ - head_ >= run_bytes_) DecodeRun(run_end_);
@@ -195,7 +204,7 @@ void CutBack(PerfAnswer& answer, const AnswerSizes& sizes) {
 
 void PerfAnswerStream::DecodeRun(std::size_t cut) {
   // A run that holds the response's end tag could close the response and open another: read whole.
-  if (std::string_view(held_).substr(head_, cut - head_).find(response_end_) != kNone) {
+  if (const std::size_t end = Find(held_, head_, response_end_); end != kNone && end < cut) {
     splitting_ = false;
     return;
   }

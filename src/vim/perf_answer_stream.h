@@ -24,7 +24,7 @@ namespace vcharvest::vim {
 class PerfAnswerStream final : public net::BodySink {
  public:
   // A run is decoded once it holds at least this many bytes, so that the head is read again seldom.
-  static constexpr std::size_t kRunBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kRunBytes = std::size_t{128} << 10;
 
   // Decodes into `answer`, emptied first; its vectors keep their capacity. The stream's buffers keep theirs
   // from one answer to the next as well (Reset starts the next answer).
