@@ -87,25 +87,26 @@ void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakePo
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
 
 // A point of the pass as the assembler hands it over, before the line protocol checks it.
-struct PointParts {
+struct PassPoint {
   std::string measurement;
   Tags tags;
   Fields fields;
   std::int64_t unix_nanos = 0;
 };
 
-const std::vector<PointParts>& PassPoints() {
-  static const std::vector<PointParts> points = [] {
+const std::vector<PassPoint>& PassPoints() {
+  static const std::vector<PassPoint> points = [] {
     const bench::Inventory inventory = bench::MakeInventory(10000);
     const vcenter::Inventory collector = bench::CollectorInventory(inventory);
     const collect::MetricToName names = collect::BuildMetricToName(bench::MetricGroups());
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(bench::QueryPerfAnswer(inventory));
-    std::vector<PointParts> parts;
+    std::vector<PassPoint> parts;
     if (!answer.ok()) return parts;
     collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
-    const collect::PointSink keep = [&parts](std::string_view measurement, const TagSet& tags, const Fields& fields,
-                                             const influx::TypedFields&, std::int64_t unix_nanos) {
-      parts.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+    const collect::PointSink keep = [&parts](const influx::PointParts& point) {
+      Fields fields;
+      for (const IntegerField& field : point.fields) fields.emplace(field.key, field.value);
+      parts.push_back({std::string(point.measurement), point.tags.ToTags(), fields, point.unix_nanos});
     };
     for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, keep);
     return parts;
@@ -116,7 +117,7 @@ const std::vector<PointParts>& PassPoints() {
 std::vector<Point> CreatePassPoints() {
   std::vector<Point> points;
   points.reserve(PassPoints().size());
-  for (const PointParts& spec : PassPoints()) {
+  for (const PassPoint& spec : PassPoints()) {
     Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
     if (point.ok()) points.push_back(std::move(point).value());
   }
@@ -151,7 +152,7 @@ void BM_CreateAndRenderPass(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {
     Batch batch("vcharvest", "s");
-    for (const PointParts& spec : PassPoints()) {
+    for (const PassPoint& spec : PassPoints()) {
       Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
       if (point.ok()) batch.Add(*point);
     }

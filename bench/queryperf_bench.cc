@@ -66,8 +66,7 @@ BENCHMARK(BM_QueryPerfDecode)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 void BM_QueryPerfDecodeReduceAssemble(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   std::int64_t points = 0;
-  const collect::PointSink count = [&points](std::string_view, const influx::TagSet&, const influx::Fields&,
-                                             const influx::TypedFields&, std::int64_t) { ++points; };
+  const collect::PointSink count = [&points](const influx::PointParts&) { ++points; };
   for (auto _ : state) {
     points = 0;
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
@@ -110,6 +109,8 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_QueryPerfToBatch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// A fixed iteration count for callgrind.
+BENCHMARK(BM_QueryPerfToBatch)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The query specs and the request document for every machine and host.
 void BM_QueryPerfRequest(benchmark::State& state) {

@@ -32,9 +32,19 @@ bool NormalForm(Decoding& decoding, std::string_view normal, std::string& form) 
   return false;
 }
 
+// A metric id, most of them written plainly.
 constexpr std::array<Field<PerfSeries>, 2> kMetricIdFields{{
-    {"counterId", &internal::ReadMember<&PerfSeries::counterId>, Occurs::kRequired},
-    {"instance", &internal::ReadMember<&PerfSeries::instance>},
+    {.name = "counterId",
+     .read = &internal::ReadMember<&PerfSeries::counterId>,
+     .occurs = Occurs::kRequired,
+     .plain_text = [](PerfSeries& series, std::string_view text) { return xml::ParseInteger(text, series.counterId); }},
+    {.name = "instance",
+     .read = &internal::ReadMember<&PerfSeries::instance>,
+     .plain_text =
+         [](PerfSeries& series, std::string_view text) {
+           series.instance.assign(text);
+           return true;
+         }},
 }};
 
 // The samples, most of them read by the reader's fast path.
@@ -73,14 +83,22 @@ bool ReadEntity(Decoding& decoding, const xml::Element& element, EntityReading& 
 }
 
 constexpr std::array<Field<PerfAnswer>, 1> kSampleInfoFields{{
-    {"timestamp",
-     [](Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
-       std::string_view text;
-       if (!decoding.reader().Text(element, text)) return false;
-       if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
-       return decoding.Fail(QuotePeerText(text) + " is not a date and time");
-     },
-     Occurs::kRequired},
+    {.name = "timestamp",
+     .read =
+         [](Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
+           std::string_view text;
+           if (!decoding.reader().Text(element, text)) return false;
+           if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
+           return decoding.Fail(QuotePeerText(text) + " is not a date and time");
+         },
+     .occurs = Occurs::kRequired,
+     .plain_text =
+         [](PerfAnswer& answer, std::string_view text) {
+           std::int64_t time = 0;
+           if (!xml::ParseDateTime(text, time)) return false;
+           answer.sample_times.push_back(time);
+           return true;
+         }},
 }};
 
 bool ReadSampleInfo(Decoding& decoding, const xml::Element& element, EntityReading& reading) {

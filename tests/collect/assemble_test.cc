@@ -33,6 +33,14 @@ void PrintTo(const PointSpec& point, std::ostream* out) {
 
 namespace {
 
+influx::Fields FieldsOf(influx::IntegerFields fields) {
+  influx::Fields map;
+  for (const influx::IntegerField& field : fields) {
+    EXPECT_TRUE(map.emplace(field.key, field.value).second) << "field key given twice: " << field.key;
+  }
+  return map;
+}
+
 struct SeriesIn {
   std::int32_t counterId;
   std::string instance;
@@ -68,9 +76,8 @@ std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::In
                                 std::string_view Domain = ".corp", std::string_view Hostname = "VC1.corp") {
   Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
-                                   const influx::Fields& fields, const influx::TypedFields&, std::int64_t unix_nanos) {
-    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+  const PointSink keep = [&points](const influx::PointParts& point) {
+    points.push_back({std::string(point.measurement), point.tags.ToTags(), FieldsOf(point.fields), point.unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, keep);
   return points;
@@ -214,11 +221,9 @@ const MoRef kDatastore{"Datastore", "datastore-1"};
 std::vector<PointSpec> AssembleHistorical(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory) {
   Assembler assembler(kNames, inventory, ".corp", "VC1.corp", Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
-                                   const influx::Fields& fields, const influx::TypedFields& typed,
-                                   std::int64_t unix_nanos) {
-    EXPECT_TRUE(typed.empty()) << measurement;
-    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+  const PointSink keep = [&points](const influx::PointParts& point) {
+    EXPECT_TRUE(point.typed.empty()) << point.measurement;
+    points.push_back({std::string(point.measurement), point.tags.ToTags(), FieldsOf(point.fields), point.unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.HistoricalEntity(answer, entity, keep);
   return points;
@@ -292,11 +297,9 @@ TEST(PropertyPoint, TheScalarValuesAtTheTimeItIsMadeWithTheObjectsTags) {
     std::int64_t unix_nanos;
   };
   std::vector<Made> made;
-  const PointSink keep = [&made](std::string_view measurement, const influx::TagSet& tags,
-                                 const influx::Fields& fields, const influx::TypedFields& typed,
-                                 std::int64_t unix_nanos) {
-    EXPECT_TRUE(fields.empty());
-    made.push_back({std::string(measurement), tags.ToTags(), typed, unix_nanos});
+  const PointSink keep = [&made](const influx::PointParts& point) {
+    EXPECT_TRUE(point.fields.empty());
+    made.push_back({std::string(point.measurement), point.tags.ToTags(), point.typed, point.unix_nanos});
   };
   for (const MoRef& ref : {kDatastore, unusable_only, without, unknown}) assembler.PropertyPoint(ref, keep);
 

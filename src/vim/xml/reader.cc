@@ -44,6 +44,13 @@ bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c !
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
 bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
 
+// Bytes that end the plain character data of a leaf: the next tag, or what needs decoding.
+constexpr std::array<bool, 256> kStopsText = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("<&\r")) table[c] = true;
+  return table;
+}();
+
 constexpr std::array<bool, 256> kDecodedInAttribute = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : std::string_view("&\r\n\t")) table[c] = true;
@@ -67,12 +74,58 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
   }
 }
 
-// Whether the document holds `name` at `at`: for the short names of tags, a loop is cheaper than a call.
+template <typename Word>
+Word Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
+// last one overlapping) are cheaper than a call or a loop over the bytes.
+bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
+    }
+    return Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
+  }
+  if (size >= 4) {
+    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+           Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// Whether the document holds `name` at `at`.
 bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
   if (at > doc.size() || doc.size() - at < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (doc[at + i] != name[i]) return false;
+  return SameBytes(doc.data() + at, name.data(), name.size());
+}
+
+// An optional '-' and up to 19 digits, the whole text: the form answers write their integers in. Other forms
+// (a '+', white space, leading zeros past 19 digits) are left to the general path.
+bool ParsePlainInteger(std::string_view text, std::int64_t& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 19) return false;
+  // Up to 19 digits cannot overflow the sum.
+  std::uint64_t magnitude = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
   }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
 }
 
@@ -105,7 +158,8 @@ bool Reader::Root(Element& root) {
 bool Reader::NextChild(const Element& parent, Element& child) {
   PopStale();
   if (failed() || parent.empty) return false;
-  if (!SeekTag(nullptr)) return false;
+  // Most tags follow the one before directly: only other content needs the seeking.
+  if (!TagAtPosition() && !SeekTag(nullptr)) return false;
   if (doc_[pos_ + 1] == '/') {
     ReadEndTag();
     return false;
@@ -118,9 +172,11 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   if (failed()) return false;
   text = {};
   if (element.empty) return true;
+  const char* const data = doc_.data();
+  const std::size_t size = doc_.size();
   std::size_t end = pos_;
-  while (end < doc_.size() && doc_[end] != '<' && doc_[end] != '&' && doc_[end] != '\r') ++end;
-  if (end + 1 < doc_.size() && doc_[end] == '<' && doc_[end + 1] == '/') {
+  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
+  if (end + 1 < size && data[end] == '<' && data[end + 1] == '/') {
     text = doc_.substr(pos_, end - pos_);
     pos_ = end;
     return ReadEndTag();
@@ -151,36 +207,32 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
 }
 
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
-  PopStale();
-  if (failed()) return false;
-  const std::size_t start = pos_;
-  const std::size_t digits = start + 1 + local.size() + 1;
-  if (digits >= doc_.size() || doc_[start] != '<' || doc_[digits - 1] != '>' ||
-      !HoldsAt(doc_, start + 1, local)) {
-    return false;
-  }
-  if ((default_space_.empty() ? Space::kNone : default_space_.back().space) != space) return false;
-  // The digits are summed while they are scanned; up to 19 of them cannot overflow the sum. Longer forms
-  // (leading zeros) and out-of-range values are left to the general path.
-  std::size_t end = digits;
-  const bool negative = end < doc_.size() && doc_[end] == '-';
-  if (negative) ++end;
-  const std::size_t first = end;
-  std::uint64_t magnitude = 0;
-  while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9' && end - first < 19) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(doc_[end] - '0');
-    ++end;
-  }
-  const std::size_t after = end + 2 + local.size();
-  if (end == first || after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
-      !HoldsAt(doc_, end + 2, local)) {
-    return false;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > kMax + (negative ? 1 : 0)) return false;
-  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  pos_ = after + 1;
+  const std::optional<std::string_view> text = PeekPlainLeaf(local, space);
+  if (!text || !ParsePlainInteger(*text, value)) return false;
+  TakePlainLeaf();
   return true;
+}
+
+std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
+  PopStale();
+  if (failed()) return std::nullopt;
+  const char* const data = doc_.data();
+  const std::size_t size = doc_.size();
+  const std::size_t start = pos_;
+  const std::size_t first = start + 1 + local.size() + 1;
+  if (first >= size || data[start] != '<' || data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local)) {
+    return std::nullopt;
+  }
+  if (DefaultSpace() != space) return std::nullopt;
+  std::size_t end = first;
+  while (end < size && !kStopsText[static_cast<unsigned char>(data[end])]) ++end;
+  const std::size_t after = end + 2 + local.size();
+  if (after >= size || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
+      !HoldsAt(doc_, end + 2, local)) {
+    return std::nullopt;
+  }
+  plain_leaf_end_ = after + 1;
+  return doc_.substr(first, end - first);
 }
 
 bool Reader::Skip(const Element& element) {
@@ -251,10 +303,9 @@ bool Reader::Fail(std::size_t offset, std::string problem) {
 
 // The decoded value; a view of the document when it needs no decoding, else valid until the next one.
 std::optional<std::string_view> Reader::AttributeValue(const RawAttribute& attribute) {
-  if (std::none_of(attribute.value.begin(), attribute.value.end(),
-                   [](char c) { return kDecodedInAttribute[static_cast<unsigned char>(c)]; })) {
-    return attribute.value;
-  }
+  bool plain = true;
+  for (const char c : attribute.value) plain &= !kDecodedInAttribute[static_cast<unsigned char>(c)];
+  if (plain) return attribute.value;
   attribute_.clear();
   if (!Decode(attribute.value, true, attribute_)) return std::nullopt;
   return std::string_view(attribute_);
@@ -325,18 +376,31 @@ bool Reader::SeekTag(std::string* text) {
 }
 
 bool Reader::ReadStartTag(Element& element, bool resolve) {
-  element.offset = pos_;
-  std::size_t p = pos_ + 1;
-  qname_colon_ = kNone;
-  while (p < doc_.size() && IsNameByte(doc_[p])) {
-    if (doc_[p] == ':' && qname_colon_ == kNone) qname_colon_ = p - pos_ - 1;
+  const char* const data = doc_.data();
+  const std::size_t size = doc_.size();
+  const std::size_t start = pos_;
+  element.offset = start;
+  std::size_t p = start + 1;
+  // Kept in a local while scanning: a store to a member would make every byte reload the document.
+  std::size_t colon = kNone;
+  while (p < size && IsNameByte(data[p])) {
+    if (data[p] == ':' && colon == kNone) colon = p - start - 1;
     ++p;
   }
-  if (p < doc_.size() && !EndsName(doc_[p])) return Fail(pos_, fmt::format("malformed name <{}>", NameAt(pos_ + 1)));
-  element.qname = doc_.substr(pos_ + 1, p - pos_ - 1);
-  if (element.qname.empty()) return Fail(pos_, "malformed tag");
-  if (!StartsName(element.qname.front())) return Fail(pos_, fmt::format("malformed name <{}>", element.qname));
+  qname_colon_ = colon;
+  if (p < size && !EndsName(data[p])) return Fail(start, fmt::format("malformed name <{}>", NameAt(start + 1)));
+  element.qname = doc_.substr(start + 1, p - start - 1);
+  if (element.qname.empty()) return Fail(start, "malformed tag");
+  if (!StartsName(element.qname.front())) return Fail(start, fmt::format("malformed name <{}>", element.qname));
   attributes_.clear();
+  if (p < size && data[p] == '>') {
+    // No attributes: the most common tag, with nothing to check or declare.
+    element.empty = false;
+    pos_ = p + 1;
+    if (resolve && !ResolveName(element)) return false;
+    open_.push_back(element.qname);
+    return true;
+  }
   while (true) {
     const std::size_t before = p;
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
@@ -371,13 +435,13 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
     if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) {
       return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
     }
-    const char quote = doc_[p];
-    std::size_t close = p + 1;
-    while (close < doc_.size() && doc_[close] != quote) {
-      if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
-      ++close;
+    const char quote = data[p];
+    const auto* found = static_cast<const char*>(std::memchr(data + p + 1, quote, size - p - 1));
+    const std::size_t close = found == nullptr ? size : static_cast<std::size_t>(found - data);
+    if (const auto* lt = static_cast<const char*>(std::memchr(data + p + 1, '<', close - p - 1)); lt != nullptr) {
+      return Fail(static_cast<std::size_t>(lt - data), fmt::format("'<' in the value of {}", name));
     }
-    if (close >= doc_.size()) {
+    if (close >= size) {
       return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
     }
     attribute.value = doc_.substr(p + 1, close - p - 1);
@@ -442,10 +506,19 @@ bool Reader::Resolve(Element& element) {
       Bind(prefix, SpaceOf(uri), depth);
     }
   }
+  return ResolveName(element);
+}
+
+bool Reader::ResolveName(Element& element) {
   const std::size_t colon = qname_colon_;
-  const std::string_view prefix = colon == kNone ? std::string_view() : element.qname.substr(0, colon);
-  element.local = colon == kNone ? element.qname : element.qname.substr(colon + 1);
-  if (element.local.empty() || (colon != kNone && prefix.empty())) {
+  if (colon == kNone) {
+    element.local = element.qname;
+    element.space = DefaultSpace();
+    return true;
+  }
+  const std::string_view prefix = element.qname.substr(0, colon);
+  element.local = element.qname.substr(colon + 1);
+  if (element.local.empty() || prefix.empty()) {
     return Fail(element.offset, fmt::format("malformed name <{}>", element.qname));
   }
   std::optional<Space> space = Lookup(prefix, element.offset);
@@ -463,10 +536,10 @@ void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
 }
 
 std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
-  if (prefix.empty()) return default_space_.empty() ? Space::kNone : default_space_.back().space;
+  if (prefix.empty()) return DefaultSpace();
   if (bindings_.size() <= kScanned) {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->space;
+      if (SameName(it->prefix, prefix)) return it->space;
     }
   } else if (const std::uint32_t found = innermost_.Find(prefix, PrefixOf());
              found != NameIndex::kAbsent) {
@@ -492,17 +565,20 @@ void Reader::PopStaleScopes() {
 
 bool Reader::ReadEndTag() {
   const std::size_t start = pos_;
+  const std::size_t size = doc_.size();
   const std::string_view expected = open_.back();
-  const std::string_view name = doc_.compare(pos_ + 2, expected.size(), expected) == 0 &&
-                                        pos_ + 2 + expected.size() < doc_.size() &&
-                                        EndsName(doc_[pos_ + 2 + expected.size()])
-                                    ? doc_.substr(pos_ + 2, expected.size())
-                                    : NameAt(pos_ + 2);
-  std::size_t p = pos_ + 2 + name.size();
-  while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-  if (p >= doc_.size()) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
+  const std::size_t after = start + 2 + expected.size();
+  const bool closes = after < size && HoldsAt(doc_, start + 2, expected) && EndsName(doc_[after]);
+  const std::string_view name = closes ? expected : NameAt(start + 2);
+  std::size_t p = start + 2 + name.size();
+  if (p < size && doc_[p] != '>') {
+    while (p < size && IsSpace(doc_[p])) ++p;
+  }
+  if (p >= size) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
   if (doc_[p] != '>') return Fail(p, fmt::format("malformed end tag </{}>", name));
-  if (name != expected) return Fail(start, fmt::format("end tag </{}> does not close <{}>", name, expected));
+  if (!closes && name != expected) {
+    return Fail(start, fmt::format("end tag </{}> does not close <{}>", name, expected));
+  }
   open_.pop_back();
   pos_ = p + 1;
   return true;
