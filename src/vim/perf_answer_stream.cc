@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::string_view kResponse = "QueryPerfResponse";
 constexpr std::string_view kEntity = "returnval";
+constexpr std::string_view kEntityEnd = "</returnval>";
 // The head's elements: Envelope, Body and the response.
 constexpr std::size_t kHeadDepth = 3;
 constexpr std::size_t kNone = std::string::npos;
@@ -19,7 +21,6 @@ struct Tag {
   std::size_t end = kNone;  // kNone: not arrived whole
   bool closing = false;
   bool empty = false;      // <name/>
-  bool declares = false;   // holds "xmlns" anywhere: it may bind a namespace
   bool readable = true;    // false: a '<' inside it, which only the decoder can judge
   std::string_view name;
 };
@@ -48,11 +49,17 @@ Tag ReadTag(std::string_view text, std::size_t at) {
     } else if (c == '>') {
       tag.end = i + 1;
       tag.empty = !tag.closing && text[i - 1] == '/' && i - 1 >= name_end;
-      tag.declares = text.substr(at, i - at).find("xmlns") != kNone;
       return tag;
     }
   }
   return tag;
+}
+
+// The first `word` in `text` from `from` on. glibc's memmem skips far faster than a search that stops
+// at each '<'.
+std::size_t Find(std::string_view text, std::size_t from, std::string_view word) {
+  const void* found = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+  return found == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
 // "<name>" for each open element, innermost first.
@@ -75,9 +82,9 @@ void PerfAnswerStream::Reset() {
   rest_.clear();
   ends_.clear();
   open_.clear();
-  head_ = place_ = scan_ = run_end_ = depth_ = before_ = in_run_ = 0;
+  response_end_.clear();
+  head_ = place_ = scan_ = searched_ = run_end_ = before_ = 0;
   splitting_ = true;
-  failure_ = {};
 }
 
 void PerfAnswerStream::Release() {
@@ -89,9 +96,16 @@ void PerfAnswerStream::Release() {
 void PerfAnswerStream::Announced(std::size_t bytes) { StartQueryPerf(bytes, answer_); }
 
 bool PerfAnswerStream::Consume(std::string_view piece) {
-  if (!failure_.ok()) return true;  // the answer is read to its end, as a whole one would be
   held_.append(piece);
-  if (splitting_ && (head_ != 0 || ScanHead())) ScanRuns();
+  if (!splitting_ || (head_ == 0 && !ScanHead())) return true;
+  // Only the new bytes are searched, from where an end tag cut by the last piece may start.
+  const std::size_t from = std::max(head_, searched_ - std::min(searched_, kEntityEnd.size() - 1));
+  for (std::size_t at = from; (at = Find(held_, at, kEntityEnd)) != kNone;) {
+    at += kEntityEnd.size();
+    run_end_ = at;
+  }
+  searched_ = held_.size();
+  if (run_end_ - head_ >= run_bytes_) DecodeRun(run_end_);
   return true;
 }
 
@@ -158,99 +172,71 @@ bool PerfAnswerStream::ScanHead() {
       return false;
     }
     ends_ = EndTags(open_);
+    response_end_ = "</" + std::string(tag.name);
     std::vector<std::string>().swap(open_);
-    // Runs are read after the head alone when the decoder reads the head, closed, as an answer without
-    // entities; else the decoder must see the head as it goes on.
-    splitting_ = HeadReads(tag.end);
-    if (!splitting_) return false;
-    head_ = run_end_ = tag.end;
+    head_ = run_end_ = searched_ = tag.end;
     place_ = head_;
     return true;
   }
   return false;
 }
 
-bool PerfAnswerStream::HeadReads(std::size_t head_end) {
-  std::string closed = held_.substr(0, head_end) + ends_;
-  PerfAnswer empty;
-  return DecodeQueryPerfPart(closed, empty).ok();
+namespace {
+
+struct AnswerSizes {
+  std::size_t entities, series, samples, sample_times, skipped;
+};
+
+AnswerSizes SizesOf(const PerfAnswer& answer) {
+  return {answer.entities.size(), answer.series.size(), answer.samples.size(), answer.sample_times.size(),
+          answer.skipped.size()};
 }
 
-void PerfAnswerStream::ScanRuns() {
-  while (splitting_) {
-    const std::string_view text(held_);
-    const std::size_t at = text.find('<', scan_);
-    if (at == kNone || at + 1 >= text.size()) {
-      scan_ = at == kNone ? text.size() : at;
-      return;
-    }
-    scan_ = at;
-    if (text[at + 1] == '?' || text[at + 1] == '!') {
-      std::size_t past = at;
-      bool known = true;
-      if (!SkipConstruct(past, known)) {
-        splitting_ = known;
-        return;
-      }
-      scan_ = past;
-      continue;
-    }
-    const Tag tag = ReadTag(text, at);
-    if (!tag.readable) splitting_ = false;
-    if (!tag.readable || tag.end == kNone) return;
-    if (depth_ == 0) {
-      // Between the response's children: the response's own end, or a child that can be read on its own.
-      if (tag.closing || tag.name != kEntity || tag.declares) {
-        splitting_ = false;
-        return;
-      }
-    }
-    scan_ = tag.end;
-    if (tag.closing) {
-      --depth_;
-    } else if (!tag.empty) {
-      ++depth_;
-    }
-    if (depth_ != 0) continue;
-    run_end_ = tag.end;
-    ++in_run_;
-    if (run_end_ - head_ >= run_bytes_) DecodeRun();
-  }
+void CutBack(PerfAnswer& answer, const AnswerSizes& sizes) {
+  answer.entities.resize(sizes.entities);
+  answer.series.resize(sizes.series);
+  answer.samples.resize(sizes.samples);
+  answer.sample_times.resize(sizes.sample_times);
+  answer.skipped.resize(sizes.skipped);
 }
 
-void PerfAnswerStream::DecodeRun() {
-  rest_.assign(held_, run_end_);
-  held_.resize(run_end_);
-  held_.append(ends_);
-  if (Status decoded = DecodeHeld(run_end_); !decoded.ok()) {
-    failure_ = std::move(decoded);
+}  // namespace
+
+void PerfAnswerStream::DecodeRun(std::size_t cut) {
+  // A run that holds the response's end tag could close the response and open another: read whole.
+  if (const std::size_t end = Find(held_, head_, response_end_); end != kNone && end < cut) {
     splitting_ = false;
-    held_.clear();
     return;
   }
-  place_ += run_end_ - head_;
-  scan_ = scan_ - run_end_ + head_;
-  held_.resize(head_);
+  rest_.assign(held_, cut);
+  held_.resize(cut);
+  held_.append(ends_);
+  const AnswerSizes sizes = SizesOf(answer_);
+  std::size_t results = 0;
+  const bool read = DecodeQueryPerfPart(held_, answer_, results).ok();
+  held_.resize(head_ + (read ? 0 : cut - head_));
   held_.append(rest_);
+  if (!read) {
+    CutBack(answer_, sizes);
+    splitting_ = false;
+    return;
+  }
+  place_ += cut - head_;
+  before_ += results;
+  searched_ = held_.size();
   run_end_ = head_;
-  before_ += in_run_;
-  in_run_ = 0;
-}
-
-Status PerfAnswerStream::DecodeHeld(std::size_t content_end) {
-  Status decoded = DecodeQueryPerfPart(held_, answer_);
-  if (decoded.ok()) return decoded;
-  return Relocated(decoded.error(), content_end);
 }
 
 Status PerfAnswerStream::Finish() {
-  if (!failure_.ok()) return failure_;
-  return DecodeHeld(held_.size());
+  std::size_t results = 0;
+  Status decoded = DecodeQueryPerfPart(held_, answer_, results);
+  if (decoded.ok()) return decoded;
+  return Relocated(decoded.error());
 }
 
 // The decoder saw the head and a run as one document; the whole answer numbers the run's entity results
 // after those of the earlier runs, and has the run at `place_`.
-Error PerfAnswerStream::Relocated(Error error, std::size_t content_end) const {
+Error PerfAnswerStream::Relocated(Error error) const {
   if (error.kind() != ErrorKind::kDecode || (before_ == 0 && place_ == head_)) return error;
   std::string text = error.message();
   std::string path = error.parts().path;
@@ -274,8 +260,7 @@ Error PerfAnswerStream::Relocated(Error error, std::size_t content_end) const {
     const char* last = text.data() + text.size();
     const auto [end, problem] = std::from_chars(first, last, offset);
     if (problem == std::errc() && end == last && offset >= head_) {
-      // An offset in the end tags that close a run stands for the run's end.
-      offset = place_ + (std::min(offset, content_end) - head_);
+      offset = place_ + (offset - head_);
       text.replace(at + kAtByte.size(), kNone, std::to_string(offset));
     }
   }

@@ -137,6 +137,33 @@ TEST(PerfAnswerStream, EveryCutAndReplacedByteAsTheWholeAnswer) {
   }
 }
 
+// The point of the stream: entity results are decoded while later ones are still to come, and an answer
+// the split cannot follow is still decoded whole at its end.
+TEST(PerfAnswerStream, DecodesEntityResultsAsTheyArrive) {
+  const struct {
+    std::string name;
+    std::string envelope;
+    // The entity results decoded before the last tenth of the answer arrived.
+    std::size_t least;
+    std::size_t most;
+  } kCases[] = {
+      {"plain entity results", Entities(40), 33, 36},
+      {"an unterminated comment in the first", Answer({Entity(1, "<!-- "), Entity(2), Entity(3)}), 0, 0},
+  };
+  for (const auto& c : kCases) {
+    PerfAnswer answer;
+    PerfAnswerStream stream(answer, 500);
+    const std::string_view envelope(c.envelope);
+    const std::size_t early = envelope.size() * 9 / 10;
+    for (std::size_t at = 0; at < early; at += 100) EXPECT_TRUE(stream.Consume(envelope.substr(at, std::min<std::size_t>(100, early - at))));
+    EXPECT_GE(answer.entities.size(), c.least) << c.name;
+    EXPECT_LE(answer.entities.size(), c.most) << c.name;
+    EXPECT_TRUE(stream.Consume(envelope.substr(early)));
+    const Status status = stream.Finish();
+    EXPECT_EQ(Outcome(status, answer), Whole(c.envelope)) << c.name;
+  }
+}
+
 TEST(PerfAnswerStream, StartsAfreshAfterAFailedAnswer) {
   PerfAnswer answer;
   PerfAnswerStream stream(answer, 1);
