@@ -32,9 +32,20 @@ bool NormalForm(Decoding& decoding, std::string_view normal, std::string& form) 
   return false;
 }
 
+// A metric id, most of them written plainly.
 constexpr std::array<Field<PerfSeries>, 2> kMetricIdFields{{
-    {"counterId", &internal::ReadMember<&PerfSeries::counterId>, Occurs::kRequired},
-    {"instance", &internal::ReadMember<&PerfSeries::instance>},
+    {.name = "counterId",
+     .read = &internal::ReadMember<&PerfSeries::counterId>,
+     .occurs = Occurs::kRequired,
+     .plain_text = [](PerfSeries& series, std::string_view text) { return xml::ParseInteger(text, series.counterId); }},
+    {.name = "instance",
+     .read = &internal::ReadMember<&PerfSeries::instance>,
+     .plain_text =
+         [](PerfSeries& series, std::string_view text) {
+           // Most series are of no instance: their empty text costs no copy.
+           if (!text.empty()) series.instance.assign(text);
+           return true;
+         }},
 }};
 
 // The samples, most of them read by the reader's fast path.
@@ -73,14 +84,22 @@ bool ReadEntity(Decoding& decoding, const xml::Element& element, EntityReading& 
 }
 
 constexpr std::array<Field<PerfAnswer>, 1> kSampleInfoFields{{
-    {"timestamp",
-     [](Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
-       std::string_view text;
-       if (!decoding.reader().Text(element, text)) return false;
-       if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
-       return decoding.Fail(QuotePeerText(text) + " is not a date and time");
-     },
-     Occurs::kRequired},
+    {.name = "timestamp",
+     .read =
+         [](Decoding& decoding, const xml::Element& element, PerfAnswer& answer) {
+           std::string_view text;
+           if (!decoding.reader().Text(element, text)) return false;
+           if (xml::ParseDateTime(text, answer.sample_times.emplace_back())) return true;
+           return decoding.Fail(QuotePeerText(text) + " is not a date and time");
+         },
+     .occurs = Occurs::kRequired,
+     .plain_text =
+         [](PerfAnswer& answer, std::string_view text) {
+           std::int64_t time = 0;
+           if (!xml::ParseDateTime(text, time)) return false;
+           answer.sample_times.push_back(time);
+           return true;
+         }},
 }};
 
 bool ReadSampleInfo(Decoding& decoding, const xml::Element& element, EntityReading& reading) {
@@ -119,28 +138,50 @@ bool ReadEntityResult(Decoding& decoding, const xml::Element& element, PerfAnswe
   return true;
 }
 
-constexpr std::array<Field<PerfAnswer>, 1> kQueryPerfResponse{{
-    {"returnval", &ReadEntityResult, Occurs::kEach},
+// The response's entity results, counted as they are read.
+struct ResponseReading {
+  PerfAnswer* answer;
+  std::size_t results = 0;
+};
+
+constexpr std::array<Field<ResponseReading>, 1> kQueryPerfResponse{{
+    {"returnval",
+     [](Decoding& decoding, const xml::Element& element, ResponseReading& reading) {
+       ++reading.results;
+       return ReadEntityResult(decoding, element, *reading.answer);
+     },
+     Occurs::kEach},
 }};
 
 }  // namespace
 
-Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
-  Decoding decoding(envelope);
+void StartQueryPerf(std::size_t envelope_bytes, PerfAnswer& answer) {
   answer.entities.clear();
   answer.series.clear();
   answer.samples.clear();
   answer.sample_times.clear();
   answer.skipped.clear();
   // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
-  answer.samples.reserve(envelope.size() / 16);
-  answer.series.reserve(envelope.size() / 128);
-  answer.entities.reserve(envelope.size() / 2048);
+  answer.samples.reserve(envelope_bytes / 16);
+  answer.series.reserve(envelope_bytes / 128);
+  answer.entities.reserve(envelope_bytes / 2048);
+}
+
+Status DecodeQueryPerfPart(std::string_view document, PerfAnswer& answer, std::size_t& results) {
+  Decoding decoding(document);
+  ResponseReading reading{&answer};
   const bool read = internal::ReadAnswer(decoding, "QueryPerfResponse", [&](const xml::Element& response) {
-    return internal::ReadFields<kQueryPerfResponse>(decoding, response, answer);
+    return internal::ReadFields<kQueryPerfResponse>(decoding, response, reading);
   });
+  results = reading.results;
   if (!read) return decoding.error();
   return {};
+}
+
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
+  StartQueryPerf(envelope.size(), answer);
+  std::size_t results = 0;
+  return DecodeQueryPerfPart(envelope, answer, results);
 }
 
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {

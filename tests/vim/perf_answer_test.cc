@@ -130,6 +130,14 @@ TEST(DecodeQueryPerf, PrefixesResolvedByDeclaration) {
       {"default namespace switched to vim25 below the envelope",
        R"(<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/"><Body><QueryPerfResponse xmlns="urn:vim25"/></Body></Envelope>)",
        ""},
+      {"the same type written again resolves by the declarations in scope there",
+       R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><e:Body><v:QueryPerfResponse xmlns:v="urn:vim25"><v:returnval><v:entity type="VirtualMachine">vm-7</v:entity>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns="urn:vim25"><v:id><v:counterId>1</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns="urn:other"><v:id><v:counterId>2</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries"><v:id><v:counterId>3</v:counterId></v:id></v:value>)"
+       R"(<v:value xsi:type="PerfMetricIntSeries" xmlns:xsi="urn:other"><v:id><v:counterId>4</v:counterId></v:id></v:value>)"
+       R"(</v:returnval></v:QueryPerfResponse></e:Body></e:Envelope>)",
+       "VirtualMachine:vm-7 1/\"\"= 3/\"\"= 4/\"\"=\nskipped PerfMetricIntSeries VirtualMachine:vm-7\n"},
       {"a type attribute of another namespace is no xsi:type",
        R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:o="urn:other"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval o:type="PerfEntityMetricCSV"><entity type="VirtualMachine">vm-3</entity></returnval></QueryPerfResponse></e:Body></e:Envelope>)",
        "VirtualMachine:vm-3\n"},
@@ -155,6 +163,45 @@ TEST(DecodeQueryPerf, TextsWithReferencesCdataAndComments) {
       "<value><![CDATA[42]]></value><value>4<!-- split -->3</value><value>&#45;1</value></value>"
       "</returnval></QueryPerfResponse></soapenv:Body></soapenv:Envelope><!-- after -->\n";
   EXPECT_EQ(Decoded(kEnvelope), "VirtualMachine:vm-<9>&\"'\xE2\x98\xBA 7/\"ab<&>\n\nc\r\nd\ne\"=42,43,-1\n");
+}
+
+// The leaves of the bulk of an answer are read in place when written plainly; every other way of writing
+// them must read the same, and a plain leaf that does not parse must fail as any value does.
+TEST(DecodeQueryPerf, LeavesReadAlikeHoweverWritten) {
+  const std::string head =
+      R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval><entity type="VirtualMachine">vm-1</entity>)";
+  const std::string tail = "</returnval></QueryPerfResponse></e:Body></e:Envelope>";
+  struct Case {
+    std::string name;
+    std::string results;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"plain", "<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp></sampleInfo><value><id><counterId>2</counterId><instance>4000</instance></id><value>-9223372036854775808</value></value>",
+       "VirtualMachine:vm-1 @1797767940 2/\"4000\"=-9223372036854775808\n"},
+      {"the first of a repeated id part counts",
+       "<value><id><counterId>2</counterId><instance>a</instance><counterId>3</counterId><instance>b</instance></id></value>",
+       "VirtualMachine:vm-1 2/\"a\"=\n"},
+      {"prefixed, with attributes, spaced end tags",
+       R"(<v:value xmlns:v="urn:vim25"><v:id><v:counterId>4</v:counterId><instance x="1">i</instance ></v:id><v:value>5</v:value><value >6</value ></v:value>)",
+       "VirtualMachine:vm-1 4/\"i\"=5,6\n"},
+      {"in another default namespace the leaves are not the answer's",
+       R"(<value><id xmlns="urn:other"><counterId>1</counterId></id><id><counterId>7</counterId></id><value xmlns="urn:other">1</value><value>2</value></value>)",
+       "VirtualMachine:vm-1 7/\"\"=2\n"},
+      {"forms the general path reads",
+       "<value><id><counterId>+8</counterId><instance>a&amp;b</instance></id><value>000000000000000000012</value><value>\r\n3</value></value>",
+       "VirtualMachine:vm-1 8/\"a&b\"=12,3\n"},
+      {"a time stamp with a fraction and a zone", "<sampleInfo><timestamp>2026-12-20T12:59:00.5+01:00</timestamp></sampleInfo>",
+       "VirtualMachine:vm-1 @1797767940\n"},
+      {"a counter id out of range",
+       "<value><id><counterId>2147483648</counterId></id></value>",
+       "error: QueryPerfResponse/returnval[1]/value[1]/id/counterId: \"2147483648\" is not a 32-bit integer"},
+      {"a sample out of range", "<value><id><counterId>1</counterId></id><value>9223372036854775808</value></value>",
+       "error: QueryPerfResponse/returnval[1]/value[1]/value[1]: \"9223372036854775808\" is not a 64-bit integer"},
+      {"a time stamp that is none", "<sampleInfo><timestamp>2026-13-20T11:59:00Z</timestamp></sampleInfo>",
+       "error: QueryPerfResponse/returnval[1]/sampleInfo[1]/timestamp: \"2026-13-20T11:59:00Z\" is not a date and time"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decoded(head + c.results + tail), c.decoded) << c.name;
 }
 
 TEST(DecodeQueryPerf, OtherFormsAreSkippedAndReported) {

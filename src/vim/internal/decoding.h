@@ -138,7 +138,10 @@ enum class Occurs : std::uint8_t {
 
 // One child element of a data object, in `space` ("urn:vim25" unless said), and how it is read into the
 // record. A list of plain integers may also name `plain`, which takes the values the reader's fast path
-// reads (xml::Reader::PlainIntegerLeaf); `read` then reads only the other forms.
+// reads (xml::Reader::PlainIntegerLeaf); `read` then reads only the other forms. A field of the bulk of an
+// answer may name `plain_text` instead, which takes the text of a leaf written plainly
+// (xml::Reader::PeekPlainLeaf) and returns false, taking nothing, where `read` must read it (to report the
+// text as it reports a value that does not parse).
 template <typename Record>
 struct Field {
   using RecordType = Record;
@@ -147,6 +150,7 @@ struct Field {
   Occurs occurs = Occurs::kOptional;
   void (*plain)(Record& record, std::int64_t value) = nullptr;
   xml::Space space = xml::Space::kVim;
+  bool (*plain_text)(Record& record, std::string_view text) = nullptr;
 };
 
 // A table of fields: a constexpr std::array of Field, given to the readers below as a template argument so
@@ -174,9 +178,17 @@ bool ReadFields(Decoding& decoding, const xml::Element& parent, RecordOf<kFields
   xml::Reader& reader = decoding.reader();
   std::array<std::size_t, N> count{};
   xml::Element child;
-  // Takes the next child as field I when it is a plain integer leaf of that name.
+  // Takes the next child as field I when it is a plain leaf of that name.
   const auto plain = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-    if constexpr (kFields[I].plain == nullptr) {
+    if constexpr (kFields[I].plain_text != nullptr) {
+      // A field that occurs once takes only its first occurrence: the general path passes over the rest.
+      if (kFields[I].occurs != Occurs::kEach && count[I] != 0) return false;
+      const std::optional<std::string_view> text = reader.PeekPlainLeaf(kFields[I].name, kFields[I].space);
+      if (!text || !kFields[I].plain_text(record, *text)) return false;
+      reader.TakePlainLeaf();
+      ++count[I];
+      return true;
+    } else if constexpr (kFields[I].plain == nullptr) {
       return false;
     } else {
       std::int64_t value = 0;

@@ -44,6 +44,13 @@ bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c !
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
 bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
 
+// Bytes that end the plain character data of a leaf: the next tag, or what needs decoding.
+constexpr std::array<bool, 256> kStopsText = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("<&\r")) table[c] = true;
+  return table;
+}();
+
 constexpr std::array<bool, 256> kDecodedInAttribute = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : std::string_view("&\r\n\t")) table[c] = true;
@@ -67,13 +74,47 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
   }
 }
 
-// Whether the document holds `name` at `at`: for the short names of tags, a loop is cheaper than a call.
-bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
-  if (at > doc.size() || doc.size() - at < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (doc[at + i] != name[i]) return false;
+template <typename Word>
+Word Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
+// last one overlapping) are cheaper than a call or a loop over the bytes.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
+    }
+    return Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
+  }
+  if (size >= 4) {
+    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+           Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
   }
   return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// Whether the document holds `name` at `at`.
+[[gnu::always_inline]] inline bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
+  if (at > doc.size() || doc.size() - at < name.size()) return false;
+  return SameBytes(doc.data() + at, name.data(), name.size());
+}
+
+// The first byte from `from` on that ends the plain text of a leaf, or `size`. Texts are short: a loop
+// beats a call, and also reading eight bytes a step.
+std::size_t FindTextStop(const char* data, std::size_t from, std::size_t size) {
+  while (from < size && !kStopsText[static_cast<unsigned char>(data[from])]) ++from;
+  return from;
 }
 
 }  // namespace
@@ -105,7 +146,8 @@ bool Reader::Root(Element& root) {
 bool Reader::NextChild(const Element& parent, Element& child) {
   PopStale();
   if (failed() || parent.empty) return false;
-  if (!SeekTag(nullptr)) return false;
+  // Most tags follow the one before directly: only other content needs the seeking.
+  if (!TagAtPosition() && !SeekTag(nullptr)) return false;
   if (doc_[pos_ + 1] == '/') {
     ReadEndTag();
     return false;
@@ -118,9 +160,10 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   if (failed()) return false;
   text = {};
   if (element.empty) return true;
-  std::size_t end = pos_;
-  while (end < doc_.size() && doc_[end] != '<' && doc_[end] != '&' && doc_[end] != '\r') ++end;
-  if (end + 1 < doc_.size() && doc_[end] == '<' && doc_[end + 1] == '/') {
+  const char* const data = doc_.data();
+  const std::size_t size = doc_.size();
+  const std::size_t end = FindTextStop(data, pos_, size);
+  if (end + 1 < size && data[end] == '<' && data[end + 1] == '/') {
     text = doc_.substr(pos_, end - pos_);
     pos_ = end;
     return ReadEndTag();
@@ -150,37 +193,66 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
   return ReadEndTag();
 }
 
-bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
+// Where the text of a plain leaf <local> in the default namespace `space` starts; kNone when the next
+// child is not one.
+[[gnu::always_inline]] inline std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
   PopStale();
-  if (failed()) return false;
+  if (failed()) return kNone;
+  const char* const data = doc_.data();
   const std::size_t start = pos_;
-  const std::size_t digits = start + 1 + local.size() + 1;
-  if (digits >= doc_.size() || doc_[start] != '<' || doc_[digits - 1] != '>' ||
-      !HoldsAt(doc_, start + 1, local)) {
-    return false;
+  const std::size_t first = start + 1 + local.size() + 1;
+  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
+      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
+    return kNone;
   }
-  if ((default_space_.empty() ? Space::kNone : default_space_.back().space) != space) return false;
-  // The digits are summed while they are scanned; up to 19 of them cannot overflow the sum. Longer forms
-  // (leading zeros) and out-of-range values are left to the general path.
-  std::size_t end = digits;
-  const bool negative = end < doc_.size() && doc_[end] == '-';
-  if (negative) ++end;
-  const std::size_t first = end;
-  std::uint64_t magnitude = 0;
-  while (end < doc_.size() && doc_[end] >= '0' && doc_[end] <= '9' && end - first < 19) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(doc_[end] - '0');
-    ++end;
-  }
+  return first;
+}
+
+// Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
+// TakePlainLeaf passes over it.
+[[gnu::always_inline]] inline bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
+  const char* const data = doc_.data();
   const std::size_t after = end + 2 + local.size();
-  if (end == first || after >= doc_.size() || doc_[end] != '<' || doc_[end + 1] != '/' || doc_[after] != '>' ||
+  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
       !HoldsAt(doc_, end + 2, local)) {
     return false;
   }
+  plain_leaf_end_ = after + 1;
+  return true;
+}
+
+bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return false;
+  // The digits are summed while they are scanned, so that the text is passed once.
+  const char* const data = doc_.data();
+  std::size_t end = first;
+  const bool negative = data[end] == '-';
+  if (negative) ++end;
+  const std::size_t last = std::min(doc_.size(), end + 19);
+  const std::size_t digits = end;
+  std::uint64_t magnitude = 0;
+  while (end < last) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
+    ++end;
+  }
+  if (end == digits || !PlainLeafCloses(local, first, end)) return false;
+  // Up to 19 digits cannot overflow the sum; longer forms (leading zeros) are left to the general path.
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (magnitude > kMax + (negative ? 1 : 0)) return false;
   value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  pos_ = after + 1;
+  TakePlainLeaf();
   return true;
+}
+
+std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
+  const std::size_t first = PlainLeafText(local, space);
+  if (first == kNone) return std::nullopt;
+  const std::size_t end = FindTextStop(doc_.data(), first, doc_.size());
+  if (!PlainLeafCloses(local, first, end)) return std::nullopt;
+  return doc_.substr(first, end - first);
 }
 
 bool Reader::Skip(const Element& element) {
@@ -221,10 +293,16 @@ std::optional<std::string_view> Reader::PlainAttribute(std::string_view name) {
 std::optional<Name> Reader::TypeAttribute() {
   if (failed()) return std::nullopt;
   for (const RawAttribute& attribute : attributes_) {
-    const std::size_t colon = attribute.qname.find(':');
-    if (colon == kNone || attribute.qname.substr(colon + 1) != "type") continue;
-    const std::string_view prefix = attribute.qname.substr(0, colon);
+    // A qualified name ending in ":type", its prefix holding no colon.
+    const std::string_view qname = attribute.qname;
+    if (qname.size() < 5 || !SameBytes(qname.data() + qname.size() - 5, ":type", 5)) continue;
+    const std::string_view prefix = qname.substr(0, qname.size() - 5);
+    if (prefix.find(':') != kNone) continue;
     if (prefix == "xmlns") continue;
+    if (type_memo_.valid && type_memo_.scope_changes == scope_changes_ && SameName(qname, type_memo_.qname) &&
+        SameName(attribute.value, type_memo_.value)) {
+      return type_memo_.name;
+    }
     std::optional<Space> space = Lookup(prefix, attribute.offset);
     if (!space) return std::nullopt;
     if (*space != Space::kXsi) continue;
@@ -232,10 +310,12 @@ std::optional<Name> Reader::TypeAttribute() {
     if (!decoded) return std::nullopt;
     const std::string_view value = Trim(*decoded);
     const std::size_t split = value.find(':');
-    const std::string_view value_prefix = split == kNone ? std::string_view() : value.substr(0, split);
-    std::optional<Space> value_space = Lookup(value_prefix, attribute.offset);
+    std::optional<Space> value_space =
+        split == kNone ? std::optional<Space>(DefaultSpace()) : Lookup(value.substr(0, split), attribute.offset);
     if (!value_space) return std::nullopt;
-    return Name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    const Name name{*value_space, split == kNone ? value : value.substr(split + 1), split != kNone, value};
+    if (decoded->data() == attribute.value.data()) type_memo_ = {qname, attribute.value, scope_changes_, name, true};
+    return name;
   }
   return std::nullopt;
 }
@@ -325,18 +405,31 @@ bool Reader::SeekTag(std::string* text) {
 }
 
 bool Reader::ReadStartTag(Element& element, bool resolve) {
-  element.offset = pos_;
-  std::size_t p = pos_ + 1;
-  qname_colon_ = kNone;
-  while (p < doc_.size() && IsNameByte(doc_[p])) {
-    if (doc_[p] == ':' && qname_colon_ == kNone) qname_colon_ = p - pos_ - 1;
+  const char* const data = doc_.data();
+  const std::size_t size = doc_.size();
+  const std::size_t start = pos_;
+  element.offset = start;
+  std::size_t p = start + 1;
+  // Kept in a local while scanning: a store to a member would make every byte reload the document.
+  std::size_t colon = kNone;
+  while (p < size && IsNameByte(data[p])) {
+    if (data[p] == ':' && colon == kNone) colon = p - start - 1;
     ++p;
   }
-  if (p < doc_.size() && !EndsName(doc_[p])) return Fail(pos_, fmt::format("malformed name <{}>", NameAt(pos_ + 1)));
-  element.qname = doc_.substr(pos_ + 1, p - pos_ - 1);
-  if (element.qname.empty()) return Fail(pos_, "malformed tag");
-  if (!StartsName(element.qname.front())) return Fail(pos_, fmt::format("malformed name <{}>", element.qname));
+  qname_colon_ = colon;
+  if (p < size && !EndsName(data[p])) return Fail(start, fmt::format("malformed name <{}>", NameAt(start + 1)));
+  element.qname = doc_.substr(start + 1, p - start - 1);
+  if (element.qname.empty()) return Fail(start, "malformed tag");
+  if (!StartsName(element.qname.front())) return Fail(start, fmt::format("malformed name <{}>", element.qname));
   attributes_.clear();
+  if (p < size && data[p] == '>') {
+    // No attributes: the most common tag, with nothing to check or declare.
+    element.empty = false;
+    pos_ = p + 1;
+    if (resolve && !ResolveName(element)) return false;
+    open_.push_back(element.qname);
+    return true;
+  }
   while (true) {
     const std::size_t before = p;
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
@@ -371,13 +464,13 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
     if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) {
       return Fail(attribute.offset, fmt::format("malformed attribute {} in <{}>", name, element.qname));
     }
-    const char quote = doc_[p];
-    std::size_t close = p + 1;
-    while (close < doc_.size() && doc_[close] != quote) {
-      if (doc_[close] == '<') return Fail(close, fmt::format("'<' in the value of {}", name));
-      ++close;
+    const char quote = data[p];
+    const auto* found = static_cast<const char*>(std::memchr(data + p + 1, quote, size - p - 1));
+    const std::size_t close = found == nullptr ? size : static_cast<std::size_t>(found - data);
+    if (const auto* lt = static_cast<const char*>(std::memchr(data + p + 1, '<', close - p - 1)); lt != nullptr) {
+      return Fail(static_cast<std::size_t>(lt - data), fmt::format("'<' in the value of {}", name));
     }
-    if (close >= doc_.size()) {
+    if (close >= size) {
       return Fail(element.offset, fmt::format("unexpected end of input in the tag <{}>", element.qname));
     }
     attribute.value = doc_.substr(p + 1, close - p - 1);
@@ -438,14 +531,24 @@ bool Reader::Resolve(Element& element) {
     }
     if (prefix.empty()) {
       default_space_.push_back({prefix, SpaceOf(uri), depth, NameIndex::kAbsent});
+      ++scope_changes_;
     } else {
       Bind(prefix, SpaceOf(uri), depth);
     }
   }
+  return ResolveName(element);
+}
+
+bool Reader::ResolveName(Element& element) {
   const std::size_t colon = qname_colon_;
-  const std::string_view prefix = colon == kNone ? std::string_view() : element.qname.substr(0, colon);
-  element.local = colon == kNone ? element.qname : element.qname.substr(colon + 1);
-  if (element.local.empty() || (colon != kNone && prefix.empty())) {
+  if (colon == kNone) {
+    element.local = element.qname;
+    element.space = DefaultSpace();
+    return true;
+  }
+  const std::string_view prefix = element.qname.substr(0, colon);
+  element.local = element.qname.substr(colon + 1);
+  if (element.local.empty() || prefix.empty()) {
     return Fail(element.offset, fmt::format("malformed name <{}>", element.qname));
   }
   std::optional<Space> space = Lookup(prefix, element.offset);
@@ -460,13 +563,14 @@ void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
     return i == index ? prefix : bindings_[i].prefix;
   });
   bindings_.push_back({prefix, space, depth, shadowed});
+  ++scope_changes_;
 }
 
 std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
-  if (prefix.empty()) return default_space_.empty() ? Space::kNone : default_space_.back().space;
+  if (prefix.empty()) return DefaultSpace();
   if (bindings_.size() <= kScanned) {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->space;
+      if (SameName(it->prefix, prefix)) return it->space;
     }
   } else if (const std::uint32_t found = innermost_.Find(prefix, PrefixOf());
              found != NameIndex::kAbsent) {
@@ -486,23 +590,30 @@ void Reader::PopStaleScopes() {
       innermost_.Set(binding.prefix, binding.shadowed, PrefixOf());
     }
     bindings_.pop_back();
+    ++scope_changes_;
   }
-  while (!default_space_.empty() && default_space_.back().depth > open_.size()) default_space_.pop_back();
+  while (!default_space_.empty() && default_space_.back().depth > open_.size()) {
+    default_space_.pop_back();
+    ++scope_changes_;
+  }
 }
 
 bool Reader::ReadEndTag() {
   const std::size_t start = pos_;
+  const std::size_t size = doc_.size();
   const std::string_view expected = open_.back();
-  const std::string_view name = doc_.compare(pos_ + 2, expected.size(), expected) == 0 &&
-                                        pos_ + 2 + expected.size() < doc_.size() &&
-                                        EndsName(doc_[pos_ + 2 + expected.size()])
-                                    ? doc_.substr(pos_ + 2, expected.size())
-                                    : NameAt(pos_ + 2);
-  std::size_t p = pos_ + 2 + name.size();
-  while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-  if (p >= doc_.size()) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
+  const std::size_t after = start + 2 + expected.size();
+  const bool closes = after < size && HoldsAt(doc_, start + 2, expected) && EndsName(doc_[after]);
+  const std::string_view name = closes ? expected : NameAt(start + 2);
+  std::size_t p = start + 2 + name.size();
+  if (p < size && doc_[p] != '>') {
+    while (p < size && IsSpace(doc_[p])) ++p;
+  }
+  if (p >= size) return Fail(start, fmt::format("unexpected end of input in the end tag </{}>", name));
   if (doc_[p] != '>') return Fail(p, fmt::format("malformed end tag </{}>", name));
-  if (name != expected) return Fail(start, fmt::format("end tag </{}> does not close <{}>", name, expected));
+  if (!closes && name != expected) {
+    return Fail(start, fmt::format("end tag </{}> does not close <{}>", name, expected));
+  }
   open_.pop_back();
   pos_ = p + 1;
   return true;

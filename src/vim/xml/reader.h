@@ -132,6 +132,12 @@ class Reader {
   // the default namespace, which must be `space`: the bulk of a performance answer. False, with nothing
   // consumed, for any other form, which NextChild then reads.
   bool PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value);
+  // The text of the next child when it is written plainly as <local>text</local> in the default namespace,
+  // which must be `space`, the text holding no markup, reference or carriage return: its value as XML reads
+  // it, a view of the document. Nothing is consumed (TakePlainLeaf does that); nullopt for any other form.
+  std::optional<std::string_view> PeekPlainLeaf(std::string_view local, Space space);
+  // Consumes the leaf that PeekPlainLeaf found, when nothing was read since.
+  void TakePlainLeaf() { pos_ = plain_leaf_end_; }
   // Passes over the content of `element` and its end tag.
   bool Skip(const Element& element);
   // After the root's end tag only comments, processing instructions and white space may follow.
@@ -173,6 +179,8 @@ class Reader {
   bool ReadStartTag(Element& element, bool resolve);
   bool CheckUniqueAttributes(const Element& element);
   bool Resolve(Element& element);
+  // The element's local name and namespace, once its declarations are bound.
+  bool ResolveName(Element& element);
   void Bind(std::string_view prefix, Space space, std::size_t depth);
   auto PrefixOf() const {
     return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
@@ -187,7 +195,14 @@ class Reader {
     }
   }
   void PopStaleScopes();
+  Space DefaultSpace() const { return default_space_.empty() ? Space::kNone : default_space_.back().space; }
+  // Whether a start or end tag begins right at the position.
+  bool TagAtPosition() const {
+    return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
+  }
   bool ReadEndTag();
+  std::size_t PlainLeafText(std::string_view local, Space space);
+  bool PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end);
   bool Decode(std::string_view raw, bool attribute, std::string& out);
   bool AppendReference(std::string_view reference, std::size_t offset, std::string& out);
 
@@ -201,6 +216,19 @@ class Reader {
   std::vector<RawAttribute> attributes_;
   NameIndex attribute_names_;  // for the repeat check of many attributes
   std::size_t qname_colon_ = 0;                           // of the start tag read last
+  std::size_t plain_leaf_end_ = 0;                        // past the leaf PeekPlainLeaf found last
+  // Counts the declarations bound and dropped, so that a resolution can tell it still holds.
+  std::uint64_t scope_changes_ = 0;
+  // The xsi:type resolved last from a value that needed no decoding: the elements of a list repeat one
+  // type, which is then resolved once while the declarations in scope stay the same.
+  struct TypeMemo {
+    std::string_view qname;
+    std::string_view value;  // as written
+    std::uint64_t scope_changes = 0;
+    Name name;
+    bool valid = false;
+  };
+  TypeMemo type_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;

@@ -5,12 +5,6 @@
 
 namespace vcharvest::vim::xml {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool ParseBoolean(std::string_view text, bool& value) {
   text = Trim(text);
   if (text == "true" || text == "1") {

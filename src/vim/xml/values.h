@@ -14,7 +14,11 @@ namespace vcharvest::vim::xml {
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The text without the XML white space around it.
-std::string_view Trim(std::string_view text);
+inline std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // An xsd integer: an optional sign and decimal digits, white space around them allowed; false when the
 // text is none or the value does not fit `Int`.
