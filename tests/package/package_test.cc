@@ -130,7 +130,7 @@ TEST_F(PackageTest, ControlDataNamesTheVersionAndTheComputedLibraryDependencies)
   EXPECT_EQ(ControlValue(control, "Architecture"), Architecture());
   // dpkg-shlibdeps' list: every library the binary links, with the versions its symbols need.
   const std::string depends = ControlValue(control, "Depends");
-  for (const char* dependency : {"adduser", "libc6 (>= ", "libcurl4 (>= ", "libstdc++6 (>= ", "zlib1g (>= "}) {
+  for (const char* dependency : {"adduser", "libc6 (>= ", "libcurl4 (>= ", "libstdc++6 (>= ", "libzstd1 (>= ", "zlib1g (>= "}) {
     EXPECT_NE(depends.find(dependency), std::string::npos) << dependency << " missing from: " << depends;
   }
 
