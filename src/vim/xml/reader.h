@@ -180,7 +180,13 @@ class Reader {
   bool CheckUniqueAttributes(const Element& element);
   bool Resolve(Element& element);
   // The element's local name and namespace, once its declarations are bound.
-  bool ResolveName(Element& element);
+  bool ResolveName(Element& element) {
+    if (qname_colon_ != std::string_view::npos) return ResolvePrefixedName(element);
+    element.local = element.qname;
+    element.space = DefaultSpace();
+    return true;
+  }
+  bool ResolvePrefixedName(Element& element);
   void Bind(std::string_view prefix, Space space, std::size_t depth);
   auto PrefixOf() const {
     return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
