@@ -130,6 +130,18 @@ std::uint32_t NameIndex::Hash(std::string_view name) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
 }
 
+// The end tag at the position, nearly always "</" and the open element's name and ">" as it was written.
+[[gnu::always_inline]] inline bool Reader::ReadEndTag() {
+  const std::string_view expected = open_.back();
+  const std::size_t after = pos_ + 2 + expected.size();
+  if (after < doc_.size() && doc_[after] == '>' && SameBytes(doc_.data() + pos_ + 2, expected.data(), expected.size())) {
+    open_.pop_back();
+    pos_ = after + 1;
+    return true;
+  }
+  return ReadOtherEndTag();
+}
+
 bool Reader::Root(Element& root) {
   if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   while (true) {
@@ -595,7 +607,7 @@ void Reader::PopStaleScopes() {
   }
 }
 
-bool Reader::ReadEndTag() {
+bool Reader::ReadOtherEndTag() {
   const std::size_t start = pos_;
   const std::size_t size = doc_.size();
   const std::string_view expected = open_.back();

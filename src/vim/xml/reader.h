@@ -207,6 +207,8 @@ class Reader {
     return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
   }
   bool ReadEndTag();
+  // The general reading of an end tag, with its errors.
+  bool ReadOtherEndTag();
   std::size_t PlainLeafText(std::string_view local, Space space);
   bool PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end);
   bool Decode(std::string_view raw, bool attribute, std::string& out);
