@@ -82,8 +82,7 @@ void BM_DecodeAndAssemble(benchmark::State& state) {
   const MetricToName names = Names();
   const vcenter::Inventory inventory = Machines();
   std::size_t fields = 0;
-  const PointSink count = [&fields](std::string_view, const influx::TagSet&, const influx::Fields& point_fields,
-                                    const influx::TypedFields&, std::int64_t) { fields += point_fields.size(); };
+  const PointSink count = [&fields](const influx::PointParts& point) { fields += point.fields.size(); };
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(doc);
     Assembler assembler(names, inventory, ".corp", "VC1.corp");

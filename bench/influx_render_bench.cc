@@ -87,25 +87,26 @@ void BM_RenderBatch(benchmark::State& state) { RenderEachIteration(state, MakePo
 BENCHMARK(BM_RenderBatch)->Unit(benchmark::kMillisecond);
 
 // A point of the pass as the assembler hands it over, before the line protocol checks it.
-struct PointParts {
+struct PassPoint {
   std::string measurement;
   Tags tags;
   Fields fields;
   std::int64_t unix_nanos = 0;
 };
 
-const std::vector<PointParts>& PassPoints() {
-  static const std::vector<PointParts> points = [] {
+const std::vector<PassPoint>& PassPoints() {
+  static const std::vector<PassPoint> points = [] {
     const bench::Inventory inventory = bench::MakeInventory(10000);
     const vcenter::Inventory collector = bench::CollectorInventory(inventory);
     const collect::MetricToName names = collect::BuildMetricToName(bench::MetricGroups());
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(bench::QueryPerfAnswer(inventory));
-    std::vector<PointParts> parts;
+    std::vector<PassPoint> parts;
     if (!answer.ok()) return parts;
     collect::Assembler assembler(names, collector, bench::kDomain, bench::kVcHostname, [] { return kTime; });
-    const collect::PointSink keep = [&parts](std::string_view measurement, const TagSet& tags, const Fields& fields,
-                                             const influx::TypedFields&, std::int64_t unix_nanos) {
-      parts.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+    const collect::PointSink keep = [&parts](const influx::PointParts& point) {
+      Fields fields;
+      for (const IntegerField& field : point.fields) fields.emplace(field.key, field.value);
+      parts.push_back({std::string(point.measurement), point.tags.ToTags(), fields, point.unix_nanos});
     };
     for (const vim::PerfEntityMetric& entity : answer->entities) assembler.Entity(*answer, entity, keep);
     return parts;
@@ -116,7 +117,7 @@ const std::vector<PointParts>& PassPoints() {
 std::vector<Point> CreatePassPoints() {
   std::vector<Point> points;
   points.reserve(PassPoints().size());
-  for (const PointParts& spec : PassPoints()) {
+  for (const PassPoint& spec : PassPoints()) {
     Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
     if (point.ok()) points.push_back(std::move(point).value());
   }
@@ -146,12 +147,54 @@ void BM_RenderPassBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPassBatch)->Unit(benchmark::kMillisecond);
 
-// Point creation and rendering together: the collector's whole line-protocol cost for the pass.
+// The pass's lines written straight from their parts, as the assembly writes them, into one body: the
+// line protocol's cost for the pass without Point objects.
+void BM_WritePassLinesFromParts(benchmark::State& state) {
+  struct Stored {
+    std::string measurement;
+    TagSet tags;
+    std::vector<std::string> keys;
+    std::vector<IntegerField> fields;
+    std::int64_t unix_nanos;
+  };
+  std::vector<Stored> stored;
+  stored.reserve(PassPoints().size());
+  for (const PassPoint& point : PassPoints()) {
+    Stored& one = stored.emplace_back(Stored{point.measurement, TagSet(point.tags), {}, {}, point.unix_nanos});
+    for (const auto& [key, value] : point.fields) one.keys.push_back(key);
+    for (std::size_t i = 0; const auto& [key, value] : point.fields) one.fields.push_back({one.keys[i++], value});
+  }
+  const TypedFields no_typed;
+  const LineRenderer renderer("s");
+  std::string body;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    body.clear();
+    written = 0;
+    for (const Stored& one : stored) {
+      if (renderer.Append(PointParts{one.measurement, one.tags, one.fields, no_typed, one.unix_nanos}, body).ok()) {
+        ++written;
+      }
+    }
+    if (written != stored.size() || written == 0) {
+      state.SkipWithError("points refused");
+      return;
+    }
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(written));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+  state.counters["points"] = static_cast<double>(written);
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_WritePassLinesFromParts)->Unit(benchmark::kMillisecond);
+
+// Point creation and rendering together: the line-protocol cost of the pass through Point objects.
 void BM_CreateAndRenderPass(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {
     Batch batch("vcharvest", "s");
-    for (const PointParts& spec : PassPoints()) {
+    for (const PassPoint& spec : PassPoints()) {
       Result<Point> point = Point::Create(spec.measurement, spec.tags, spec.fields, spec.unix_nanos);
       if (point.ok()) batch.Add(*point);
     }

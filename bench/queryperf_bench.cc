@@ -66,8 +66,7 @@ BENCHMARK(BM_QueryPerfDecode)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 void BM_QueryPerfDecodeReduceAssemble(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   std::int64_t points = 0;
-  const collect::PointSink count = [&points](std::string_view, const influx::TagSet&, const influx::Fields&,
-                                             const influx::TypedFields&, std::int64_t) { ++points; };
+  const collect::PointSink count = [&points](const influx::PointParts&) { ++points; };
   for (auto _ : state) {
     points = 0;
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
@@ -89,12 +88,14 @@ BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Unit(benchma
 // A fixed iteration count for bench/callgrind.
 BENCHMARK(BM_QueryPerfDecodeReduceAssemble)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same up to the lines of validated points, as one call's answer.
+// The same up to the lines of validated points, as one call's answer; `held_bytes` is the room the call's
+// lines take while held.
 void BM_QueryPerfToBatch(benchmark::State& state) {
   const Case& c = CaseOf(static_cast<int>(state.range(0)));
   const collect::Queries queries = collect::BuildQueries(c.collector.mors, MetricGroups(), {});
   const influx::LineRenderer renderer("s");
   std::size_t points = 0;
+  std::size_t held_bytes = 0;
   for (auto _ : state) {
     Result<vim::PerfAnswer> answer = vim::DecodeQueryPerf(c.answer);
     if (!answer.ok()) {
@@ -104,12 +105,15 @@ void BM_QueryPerfToBatch(benchmark::State& state) {
     collect::Assembler assembler(c.names, c.collector, kDomain, kVcHostname, [] { return kNow; });
     collect::CallPoints call = collect::AssembleCall(assembler, *answer, queries.specs, renderer);
     points = call.size();
-    benchmark::DoNotOptimize(call.lines.held_bytes());
+    held_bytes = call.lines.held_bytes();
   }
   Report(state, c);
   state.counters["points"] = static_cast<double>(points);
+  state.counters["held_bytes"] = static_cast<double>(held_bytes);
 }
 BENCHMARK(BM_QueryPerfToBatch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// A fixed iteration count for callgrind.
+BENCHMARK(BM_QueryPerfToBatch)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The query specs and the request document for every machine and host.
 void BM_QueryPerfRequest(benchmark::State& state) {

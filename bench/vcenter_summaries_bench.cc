@@ -77,7 +77,7 @@ void BM_SummariesToTagMaps(benchmark::State& state) {
     Kept kept{.vms = {}, .hosts = {}, .vmToPool = vmToPool, .vmToCluster = vmToCluster};
     KeepHosts(*hsmo, log, kept);
     KeepVms(*vmmo, log, kept);
-    const Inventory inventory = InventoryOf(kept, {}, {});
+    const Inventory inventory = InventoryOf(std::move(kept), {}, {});
     benchmark::DoNotOptimize(inventory.objects.size());
   }
   state.SetItemsProcessed(state.iterations() * (kVms + kHosts));

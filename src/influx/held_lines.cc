@@ -1,6 +1,6 @@
 #include "influx/held_lines.h"
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <memory>
 #include <utility>
@@ -8,40 +8,37 @@
 namespace vcharvest::influx {
 namespace {
 
-// Raw deflate data, without header or trailer: each piece is unpacked by the process that packed it. A
-// 16 KiB window finds the tags repeated from line to line as well as a larger one, with half the state.
-constexpr int kRawWindowBits = -14;
+// The fastest regular level: the lines' repeated tags give most of the gain at any level, and at this one
+// zstd packs a pass's lines about twice as fast as deflate's fastest, into less room. A 32 KiB window finds
+// the tags repeated from line to line nearly as well as the piece's whole 64 KiB, and with a small hash
+// table each thread's context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
+constexpr int kPackLevel = 1;
+constexpr int kWindowLog = 15;
+constexpr int kHashLog = 12;
 
-struct DeflateEnd {
-  void operator()(z_stream* stream) const {
-    deflateEnd(stream);
-    delete stream;
-  }
+struct FreeCompressor {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
-struct InflateEnd {
-  void operator()(z_stream* stream) const {
-    inflateEnd(stream);
-    delete stream;
-  }
+struct FreeDecompressor {
+  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
-using DeflateStream = std::unique_ptr<z_stream, DeflateEnd>;
-using InflateStream = std::unique_ptr<z_stream, InflateEnd>;
 
-// The fastest level: the lines' repeated tags give most of the gain at any level.
-DeflateStream NewDeflateStream() {
-  auto stream = std::make_unique<z_stream>();
-  constexpr int kMemoryLevel = 7;
-  if (deflateInit2(stream.get(), 1, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return nullptr;
+// One context per thread, made once, so that its state is not made again for every piece; and one buffer that takes each piece's packed bytes before they are copied to a string of
+// their own size.
+using Compressor = std::unique_ptr<ZSTD_CCtx, FreeCompressor>;
+
+Compressor NewCompressor() {
+  Compressor context(ZSTD_createCCtx());
+  if (context == nullptr) return nullptr;
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, kPackLevel},
+                                        std::pair{ZSTD_c_windowLog, kWindowLog}, std::pair{ZSTD_c_hashLog, kHashLog}}) {
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), parameter, value))) return nullptr;
   }
-  return DeflateStream(stream.release());
+  return context;
 }
 
-// One stream per thread, reset for every piece, so that its state (about 128 KiB) is made once per thread
-// and not once per piece; and one buffer that takes each piece's deflated bytes before they are copied to
-// a string of their own size.
 struct Packer {
-  DeflateStream stream = NewDeflateStream();
+  Compressor context = NewCompressor();
   std::string out;
 
   static Packer& OfThisThread() {
@@ -49,93 +46,102 @@ struct Packer {
     return packer;
   }
 
-  // The deflated form of `lines`; false when zlib could not make it (no memory for its state).
-  bool Deflate(std::string_view lines, std::string& deflated) {
-    if (stream == nullptr || deflateReset(stream.get()) != Z_OK) return false;
-    out.resize(deflateBound(stream.get(), static_cast<uLong>(lines.size())));
-    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
-    stream->avail_in = static_cast<uInt>(lines.size());
-    stream->next_out = reinterpret_cast<Bytef*>(out.data());
-    stream->avail_out = static_cast<uInt>(out.size());
-    if (deflate(stream.get(), Z_FINISH) != Z_STREAM_END) return false;
-    deflated.assign(out.data(), out.size() - stream->avail_out);
+  // The packed form of `lines`; false when zstd could not make it (no memory for its state).
+  bool Pack(std::string_view lines, std::string& packed) {
+    if (context == nullptr) return false;
+    out.resize(ZSTD_compressBound(lines.size()));
+    const std::size_t size = ZSTD_compress2(context.get(), out.data(), out.size(), lines.data(), lines.size());
+    if (ZSTD_isError(size)) return false;
+    packed.assign(out.data(), size);
     return true;
   }
 };
 
-std::string ZlibText(const z_stream& stream, int code) {
-  return std::string("held lines: ") + (stream.msg != nullptr ? stream.msg : zError(code));
+Error UnpackError(std::string_view cause) { return Error(ErrorKind::kInvalid, "held lines: " + std::string(cause)); }
+
+}  // namespace
+
+namespace {
+
+// The length of each line of `lines`, every one ending at its first line feed.
+void AddLengthsAtLineFeeds(std::string_view lines, std::vector<std::uint32_t>& lengths) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n') + 1;
+    lengths.push_back(static_cast<std::uint32_t>(end));
+    lines.remove_prefix(end);
+  }
 }
 
 }  // namespace
 
-void HeldLines::Add(const Point& point, const LineRenderer& renderer) {
+Status HeldLines::Add(const PointParts& parts, const LineRenderer& renderer) {
   if (open_.capacity() < kHeldPieceBytes) open_.reserve(kHeldPieceBytes + kHeldPieceBytes / 4);
   const std::size_t before = open_.size();
-  renderer.Append(point, open_);
-  lengths_.push_back(static_cast<std::uint32_t>(open_.size() - before));
+  if (Status added = renderer.Append(parts, open_); !added.ok()) return added;
+  const std::string_view line = std::string_view(open_).substr(before);
+  const bool inner_line_feed = line.substr(0, line.size() - 1).find('\n') != std::string_view::npos;
+  if (inner_line_feed && open_lengths_.empty()) {
+    AddLengthsAtLineFeeds(std::string_view(open_).substr(0, before), open_lengths_);
+  }
+  if (inner_line_feed || !open_lengths_.empty()) open_lengths_.push_back(static_cast<std::uint32_t>(line.size()));
+  ++count_;
   if (open_.size() >= kHeldPieceBytes) Pack();
+  return {};
 }
 
 void HeldLines::Pack() {
   if (open_.empty()) return;
   Piece piece;
   piece.size = static_cast<std::uint32_t>(open_.size());
-  piece.packed = Packer::OfThisThread().Deflate(open_, piece.bytes);
-  // Without zlib's state the lines stay as they are: holding them costs room, losing them the pass.
+  piece.packed = Packer::OfThisThread().Pack(open_, piece.bytes);
+  // Without zstd's state the lines stay as they are: holding them costs room, losing them the pass.
   if (!piece.packed) piece.bytes = open_;
+  piece.lengths = std::move(open_lengths_);
   pieces_.push_back(std::move(piece));
   open_.clear();
+  open_lengths_.clear();
 }
 
 void HeldLines::Seal() {
   Pack();
   std::string().swap(open_);
-  lengths_.shrink_to_fit();
+  std::vector<std::uint32_t>().swap(open_lengths_);
 }
 
 std::size_t HeldLines::held_bytes() const {
-  std::size_t bytes = open_.size() + lengths_.size() * sizeof(std::uint32_t);
-  for (const Piece& piece : pieces_) bytes += piece.bytes.size();
+  std::size_t bytes = open_.size() + open_lengths_.size() * sizeof(std::uint32_t);
+  for (const Piece& piece : pieces_) bytes += piece.bytes.size() + piece.lengths.size() * sizeof(std::uint32_t);
   return bytes;
 }
 
 Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line) const {
-  std::size_t next = 0;  // the next line's place in lengths_
-  const auto hand_over = [&](std::string_view lines) {
+  const auto hand_over = [&](std::string_view lines, const std::vector<std::uint32_t>& lengths) {
+    std::size_t next = 0;
     while (!lines.empty()) {
-      const std::uint32_t length = lengths_[next++];
+      const std::size_t length = lengths.empty() ? lines.find('\n') + 1 : lengths[next++];
       line(lines.substr(0, length));
       lines.remove_prefix(length);
     }
   };
-  InflateStream stream;
+  std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context;
   std::string unpacked;
   for (const Piece& piece : pieces_) {
     if (!piece.packed) {
-      hand_over(piece.bytes);
+      hand_over(piece.bytes, piece.lengths);
       continue;
     }
-    if (stream == nullptr) {
-      auto made = std::make_unique<z_stream>();
-      if (const int code = inflateInit2(made.get(), kRawWindowBits); code != Z_OK) {
-        return Error(ErrorKind::kInvalid, ZlibText(*made, code));
-      }
-      stream.reset(made.release());
-    } else if (const int code = inflateReset(stream.get()); code != Z_OK) {
-      return Error(ErrorKind::kInvalid, ZlibText(*stream, code));
+    if (context == nullptr) {
+      context.reset(ZSTD_createDCtx());
+      if (context == nullptr) return UnpackError("no memory to unpack");
     }
     unpacked.resize(piece.size);
-    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.bytes.data()));
-    stream->avail_in = static_cast<uInt>(piece.bytes.size());
-    stream->next_out = reinterpret_cast<Bytef*>(unpacked.data());
-    stream->avail_out = static_cast<uInt>(unpacked.size());
-    if (const int code = inflate(stream.get(), Z_FINISH); code != Z_STREAM_END || stream->avail_out != 0) {
-      return Error(ErrorKind::kInvalid, ZlibText(*stream, code == Z_STREAM_END ? Z_DATA_ERROR : code));
-    }
-    hand_over(unpacked);
+    const std::size_t size =
+        ZSTD_decompressDCtx(context.get(), unpacked.data(), unpacked.size(), piece.bytes.data(), piece.bytes.size());
+    if (ZSTD_isError(size)) return UnpackError(ZSTD_getErrorName(size));
+    if (size != piece.size) return UnpackError("a piece unpacked to another length");
+    hand_over(unpacked, piece.lengths);
   }
-  hand_over(open_);
+  hand_over(open_, open_lengths_);
   return {};
 }
 

@@ -1,5 +1,5 @@
 // Rendered lines held until they may be written. A large pass holds a hundred thousand of them while the
-// rest of its query runs; their tags repeat from line to line, so they are kept deflated, in pieces small
+// rest of its query runs; their tags repeat from line to line, so they are kept packed (zstd), in pieces small
 // enough to stay in the processor's cache while they are packed and unpacked.
 #pragma once
 
@@ -20,34 +20,39 @@ inline constexpr std::size_t kHeldPieceBytes = 64 * 1024;
 
 class HeldLines {
  public:
-  // Appends the point's line as `renderer` writes it.
-  void Add(const Point& point, const LineRenderer& renderer);
+  // Appends the line of the point `parts` make, as `renderer` writes it; fails as LineRenderer::Append does,
+  // holding nothing then.
+  Status Add(const PointParts& parts, const LineRenderer& renderer);
   // Packs what is not packed yet and gives up the room kept for the next lines; Add may follow.
   void Seal();
 
   // The lines held.
-  std::size_t size() const { return lengths_.size(); }
-  bool empty() const { return lengths_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   // The bytes the lines take while held.
   std::size_t held_bytes() const;
 
   // Calls `line` with each line, its line feed included, in the order added. The text holds only during
-  // the call. Fails (kInvalid) only when a piece cannot be unpacked, with zlib's text; the lines before it
+  // the call. Fails (kInvalid) only when a piece cannot be unpacked, with zstd's text; the lines before it
   // have been handed over.
   Status ForEach(const std::function<void(std::string_view line)>& line) const;
 
  private:
+  // Lines end at their line feeds, but a string field may hold line feeds of its own: only the pieces with
+  // such a line keep the length of each of their lines.
   struct Piece {
-    std::string bytes;       // deflated, or the lines themselves when `packed` is false
+    std::string bytes;       // packed, or the lines themselves when `packed` is false
     std::uint32_t size = 0;  // the bytes of its lines
     bool packed = false;
+    std::vector<std::uint32_t> lengths;  // of each line, in order; empty when each ends at its first line feed
   };
 
   void Pack();
 
   std::vector<Piece> pieces_;
   std::string open_;  // lines not packed yet
-  std::vector<std::uint32_t> lengths_;  // of every line, in order
+  std::vector<std::uint32_t> open_lengths_;  // as Piece::lengths, for the lines in open_
+  std::size_t count_ = 0;
 };
 
 }  // namespace vcharvest::influx

@@ -49,16 +49,18 @@ std::size_t EscapedSize(std::string_view text, const EscapeRule& rule) {
 
 // Writes the escaped text at `out` (EscapedSize bytes) and returns the end.
 char* WriteEscaped(char* out, std::string_view text, const EscapeRule& rule) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
     if (!IsSpecial(rule, c)) continue;
-    out = std::copy(text.data() + run, text.data() + i, out);
+    out = std::copy(data + run, data + i, out);
     if (NeedsBackslash(rule, text, i)) *out++ = '\\';
     *out++ = (c == '\r' || c == '\n') ? ' ' : c;
     run = i + 1;
   }
-  return std::copy(text.data() + run, text.data() + text.size(), out);
+  return std::copy(data + run, data + size, out);
 }
 
 std::size_t DecimalLength(std::int64_t value) {
@@ -72,20 +74,17 @@ std::size_t DecimalLength(std::int64_t value) {
   return length;
 }
 
-char* WriteDecimal(char* out, std::int64_t value, std::size_t length) {
-  return std::to_chars(out, out + length, value).ptr;
-}
-
 // The text of a field value after its '=': the integer with its 'i', the float in its shortest form that
 // reads back the same, the boolean as a word, the string quoted. The integers of the plain field set come
 // without the variant.
 std::size_t ValueSize(std::int64_t value) { return DecimalLength(value) + 1; }
 
 char* WriteValue(char* out, std::int64_t value) {
-  char* end = WriteDecimal(out, value, DecimalLength(value));
+  char* end = std::to_chars(out, out + 20, value).ptr;  // the longest int64 has 20 characters
   *end++ = 'i';
   return end;
 }
+
 
 std::size_t ValueSize(const FieldValue& value) {
   struct Size {
@@ -100,6 +99,10 @@ std::size_t ValueSize(const FieldValue& value) {
   };
   return std::visit(Size{}, value);
 }
+
+// Room for a value's text: at least ValueSize.
+std::size_t ValueRoom(std::int64_t) { return 20 + 1; }
+std::size_t ValueRoom(const FieldValue& value) { return ValueSize(value); }
 
 char* WriteValue(char* out, const FieldValue& value) {
   struct Write {
@@ -124,27 +127,41 @@ char* WriteValue(char* out, const FieldValue& value) {
   return std::visit(Write{out}, value);
 }
 
-// The fields of both sets as one sequence in byte-wise key order; `visit(key, value)` for each, the value an
-// std::int64_t of `fields` or a FieldValue of `typed`.
-template <typename Visit>
-void EachField(const Fields& fields, const TypedFields& typed, Visit&& visit) {
+// The integer fields of a Fields map and of IntegerFields alike.
+std::string_view KeyOf(const Fields::value_type& field) { return field.first; }
+std::string_view KeyOf(const IntegerField& field) { return field.key; }
+std::int64_t ValueOf(const Fields::value_type& field) { return field.second; }
+std::int64_t ValueOf(const IntegerField& field) { return field.value; }
+
+bool HasKey(const Fields& fields, std::string_view key) { return fields.contains(key); }
+bool HasKey(IntegerFields fields, std::string_view key) {
+  const auto at = std::partition_point(fields.begin(), fields.end(),
+                                       [&](const IntegerField& field) { return field.key < key; });
+  return at != fields.end() && at->key == key;
+}
+
+// The integer fields and the typed ones as one sequence in byte-wise key order; `visit(key, value)` for each,
+// the value an std::int64_t of `fields` or a FieldValue of `typed`.
+template <typename Integers, typename Visit>
+void EachField(const Integers& fields, const TypedFields& typed, Visit&& visit) {
   auto a = fields.begin();
   auto b = typed.begin();
   while (a != fields.end() || b != typed.end()) {
-    if (b == typed.end() || (a != fields.end() && a->first < b->first)) {
-      visit(a->first, a->second);
+    if (b == typed.end() || (a != fields.end() && KeyOf(*a) < std::string_view(b->first))) {
+      visit(KeyOf(*a), ValueOf(*a));
       ++a;
     } else {
-      visit(b->first, b->second);
+      visit(std::string_view(b->first), b->second);
       ++b;
     }
   }
 }
 
 // A key in both sets, or a float the server refuses.
-std::optional<Error> FindUnwritableField(const Fields& fields, const TypedFields& typed) {
+template <typename Integers>
+std::optional<Error> FindUnwritableField(const Integers& fields, const TypedFields& typed) {
   for (const auto& [key, value] : typed) {
-    if (fields.contains(key)) {
+    if (HasKey(fields, key)) {
       return Error(ErrorKind::kInvalid, fmt::format("field key given twice: \"{}\"", key));
     }
     if (const double* number = std::get_if<double>(&value); number != nullptr && !std::isfinite(*number)) {
@@ -163,6 +180,13 @@ Error TrailingBackslash(std::string_view element, std::string_view text) {
 
 bool IsUnwritableTag(std::string_view key, std::string_view value) {
   return EndsInBackslash(key) || EndsInBackslash(value);
+}
+
+// Appends the text escaped.
+void AppendEscaped(std::string& out, std::string_view text, const EscapeRule& rule) {
+  const std::size_t at = out.size();
+  out.resize(at + EscapedSize(text, rule));
+  WriteEscaped(out.data() + at, text, rule);
 }
 
 // Appends a tag's ",key=value", escaped.
@@ -248,13 +272,20 @@ void TagSet::Vary(std::string_view key, std::string_view value) {
   // The points of an object vary the same key: its place is found once.
   if (!vary_placed_ || vary_key_ != key) {
     vary_key_.assign(key);
+    vary_prefix_.clear();
     vary_at_ = Find(key);
     vary_replaces_ = vary_at_ < entries_.size() && KeyOf(entries_[vary_at_]) == key;
     vary_placed_ = true;
   }
   vary_value_.assign(value);
   vary_text_.clear();
-  if (!value.empty()) AppendTagText(vary_text_, key, value);
+  if (value.empty()) return;
+  // ",key=" is escaped once for the points that vary the same key.
+  if (vary_prefix_.empty()) {
+    AppendTagText(vary_prefix_, key, "");
+  }
+  vary_text_.assign(vary_prefix_);
+  AppendEscaped(vary_text_, value, kTagRule);
 }
 
 template <typename Visit>
@@ -315,9 +346,10 @@ std::optional<Error> FindTrailingBackslash(std::string_view measurement) {
   return std::nullopt;
 }
 
-std::optional<Error> FindTrailingBackslash(const Fields& fields, const TypedFields& typed) {
+template <typename Integers>
+std::optional<Error> FindTrailingBackslash(const Integers& fields, const TypedFields& typed) {
   std::optional<Error> found;
-  EachField(fields, typed, [&](const std::string& key, const auto&) {
+  EachField(fields, typed, [&](std::string_view key, const auto&) {
     if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
   });
   return found;
@@ -345,6 +377,53 @@ std::int64_t NanosPerUnit(std::string_view precision) {
   return 0;
 }
 
+// Appends the point's text (series key, space, field set) to `out` and returns the series key's length;
+// fails as Point::CreateWithTagSet says, appending nothing.
+template <typename Integers>
+Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& tags, const Integers& fields,
+                                    const TypedFields& typed, std::int64_t unix_nanos, std::string& out) {
+  if (fields.empty() && typed.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
+  if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
+    return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
+  }
+
+  // Room for the field set: each key escaped at worst in twice its bytes; an integer in at most 21 bytes.
+  std::size_t field_set_room = fields.size() + typed.size() - 1;  // the commas
+  bool unnamed = false;
+  EachField(fields, typed, [&](std::string_view key, const auto& value) {
+    unnamed = unnamed || key.empty();
+    field_set_room += 2 * key.size() + 1 + ValueRoom(value);
+  });
+  if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
+  if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
+  const std::size_t key_length = EscapedSize(measurement, kMeasurementRule) + tags.TextSize();
+  if (key_length > kMaxKeyLength) {
+    return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
+  }
+  // The first element that ends in a backslash, in the order of the line.
+  std::optional<Error> unwritable = FindTrailingBackslash(measurement);
+  if (!unwritable) unwritable = tags.FindUnwritable();
+  if (!unwritable) unwritable = FindTrailingBackslash(fields, typed);
+  if (unwritable) return *std::move(unwritable);
+  if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
+
+  const std::size_t at = out.size();
+  out.resize(at + key_length + 1 + field_set_room);
+  char* end = WriteEscaped(out.data() + at, measurement, kMeasurementRule);
+  end = tags.WriteText(end);
+  *end++ = ' ';
+  bool first = true;
+  EachField(fields, typed, [&](std::string_view key, const auto& value) {
+    if (!first) *end++ = ',';
+    first = false;
+    end = WriteEscaped(end, key, kFieldKeyRule);
+    *end++ = '=';
+    end = WriteValue(end, value);
+  });
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return key_length;
+}
+
 }  // namespace
 
 Result<Point> Point::Create(std::string_view measurement, const Tags& tags, const Fields& fields,
@@ -360,55 +439,35 @@ Result<Point> Point::Create(std::string_view measurement, const Tags& tags, cons
 
 Result<Point> Point::CreateWithTagSet(std::string_view measurement, const TagSet& tags, const Fields& fields,
                                       const TypedFields& typed, std::int64_t unix_nanos) {
-  if (fields.empty() && typed.empty()) return Error(ErrorKind::kInvalid, "point without fields is unsupported");
-  if (unix_nanos < kMinUnixNanos || unix_nanos > kMaxUnixNanos) {
-    return Error(ErrorKind::kInvalid, fmt::format("time outside range {} - {}", kMinUnixNanos, kMaxUnixNanos));
-  }
-
-  std::size_t field_set_length = fields.size() + typed.size() - 1;  // the commas
-  bool unnamed = false;
-  EachField(fields, typed, [&](const std::string& key, const auto& value) {
-    unnamed = unnamed || key.empty();
-    field_set_length += EscapedSize(key, kFieldKeyRule) + 1 + ValueSize(value);
-  });
-  if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
-  if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
-  const std::size_t key_length = EscapedSize(measurement, kMeasurementRule) + tags.TextSize();
-  if (key_length > kMaxKeyLength) {
-    return Error(ErrorKind::kInvalid, fmt::format("max key length exceeded: {} > {}", key_length, kMaxKeyLength));
-  }
-  // The first element that ends in a backslash, in the order of the line.
-  std::optional<Error> unwritable = FindTrailingBackslash(measurement);
-  if (!unwritable) unwritable = tags.FindUnwritable();
-  if (!unwritable) unwritable = FindTrailingBackslash(fields, typed);
-  if (unwritable) return *std::move(unwritable);
-  if (std::optional<Error> error = FindCommentStart(measurement)) return *std::move(error);
-
-  std::string text(key_length + 1 + field_set_length, '\0');
-  char* out = WriteEscaped(text.data(), measurement, kMeasurementRule);
-  out = tags.WriteText(out);
-  *out++ = ' ';
-  bool first = true;
-  EachField(fields, typed, [&](const std::string& key, const auto& value) {
-    if (!first) *out++ = ',';
-    first = false;
-    out = WriteEscaped(out, key, kFieldKeyRule);
-    *out++ = '=';
-    out = WriteValue(out, value);
-  });
-  return Point(std::move(text), key_length, unix_nanos);
+  std::string text;
+  Result<std::size_t> key_length = AppendPointText(measurement, tags, fields, typed, unix_nanos, text);
+  if (!key_length.ok()) return key_length.error();
+  return Point(std::move(text), *key_length, unix_nanos);
 }
 
 LineRenderer::LineRenderer(std::string_view precision) : nanos_per_unit_(NanosPerUnit(precision)) {}
 
-void LineRenderer::Append(const Point& point, std::string& out) const {
+void LineRenderer::AppendStamp(std::int64_t unix_nanos, std::string& out) const {
   const std::int64_t divisor = precision_known() ? nanos_per_unit_ : 1;
   char stamp[1 + 20 + 1];  // space, the longest int64, line feed
   char* end = stamp;
   *end++ = ' ';
-  end = std::to_chars(end, stamp + sizeof stamp, point.unix_nanos() / divisor).ptr;  // truncates toward zero
+  end = std::to_chars(end, stamp + sizeof stamp, unix_nanos / divisor).ptr;  // truncates toward zero
   *end++ = '\n';
-  out.append(point.text()).append(stamp, end);
+  out.append(stamp, end);
+}
+
+void LineRenderer::Append(const Point& point, std::string& out) const {
+  out.append(point.text());
+  AppendStamp(point.unix_nanos(), out);
+}
+
+Status LineRenderer::Append(const PointParts& parts, std::string& out) const {
+  Result<std::size_t> written =
+      AppendPointText(parts.measurement, parts.tags, parts.fields, parts.typed, parts.unix_nanos, out);
+  if (!written.ok()) return written.error();
+  AppendStamp(parts.unix_nanos, out);
+  return {};
 }
 
 Batch::Batch(std::string database, std::string precision)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,13 @@ using Fields = std::map<std::string, std::int64_t, std::less<>>;
 // strings ("\"text\"", a double quote or backslash in it escaped by a backslash; line breaks kept).
 using FieldValue = std::variant<std::int64_t, double, bool, std::string>;
 using TypedFields = std::map<std::string, FieldValue, std::less<>>;
+// An integer field of a point that is written without a Point object; its key is not escaped.
+struct IntegerField {
+  std::string_view key;
+  std::int64_t value = 0;
+};
+// Integer fields in byte-wise key order, each key once.
+using IntegerFields = std::span<const IntegerField>;
 
 // Time stamps outside this range (nanoseconds from the Unix epoch) are refused.
 inline constexpr std::int64_t kMinUnixNanos = -9223372036854775806;
@@ -54,8 +62,14 @@ class TagSet {
   // The tags as Tags: those set, with the varying one in its place.
   Tags ToTags() const;
 
+  // The length of the escaped tags of the point.
+  std::size_t TextSize() const;
+  // The failure of the first tag that ends in a backslash, in key order.
+  std::optional<Error> FindUnwritable() const;
+  // Writes the escaped tags at `out` (TextSize bytes) and returns the end.
+  char* WriteText(char* out) const;
+
  private:
-  friend class Point;
   struct Entry {
     std::size_t raw;         // where the key begins in raw_, the value right after it
     std::size_t key_size;
@@ -71,12 +85,6 @@ class TagSet {
   // Each tag of the point in key order, the varying one in its place: visit(key, value).
   template <typename Visit>
   void EachTag(Visit&& visit) const;
-  // The length of the escaped tags of the point.
-  std::size_t TextSize() const;
-  // The failure of the first tag that ends in a backslash, in key order.
-  std::optional<Error> FindUnwritable() const;
-  // Writes the escaped tags at `out` (TextSize bytes) and returns the end.
-  char* WriteText(char* out) const;
 
   std::string raw_;
   std::string text_;
@@ -86,10 +94,21 @@ class TagSet {
   std::string vary_key_;
   std::string vary_value_;
   std::string vary_text_;
+  std::string vary_prefix_;  // ",key=" of the varying tag, escaped; empty until a value needs it
   std::size_t vary_at_ = 0;
   bool vary_replaces_ = false;
   bool vary_placed_ = false;  // vary_at_ and vary_replaces_ hold for vary_key_ and the entries
   bool varying_ = false;
+};
+
+// The parts of one point as its maker holds them, for a line written without a Point object; the references
+// hold while the line is written.
+struct PointParts {
+  std::string_view measurement;
+  const TagSet& tags;
+  IntegerFields fields;
+  const TypedFields& typed;
+  std::int64_t unix_nanos = 0;
 };
 
 // A validated point: its series key and field set are fixed as text at creation; the time is rendered
@@ -149,11 +168,16 @@ class LineRenderer {
   // Appends the point's line: series key, space, field set, space, time stamp in whole units of the
   // precision (truncated toward zero), line feed. An unknown precision stamps nanoseconds.
   void Append(const Point& point, std::string& out) const;
+  // Appends the line of the point that Point::CreateWithTagSet would make of `parts`, without making it; fails
+  // as that does, appending nothing.
+  Status Append(const PointParts& parts, std::string& out) const;
 
   // False for a precision outside the list above.
   bool precision_known() const { return nanos_per_unit_ != 0; }
 
  private:
+  void AppendStamp(std::int64_t unix_nanos, std::string& out) const;
+
   std::int64_t nanos_per_unit_ = 0;
 };
 

@@ -159,7 +159,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
       transfer->too_large = true;
       return 0;
     }
-    if (response.body_length == length) ReserveAnnounced(*transfer);
+    if (response.body_length == length) {
+      if (transfer->sink != nullptr) transfer->sink->Begins(response.status);
+      ReserveAnnounced(*transfer);
+    }
     if (transfer->sink != nullptr) {
       if (transfer->sink->Consume(piece)) return length;
       transfer->callback_failure = "the response body was refused by its reader";

@@ -68,6 +68,9 @@ class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual bool Consume(std::string_view piece) = 0;
+  // Called before the first piece (and before Announced) with the answer's status code, so that a sink can
+  // read a successful answer otherwise than an error page.
+  virtual void Begins(long /*status*/) {}
   // Called before the first piece when the answer announces its size (bounded as the room Send takes for
   // a body of its own), so that a sink that keeps the body can take its room at once.
   virtual void Announced(std::size_t /*bytes*/) {}

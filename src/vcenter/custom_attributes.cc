@@ -13,7 +13,7 @@ CustomAttributes::CustomAttributes(const std::vector<vim::CustomFieldDef>& defin
   }
 }
 
-void CustomAttributes::Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TextMap& tags,
+void CustomAttributes::Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TagDraft& tags,
                            std::set<std::string, std::less<>>& colliding) const {
   for (const vim::CustomFieldValue& value : values) {
     auto definition = by_key_.find(value.key);

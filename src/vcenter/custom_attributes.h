@@ -23,9 +23,9 @@ class CustomAttributes {
                    std::function<bool(std::string_view)> taken);
 
   // Sets the tags of the wanted attributes among `values` of an object of type `type` (empty values left
-  // out, long ones cut); a value whose definition applies to another type, or that no definition has, is
+  // out, long ones cut; `values` must outlive the draft's Make); a value whose definition applies to another type, or that no definition has, is
   // passed over. A wanted attribute left out because its name is a tag already is added to `colliding`.
-  void Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TextMap& tags,
+  void Tag(std::string_view type, const std::vector<vim::CustomFieldValue>& values, TagDraft& tags,
            std::set<std::string, std::less<>>& colliding) const;
 
   // Whether any wanted attribute is defined: without one, no object's customValue needs to be read.

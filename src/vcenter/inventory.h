@@ -3,25 +3,26 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/moref.h"
+#include "vcenter/object_tags.h"
 #include "vim/types.h"
 
 namespace vcharvest::vcenter {
 
-using TextMap = std::map<std::string, std::string, std::less<>>;
-using IntegerMap = std::map<std::string, std::int64_t, std::less<>>;
+// Extra integer fields of an object point, in key order.
+using IntegerFields = std::vector<std::pair<std::string, std::int64_t>>;
 
 // One object's part of its points, made by the tag rules of the object type table (object_types.h).
 struct ObjectInfo {
-  std::string name;    // from the names retrieval; empty when the answer had none
-  TextMap tags;        // put over the "host" and "name" tags of its points
-  IntegerMap fields;   // extra integer fields of its object point
+  std::string name;      // from the names retrieval; empty when the answer had none
+  ObjectTags tags;       // put over the "host" and "name" tags of its points
+  IntegerFields fields;  // extra integer fields of its object point
   std::vector<vim::ObjectProperty> properties{};  // the chosen paths' values, fields of its object point
 };
 

@@ -92,7 +92,7 @@ struct DatacenterRecord {
 // What discovery keeps of the retrieved records until the inventory is made, each part filled by the
 // `keep` of its row.
 struct Kept {
-  std::vector<VmRecord> vms;
+  std::vector<std::vector<VmRecord>> vms;  // page by page, so that each page's room is freed once it is used
   std::vector<HostRecord> hosts;
   RefMap<std::string> vmToPool;     // a machine's resource pool's name
   RefMap<std::string> vmToCluster;  // the name of the cluster whose DAS list holds a machine
@@ -132,9 +132,9 @@ struct ObjectType {
   // Takes what the pass needs of the records (in answer order; one page of them for a kOnCaller row) into
   // `kept`; debug lines go to `log`.
   void (*keep)(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
-  // Adds its objects' tags and extra fields to `inventory` from what was kept; null: the common record of
-  // its measured objects (the header comment, 5.).
-  void (*tags)(const Kept& kept, Inventory& inventory);
+  // Adds its objects' tags and extra fields to `inventory` from what was kept, taking or freeing the records
+  // it used; null: the common record of its measured objects (the header comment, 5.).
+  void (*tags)(Kept& kept, Inventory& inventory);
   // The intervalId its QueryPerf specs ask for (20: realtime); 0: decided per pass by the query (the
   // vCenter's provider summary for the type).
   std::int32_t interval;
@@ -150,8 +150,8 @@ void KeepPools(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepClusters(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepFolders(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
 void KeepProperties(std::vector<vim::ObjectRecord>& records, Log& log, Kept& kept);
-void VmTags(const Kept& kept, Inventory& inventory);
-void HostTags(const Kept& kept, Inventory& inventory);
+void VmTags(Kept& kept, Inventory& inventory);
+void HostTags(Kept& kept, Inventory& inventory);
 
 // Only what the pass reads: each path costs the vCenter its share of every answer.
 namespace paths {

@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "vcenter/failures.h"
+#include "vim/perf_answer_stream.h"
 
 namespace vcharvest::vcenter {
 namespace {
 
-// The answer of a call and its decoded form, per thread.
+// The decoded answer of a call and the buffers of its decoding while it arrives, per thread.
 struct PerfBuffers {
-  std::string envelope;
   vim::PerfAnswer answer;
+  vim::PerfAnswerStream stream{answer};
 
   static PerfBuffers& OfThisThread() {
     thread_local PerfBuffers buffers;
@@ -23,10 +24,11 @@ Status Call(Session& session, std::span<const vim::PerfQuerySpec> specs, PerfBuf
             const net::AbortSignal* abort) {
   Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, specs);
   if (!request.ok()) return request.error();
-  if (Status sent = session.client().Call(std::move(*request), buffers.envelope, abort, &bytes); !sent.ok()) {
+  buffers.stream.Reset();
+  if (Status sent = session.client().Call(std::move(*request), buffers.stream, abort, &bytes); !sent.ok()) {
     return sent;
   }
-  return vim::DecodeQueryPerf(buffers.envelope, buffers.answer);
+  return buffers.stream.Finish();
 }
 
 }  // namespace
@@ -56,6 +58,10 @@ Result<std::vector<vim::PerfInterval>> HistoricalIntervals(Session& session) {
   return intervals;
 }
 
-void ReleasePerfBuffers() { PerfBuffers::OfThisThread() = PerfBuffers(); }
+void ReleasePerfBuffers() {
+  PerfBuffers& buffers = PerfBuffers::OfThisThread();
+  buffers.stream.Release();
+  buffers.answer = vim::PerfAnswer();
+}
 
 }  // namespace vcharvest::vcenter

@@ -21,7 +21,7 @@ Result<Inventory> QueryInventory(Session& session, const config::VCenter& vcente
   // The side thread's answers and records are freed in its own heap, which the inventory built here
   // cannot reuse.
   ReturnFreedMemory();
-  return InventoryOf(discovery->kept, std::move(discovery->mors), std::move(discovery->names));
+  return InventoryOf(std::move(discovery->kept), std::move(discovery->mors), std::move(discovery->names));
 }
 
 }  // namespace vcharvest::vcenter

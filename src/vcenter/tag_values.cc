@@ -18,12 +18,12 @@ std::string_view CutTagValue(std::string_view value) {
   return value.substr(0, end);
 }
 
-void SetTag(TextMap& tags, std::string_view key, std::string_view value) {
+void SetTag(TagDraft& tags, std::string_view key, std::string_view value) {
   if (key.empty() || key.ends_with('\\')) return;
   value = CutTagValue(value);
   while (value.ends_with('\\')) value.remove_suffix(1);
   if (value.empty()) return;
-  tags.insert_or_assign(std::string(key), std::string(value));
+  tags.Set(key, value);
 }
 
 std::string JoinTagValues(std::vector<std::string> values) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/tags.h"
-#include "vcenter/inventory.h"
+#include "vcenter/object_tags.h"
 
 namespace vcharvest::vcenter {
 
@@ -19,10 +19,10 @@ inline constexpr std::size_t kMaxTagValueBytes = 1024;
 // never split (any other byte counts as a character of its own).
 std::string_view CutTagValue(std::string_view value);
 
-// Sets the tag `key` to `value`, cut. The line protocol cannot carry a key or value that ends in a backslash
+// Sets the tag `key` to `value`, cut (`value` as cut must outlive the draft's Make). The line protocol cannot carry a key or value that ends in a backslash
 // (the point would be refused), so a value loses its trailing backslashes and a key that ends in one sets
 // nothing; an empty value sets nothing.
-void SetTag(TextMap& tags, std::string_view key, std::string_view value);
+void SetTag(TagDraft& tags, std::string_view key, std::string_view value);
 
 // Several values of one tag (the tags of one category on an object): in byte order, each once, joined by ",".
 std::string JoinTagValues(std::vector<std::string> values);

@@ -88,8 +88,13 @@ Result<VsphereTags> ReadVsphereTags(automation::Client& client, std::span<const 
         }
         by_category[tag.category].push_back(tag.name);
       }
-      TextMap tags;
-      for (auto& [category, names] : by_category) SetTag(tags, category, JoinTagValues(std::move(names)));
+      std::vector<std::string> joined;
+      joined.reserve(by_category.size());  // the draft's views of them stay valid
+      TagDraft draft;
+      for (auto& [category, names] : by_category) {
+        SetTag(draft, category, joined.emplace_back(JoinTagValues(std::move(names))));
+      }
+      ObjectTags tags = draft.Make();
       if (!tags.empty()) out.by_object.insert_or_assign(std::move(object.object), std::move(tags));
     }
   }
@@ -123,10 +128,16 @@ void AddVsphereTags(const config::VCenter& vcenter, const SessionControl& contro
   if (!read->session_deleted.ok()) reporter.Report(read->session_deleted.error().AtStep(step::kVsphereTags));
   inventory.left_out_categories.insert(read->colliding_categories.begin(), read->colliding_categories.end());
   for (auto& [obj, categories] : read->by_object) {
-    TextMap& tags = inventory.objects[obj].tags;
-    for (auto& [category, value] : categories) {
-      if (!tags.emplace(category, std::move(value)).second) inventory.left_out_categories.insert(category);
+    ObjectTags& tags = inventory.objects[obj].tags;
+    TagDraft draft(tags);
+    for (const auto& [category, value] : categories) {
+      if (draft.Contains(category)) {
+        inventory.left_out_categories.emplace(category);
+      } else {
+        draft.Set(category, value);
+      }
     }
+    tags = draft.Make();
   }
 }
 

@@ -25,7 +25,7 @@ namespace vcharvest::vcenter {
 inline constexpr std::size_t kTagBatchObjects = 500;
 
 struct VsphereTags {
-  std::unordered_map<MoRef, TextMap, MoRefHash> by_object;  // only objects with at least one tag kept
+  std::unordered_map<MoRef, ObjectTags, MoRefHash> by_object;  // only objects with at least one tag kept
   // Selected categories whose name is a tag the point already has (`taken`): left out, each named once.
   std::vector<std::string> colliding_categories;
   // CollectVsphereTags: whether the session's deletion succeeded (the tags stay good when it did not).

@@ -36,6 +36,33 @@ class AppendTo final : public net::BodySink {
   std::string& out_;
 };
 
+// Hands a 200 answer to the operation's reader and the body of any other status to CheckAnswer's buffer.
+class ByStatus final : public net::BodySink {
+ public:
+  ByStatus(net::BodySink& reader, std::string& failure_body) : reader_(reader), failure_body_(failure_body) {}
+  void Begins(long status) override {
+    succeeded_ = status == 200;
+    if (succeeded_) reader_.Begins(status);
+  }
+  void Announced(std::size_t bytes) override {
+    if (succeeded_) {
+      reader_.Announced(bytes);
+    } else {
+      failure_body_.reserve(bytes);
+    }
+  }
+  bool Consume(std::string_view piece) override {
+    if (succeeded_) return reader_.Consume(piece);
+    failure_body_.append(piece);
+    return true;
+  }
+
+ private:
+  net::BodySink& reader_;
+  std::string& failure_body_;
+  bool succeeded_ = true;
+};
+
 PropertyFilterSpec AllPropertiesOf(const MoRef& obj) {
   return PropertyFilterSpec{{PropertySpec{obj.type, true, {}}}, {ObjectSpec{obj, false}}};
 }
@@ -55,20 +82,31 @@ net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSign
   return request;
 }
 
-Status Client::Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort, CallBytes* bytes) {
-  const std::string envelope = Envelope(operation_xml);
-  std::string().swap(operation_xml);
+Status Client::Send(std::string operation_xml, net::BodySink& reader, std::string& failure_body,
+                    const net::AbortSignal* abort, CallBytes* bytes) {
+  const std::string envelope = Envelope(std::move(operation_xml));
   if (bytes != nullptr) *bytes = {envelope.size(), 0};
-  answer.clear();
-  AppendTo sink(answer);
+  ByStatus sink(reader, failure_body);
   Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
   if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
-  if (bytes != nullptr) bytes->answer = answer.size();
-  if (response->status == 200) return {};  // the body is in `answer`
-  // Every other status is a failure; a 500 answer's fault is read from its body, which stays in `answer`.
-  response->body = answer;
+  if (bytes != nullptr) bytes->answer = response->body_length;
+  if (response->status == 200) return {};
+  // Every other status is a failure; a 500 answer's fault is read from its body.
+  response->body = failure_body;
   Result<std::string> checked = CheckAnswer(std::move(*response));
   return checked.ok() ? Status() : Status(checked.error());
+}
+
+Status Client::Call(std::string operation_xml, net::BodySink& reader, const net::AbortSignal* abort,
+                    CallBytes* bytes) {
+  std::string failure_body;
+  return Send(std::move(operation_xml), reader, failure_body, abort, bytes);
+}
+
+Status Client::Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort, CallBytes* bytes) {
+  answer.clear();
+  AppendTo sink(answer);
+  return Send(std::move(operation_xml), sink, answer, abort, bytes);
 }
 
 void Client::CloseIdleConnections() { http_.CloseIdleConnections(); }

@@ -36,14 +36,18 @@ class Client {
   Client(std::string endpoint, net::TransportOptions options);
 
   // Sends one SOAP request whose body is `operation_xml` (one element in namespace "urn:vim25", see
-  // Envelope in soap.h) and reads the whole answer envelope of a successful call into `answer`, for the
-  // operation's decoder to parse. `answer` is emptied first and keeps its capacity, so that a run of large
-  // calls on one thread reuses one buffer; it takes the room the answer announces at once. A fault answer
-  // becomes an error, and so does any status but 200 and 500 (CheckAnswer in soap.h); a transport failure
-  // becomes `Post "<endpoint>": <cause>`. On failure `answer` holds what arrived of the answer.
-  // The operation's text is dropped once the request document is made, so that a large request does not
-  // stay alongside the answer while that arrives. `abort`, when given, ends this call alone
-  // (net::HttpRequest::abort). `bytes`, when given, gets the request document's size and the answer's.
+  // Envelope in soap.h) and hands the answer envelope of a 200 answer to `reader` as it arrives, for the
+  // operation's decoder to parse (it still reports a fault found in it). Any other status is a failure: a
+  // 500 answer's fault becomes its error, as does the status (CheckAnswer in soap.h); a transport failure
+  // becomes `Post "<endpoint>": <cause>`, also when `reader` has seen part of the answer. The operation's
+  // text becomes the request document, so that a large request is held once and not alongside the answer
+  // while that arrives. `abort`, when given, ends this call alone (net::HttpRequest::abort). `bytes`, when
+  // given, gets the request document's size and the answer's.
+  Status Call(std::string operation_xml, net::BodySink& reader, const net::AbortSignal* abort = nullptr,
+              CallBytes* bytes = nullptr);
+  // The same, reading a 200 answer whole into `answer`: emptied first, it keeps its capacity, so that a run
+  // of large calls on one thread reuses one buffer, and takes the room the answer announces at once. On
+  // failure `answer` holds what arrived.
   Status Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr,
               CallBytes* bytes = nullptr);
 
@@ -57,6 +61,9 @@ class Client {
 
  private:
   net::HttpRequest Request(std::string_view envelope, const net::AbortSignal* abort) const;
+  // The calls' common part: the body of an answer of another status than 200 goes to `failure_body`.
+  Status Send(std::string operation_xml, net::BodySink& reader, std::string& failure_body,
+              const net::AbortSignal* abort, CallBytes* bytes);
 
   std::string endpoint_;
   net::HttpClient http_;

@@ -138,28 +138,50 @@ bool ReadEntityResult(Decoding& decoding, const xml::Element& element, PerfAnswe
   return true;
 }
 
-constexpr std::array<Field<PerfAnswer>, 1> kQueryPerfResponse{{
-    {"returnval", &ReadEntityResult, Occurs::kEach},
+// The response's entity results, counted as they are read.
+struct ResponseReading {
+  PerfAnswer* answer;
+  std::size_t results = 0;
+};
+
+constexpr std::array<Field<ResponseReading>, 1> kQueryPerfResponse{{
+    {"returnval",
+     [](Decoding& decoding, const xml::Element& element, ResponseReading& reading) {
+       ++reading.results;
+       return ReadEntityResult(decoding, element, *reading.answer);
+     },
+     Occurs::kEach},
 }};
 
 }  // namespace
 
-Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
-  Decoding decoding(envelope);
+void StartQueryPerf(std::size_t envelope_bytes, PerfAnswer& answer) {
   answer.entities.clear();
   answer.series.clear();
   answer.samples.clear();
   answer.sample_times.clear();
   answer.skipped.clear();
   // Reserved address space costs little until touched; a sample takes at least 16 bytes of the answer.
-  answer.samples.reserve(envelope.size() / 16);
-  answer.series.reserve(envelope.size() / 128);
-  answer.entities.reserve(envelope.size() / 2048);
+  answer.samples.reserve(envelope_bytes / 16);
+  answer.series.reserve(envelope_bytes / 128);
+  answer.entities.reserve(envelope_bytes / 2048);
+}
+
+Status DecodeQueryPerfPart(std::string_view document, PerfAnswer& answer, std::size_t& results) {
+  Decoding decoding(document);
+  ResponseReading reading{&answer};
   const bool read = internal::ReadAnswer(decoding, "QueryPerfResponse", [&](const xml::Element& response) {
-    return internal::ReadFields<kQueryPerfResponse>(decoding, response, answer);
+    return internal::ReadFields<kQueryPerfResponse>(decoding, response, reading);
   });
+  results = reading.results;
   if (!read) return decoding.error();
   return {};
+}
+
+Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer) {
+  StartQueryPerf(envelope.size(), answer);
+  std::size_t results = 0;
+  return DecodeQueryPerfPart(envelope, answer, results);
 }
 
 Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope) {

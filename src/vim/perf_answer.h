@@ -66,4 +66,11 @@ Result<PerfAnswer> DecodeQueryPerf(std::string_view envelope);
 // a run of calls on one thread. On failure `answer` holds what was read before it.
 Status DecodeQueryPerf(std::string_view envelope, PerfAnswer& answer);
 
+// For an answer decoded in parts (perf_answer_stream.h): StartQueryPerf empties `answer`, keeping its
+// capacity and taking room for an envelope of `envelope_bytes`; DecodeQueryPerfPart decodes one document of
+// the answer's form, appending its entity results to those of `answer`; `results` gets the number of
+// entity results (returnval) it read, of every form.
+void StartQueryPerf(std::size_t envelope_bytes, PerfAnswer& answer);
+Status DecodeQueryPerfPart(std::string_view document, PerfAnswer& answer, std::size_t& results);
+
 }  // namespace vcharvest::vim

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
-#include <iterator>
 #include <string_view>
 
 #include "vim/xml/escape.h"
@@ -19,19 +19,43 @@ void AppendInteger(std::string& out, std::int32_t value) {
   out.append(text.data(), text.size());
 }
 
-void AppendDateTimeElement(std::string& out, std::string_view element, std::int64_t unix_nanos) {
-  fmt::format_to(std::back_inserter(out), "<{0}>{1}</{0}>", element, FormatDateTime(unix_nanos));
+// The specs of one call share their time range, and formatting an instant costs thousands of instructions:
+// each distinct instant is formatted once.
+class DateTimeTexts {
+ public:
+  std::string_view Of(std::int64_t unix_nanos) {
+    for (const Entry& entry : entries_) {
+      if (!entry.text.empty() && entry.unix_nanos == unix_nanos) return entry.text;
+    }
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    entry.unix_nanos = unix_nanos;
+    entry.text = FormatDateTime(unix_nanos);
+    return entry.text;
+  }
+
+ private:
+  struct Entry {
+    std::int64_t unix_nanos = 0;
+    std::string text{};  // empty until filled: no formatted instant is empty
+  };
+  std::array<Entry, 2> entries_{};
+  std::size_t next_ = 0;
+};
+
+void AppendDateTimeElement(std::string& out, std::string_view element, std::string_view text) {
+  out.append("<").append(element).append(">").append(text).append("</").append(element).append(">");
 }
 
 // A refused text is named by where it is (the query spec's number, for an instance also its counter), never by
 // the text itself.
-Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t number) {
+Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t number, DateTimeTexts& times) {
   out.append("<querySpec>");
   if (Status status = xml::AppendReferenceElement(out, "entity", spec.entity); !status.ok()) {
     return status.error().WithContext(fmt::format("QueryPerf request: querySpec[{}]: ", number));
   }
-  AppendDateTimeElement(out, "startTime", spec.startTime);
-  AppendDateTimeElement(out, "endTime", spec.endTime);
+  AppendDateTimeElement(out, "startTime", times.Of(spec.startTime));
+  AppendDateTimeElement(out, "endTime", times.Of(spec.endTime));
   for (const PerfMetricId& id : spec.metricId) {
     out.append("<metricId><counterId>");
     AppendInteger(out, id.counterId);
@@ -89,8 +113,9 @@ Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const Per
   if (Status status = xml::AppendReferenceElement(out, "_this", perfManager); !status.ok()) {
     return status.error().WithContext("QueryPerf request: ");
   }
+  DateTimeTexts times;
   for (std::size_t i = 0; i < querySpec.size(); ++i) {
-    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1); !status.ok()) return status.error();
+    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1, times); !status.ok()) return status.error();
   }
   out.append("</QueryPerf>");
   return out;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/text.h"
 
 namespace vcharvest::collect {
 
@@ -32,6 +36,14 @@ void PrintTo(const PointSpec& point, std::ostream* out) {
 }
 
 namespace {
+
+influx::Fields FieldsOf(influx::IntegerFields fields) {
+  influx::Fields map;
+  for (const influx::IntegerField& field : fields) {
+    EXPECT_TRUE(map.emplace(field.key, field.value).second) << "field key given twice: " << field.key;
+  }
+  return map;
+}
 
 struct SeriesIn {
   std::int32_t counterId;
@@ -68,9 +80,8 @@ std::vector<PointSpec> Assemble(const vim::PerfAnswer& answer, const vcenter::In
                                 std::string_view Domain = ".corp", std::string_view Hostname = "VC1.corp") {
   Assembler assembler(kNames, inventory, Domain, Hostname, Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
-                                   const influx::Fields& fields, const influx::TypedFields&, std::int64_t unix_nanos) {
-    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+  const PointSink keep = [&points](const influx::PointParts& point) {
+    points.push_back({std::string(point.measurement), point.tags.ToTags(), FieldsOf(point.fields), point.unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.Entity(answer, entity, keep);
   return points;
@@ -204,6 +215,49 @@ TEST(Assemble, SummaryTagsReplaceNameButNeverTheInstance) {
   EXPECT_EQ(Assemble(answer, inventory), expected);
 }
 
+// Instance names: lower case with "_" for ".", in ASCII and beyond it; instances that name the same point
+// share it.
+TEST(Assemble, InstanceNamesLowerCasedWithUnderscores) {
+  vcenter::Inventory inventory;
+  vim::PerfAnswer answer;
+  AddEntity(answer, kVm,
+            {{9, "Naa.600A.B", {1}}, {9, "\u00C4rger.Disk", {2}}, {9, "naa_600a_b", {3}}, {9, "\u00E4rger.disk", {4}}});
+  const std::vector<PointSpec> expected = {
+      {"virtualmachine", {{"host", "VC1"}}, {}, 1000},
+      {"disk", {{"host", "VC1"}, {"instance", "naa_600a_b"}}, {{"disk_read_average", 3}}, 1001},
+      {"disk", {{"host", "VC1"}, {"instance", "\u00E4rger_disk"}}, {{"disk_read_average", 4}}, 1002},
+  };
+  EXPECT_EQ(Assemble(answer, inventory), expected);
+}
+
+// However many series an entity result has and in whatever order they come, its points are those of one
+// field map per point, in measurement and instance order, the series given last winning a key.
+TEST(Assemble, PointsOrderedAndLastSeriesWinsAtAnySize) {
+  const std::int32_t counters[] = {2, 6, 9, 21};  // cpu, net, disk, sys: four measurements
+  for (const int count : {3, 12, 40, 150}) {
+    std::vector<SeriesIn> series;
+    std::map<std::pair<std::string, std::string>, influx::Fields> model;  // by measurement and instance
+    for (int i = 0; i < count; ++i) {
+      // Instances repeat (so keys meet again) and come out of order.
+      const std::int32_t counter = counters[(i * 7) % 4];
+      const std::string instance = "i" + std::to_string((i * 5) % std::max(count / 3, 2));
+      series.push_back({counter, instance, {i}});
+      const std::string metric = kNames.at(counter);
+      const std::string measurement = metric.substr(0, metric.find('.'));
+      model[{measurement, instance}].insert_or_assign(ReplaceAll(metric, ".", "_"), i);
+    }
+    vcenter::Inventory inventory;
+    vim::PerfAnswer answer;
+    AddEntity(answer, kVm, series);
+    std::vector<PointSpec> expected = {{"virtualmachine", {{"host", "VC1"}}, {}, 1000}};
+    for (const auto& [key, fields] : model) {
+      expected.push_back({key.first, {{"host", "VC1"}, {"instance", key.second}}, fields,
+                          1000 + static_cast<std::int64_t>(expected.size())});
+    }
+    EXPECT_EQ(Assemble(answer, inventory), expected) << count << " series";
+  }
+}
+
 TEST(Assemble, EmptyAnswerGivesNoPoints) {
   vcenter::Inventory inventory;
   EXPECT_TRUE(Assemble(vim::PerfAnswer(), inventory).empty());
@@ -214,11 +268,9 @@ const MoRef kDatastore{"Datastore", "datastore-1"};
 std::vector<PointSpec> AssembleHistorical(const vim::PerfAnswer& answer, const vcenter::Inventory& inventory) {
   Assembler assembler(kNames, inventory, ".corp", "VC1.corp", Ticking());
   std::vector<PointSpec> points;
-  const PointSink keep = [&points](std::string_view measurement, const influx::TagSet& tags,
-                                   const influx::Fields& fields, const influx::TypedFields& typed,
-                                   std::int64_t unix_nanos) {
-    EXPECT_TRUE(typed.empty()) << measurement;
-    points.push_back({std::string(measurement), tags.ToTags(), fields, unix_nanos});
+  const PointSink keep = [&points](const influx::PointParts& point) {
+    EXPECT_TRUE(point.typed.empty()) << point.measurement;
+    points.push_back({std::string(point.measurement), point.tags.ToTags(), FieldsOf(point.fields), point.unix_nanos});
   };
   for (const vim::PerfEntityMetric& entity : answer.entities) assembler.HistoricalEntity(answer, entity, keep);
   return points;
@@ -292,11 +344,9 @@ TEST(PropertyPoint, TheScalarValuesAtTheTimeItIsMadeWithTheObjectsTags) {
     std::int64_t unix_nanos;
   };
   std::vector<Made> made;
-  const PointSink keep = [&made](std::string_view measurement, const influx::TagSet& tags,
-                                 const influx::Fields& fields, const influx::TypedFields& typed,
-                                 std::int64_t unix_nanos) {
-    EXPECT_TRUE(fields.empty());
-    made.push_back({std::string(measurement), tags.ToTags(), typed, unix_nanos});
+  const PointSink keep = [&made](const influx::PointParts& point) {
+    EXPECT_TRUE(point.fields.empty());
+    made.push_back({std::string(point.measurement), point.tags.ToTags(), point.typed, point.unix_nanos});
   };
   for (const MoRef& ref : {kDatastore, unusable_only, without, unknown}) assembler.PropertyPoint(ref, keep);
 

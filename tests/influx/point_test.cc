@@ -21,9 +21,35 @@ std::string Rendered(const Result<Point>& point) {
   return line;
 }
 
+// The line written from the point's parts without a Point, after a line the buffer held already, or the
+// error's text; a failure leaves the buffer as it was.
+std::string RenderedFromParts(std::string_view measurement, const Tags& tags, const Fields& fields,
+                              const TypedFields& typed, std::int64_t unix_nanos) {
+  const TagSet set(tags);
+  std::vector<IntegerField> integers;
+  for (const auto& [key, value] : fields) integers.push_back({key, value});
+  const std::string before = "earlier 1i 1\n";
+  std::string out = before;
+  const Status written = LineRenderer("s").Append(PointParts{measurement, set, integers, typed, unix_nanos}, out);
+  if (!written.ok()) {
+    EXPECT_EQ(out, before) << "a failed line left bytes behind";
+    return "error: " + written.error().message();
+  }
+  EXPECT_EQ(out.substr(0, before.size()), before);
+  return out.substr(before.size());
+}
+
+// The point's line or error, the same whether written from a Point or straight from its parts.
+std::string BothWays(std::string_view measurement, const Tags& tags, const Fields& fields, const TypedFields& typed,
+                     std::int64_t unix_nanos) {
+  const std::string line = Rendered(Point::Create(measurement, tags, fields, typed, unix_nanos));
+  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos), line) << "from its parts";
+  return line;
+}
+
 std::string Line(std::string_view measurement, const Tags& tags, const Fields& fields,
                  std::int64_t unix_nanos = 1700000000 * kSecond) {
-  return Rendered(Point::Create(measurement, tags, fields, unix_nanos));
+  return BothWays(measurement, tags, fields, {}, unix_nanos);
 }
 
 TEST(PointTest, EscapesEachElementByItsOwnRule) {
@@ -113,7 +139,7 @@ TEST(PointTest, WritesIntegersInDecimalWithTheLetterI) {
 
 // The rendered line of a point with both field sets, or the creation error's text.
 std::string TypedLine(const Fields& fields, const TypedFields& typed, std::string_view measurement = "m") {
-  return Rendered(Point::Create(measurement, {}, fields, typed, 1700000000 * kSecond));
+  return BothWays(measurement, {}, fields, typed, 1700000000 * kSecond);
 }
 
 TEST(PointTest, WritesEveryFieldKindInOneByteWiseOrder) {

@@ -21,26 +21,30 @@ TEST(CustomAttributes, EveryAttributeOnTheObjectsItAppliesTo) {
   CustomAttributes attributes(kDefinitions, NameSelection{.every = true}, OwnTag);
   EXPECT_TRUE(attributes.any());
   std::set<std::string, std::less<>> colliding;
-  TextMap vm;
-  attributes.Tag("VirtualMachine",
-                 {{101, "alice, ops=1 \xC3\xA9"}, {102, ""}, {104, "r7"}, {999, "undefined"}, {103, "shadow"}}, vm,
-                 colliding);
-  EXPECT_EQ(vm, (TextMap{{"owner", "alice, ops=1 \xC3\xA9"}})) << "empty, other-type, unknown and colliding left out";
-  TextMap host;
-  attributes.Tag("HostSystem", {{101, "not a machine"}, {102, "cc-9"}, {104, std::string(1500, 'r')}}, host,
-                 colliding);
-  EXPECT_EQ(host.at("cost center"), "cc-9");
-  EXPECT_EQ(host.at("rack").size(), kMaxTagValueBytes);
-  EXPECT_FALSE(host.contains("owner"));
+  const std::vector<vim::CustomFieldValue> vm_values = {
+      {101, "alice, ops=1 \xC3\xA9"}, {102, ""}, {104, "r7"}, {999, "undefined"}, {103, "shadow"}};
+  TagDraft vm;
+  attributes.Tag("VirtualMachine", vm_values, vm, colliding);
+  EXPECT_EQ(vm.Make(), (ObjectTags{{"owner", "alice, ops=1 \xC3\xA9"}}))
+      << "empty, other-type, unknown and colliding left out";
+  const std::vector<vim::CustomFieldValue> host_values = {
+      {101, "not a machine"}, {102, "cc-9"}, {104, std::string(1500, 'r')}};
+  TagDraft host_draft;
+  attributes.Tag("HostSystem", host_values, host_draft, colliding);
+  const ObjectTags host = host_draft.Make();
+  EXPECT_EQ(host.Find("cost center"), "cc-9");
+  EXPECT_EQ(host.Find("rack").value_or("").size(), kMaxTagValueBytes);
+  EXPECT_EQ(host.Find("owner"), std::nullopt);
   EXPECT_THAT(colliding, ElementsAre("esx"));
 }
 
 TEST(CustomAttributes, OnlyTheNamedAttributes) {
   CustomAttributes attributes(kDefinitions, NameSelection{.names = {"rack", "missing"}}, OwnTag);
   std::set<std::string, std::less<>> colliding;
-  TextMap host;
-  attributes.Tag("HostSystem", {{102, "cc-9"}, {104, "r7"}, {103, "x"}}, host, colliding);
-  EXPECT_EQ(host, (TextMap{{"rack", "r7"}}));
+  const std::vector<vim::CustomFieldValue> values = {{102, "cc-9"}, {104, "r7"}, {103, "x"}};
+  TagDraft host;
+  attributes.Tag("HostSystem", values, host, colliding);
+  EXPECT_EQ(host.Make(), (ObjectTags{{"rack", "r7"}}));
   EXPECT_TRUE(colliding.empty()) << "a colliding attribute that is not wanted is no collision";
   EXPECT_FALSE(CustomAttributes(kDefinitions, NameSelection{.names = {"missing"}}, OwnTag).any());
 }

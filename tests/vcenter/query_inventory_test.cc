@@ -316,7 +316,7 @@ TEST(QueryInventoryTest, MachinesWithoutHostsHaveAnEmptyEsxTag) {
   const Pass pass = RunPass(sim, {"VirtualMachine"}, {.debug = false});
   ASSERT_TRUE(pass.inventory.has_value()) << pass.failure;
   for (const MoRef& vm : pass.inventory->mors) {
-    EXPECT_EQ(pass.inventory->objects.at(vm).tags.at("esx"), "") << vm.ToString();
+    EXPECT_EQ(pass.inventory->objects.at(vm).tags.Find("esx"), "") << vm.ToString();
   }
 }
 
@@ -582,7 +582,7 @@ TEST(QueryInventoryTest, TheOtherTypesWithTheirDatacenterAndChosenValues) {
     SCOPED_TRACE(object.name);
     const ObjectInfo got = Object(pass, sim.Ref(object.name, object.type));
     EXPECT_EQ(got.name, object.name);
-    EXPECT_EQ(got.tags, (TextMap{{"datacenter", object.datacenter}}));
+    EXPECT_EQ(got.tags, (ObjectTags{{"datacenter", object.datacenter}}));
     EXPECT_EQ(Shown(got.properties), object.properties);
   }
 }
@@ -601,7 +601,7 @@ TEST(QueryInventoryTest, DatastoresWithoutChosenPathsAndTheNewRowsFailures) {
     ASSERT_EQ(pass.inventory->mors.size(), 3u);
     const ObjectInfo edge = Object(pass, sim.Ref("edge", "Datastore"));
     EXPECT_EQ(edge.name, "edge");
-    EXPECT_EQ(edge.tags, (TextMap{{"datacenter", "DC1"}}));
+    EXPECT_EQ(edge.tags, (ObjectTags{{"datacenter", "DC1"}}));
     EXPECT_THAT(edge.properties, IsEmpty());
   }
   struct Case {

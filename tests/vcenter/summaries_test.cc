@@ -45,10 +45,10 @@ std::string Render(const RefMap<Value>& map) {
     for (const auto& [key, value] : inner) {
       if (!first) entry += ",";
       first = false;
-      if constexpr (std::is_same_v<typename Value::mapped_type, std::string>) {
-        entry += key + "=" + value;
+      if constexpr (std::is_arithmetic_v<std::remove_cvref_t<decltype(value)>>) {
+        entry += std::string(key) + "=" + std::to_string(value);
       } else {
-        entry += key + "=" + std::to_string(value);
+        entry += std::string(key) + "=" + std::string(value);
       }
     }
     entries.push_back(entry + "}");
@@ -74,10 +74,10 @@ Maps Build(std::vector<vim::ObjectRecord> hosts, std::vector<vim::ObjectRecord> 
   KeepVms(vms, capture.log(), kept);
   kept.vmToPool = vmToPool;
   kept.vmToCluster = vmToCluster;
-  const Inventory inventory = InventoryOf(kept, {}, {});
-  RefMap<TextMap> host_tags;
-  RefMap<IntegerMap> host_fields;
-  RefMap<TextMap> vm_tags;
+  const Inventory inventory = InventoryOf(std::move(kept), {}, {});
+  RefMap<ObjectTags> host_tags;
+  RefMap<IntegerFields> host_fields;
+  RefMap<ObjectTags> vm_tags;
   for (const auto& [ref, object] : inventory.objects) {
     if (ref.type == "HostSystem") {
       host_tags[ref] = object.tags;
@@ -163,12 +163,12 @@ TEST(SummariesTest, CommonRecordOfTheOtherTypes) {
   std::vector<vim::ObjectRecord> vms = {with(vm, {})};
   KeepVms(vms, capture.log(), kept);
 
-  const Inventory inventory = InventoryOf(kept, {vm, ds, cluster, pool, unlisted, dc1, dc2},
+  const Inventory inventory = InventoryOf(std::move(kept), {vm, ds, cluster, pool, unlisted, dc1, dc2},
                                           {{ds, "DS 1"}, {cluster, "C1"}, {pool, "gold"}, {unlisted, "x"}, {vm, "web"}});
   const auto shown = [&](const MoRef& obj) {
     const ObjectInfo& object = inventory.objects.at(obj);
     std::string out = object.name + " {";
-    for (const auto& [key, value] : object.tags) out += key + "=" + value + ";";
+    for (const auto& [key, value] : object.tags) out += std::string(key) + "=" + std::string(value) + ";";
     out += "}";
     for (const vim::ObjectProperty& property : object.properties) out += " " + property.path;
     return out;

@@ -31,23 +31,25 @@ TEST(CutTagValue, CutsAtTheLastWholeCharacterWithinTheLimit) {
 }
 
 TEST(SetTag, EmptyValuesAreLeftOutAndLongOnesCut) {
-  TextMap tags{{"owner", "old"}};
-  SetTag(tags, "owner", "");
-  SetTag(tags, "team", std::string(2000, 'x'));
-  SetTag(tags, "env", "prod");
-  EXPECT_EQ(tags.at("owner"), "old");
-  EXPECT_EQ(tags.at("team").size(), kMaxTagValueBytes);
-  EXPECT_EQ(tags.at("env"), "prod");
-  SetTag(tags, "env", "test");
-  EXPECT_EQ(tags.at("env"), "test");
-  SetTag(tags, "path", "C:\\dir\\\\");
-  EXPECT_EQ(tags.at("path"), "C:\\dir") << "a trailing backslash would make InfluxDB refuse the point";
-  SetTag(tags, "slashes", "\\\\");
-  EXPECT_FALSE(tags.contains("slashes"));
-  SetTag(tags, "odd\\", "x");
-  EXPECT_FALSE(tags.contains("odd\\"));
-  SetTag(tags, "", "x");
-  EXPECT_FALSE(tags.contains(""));
+  const std::string long_value(2000, 'x');
+  TagDraft draft;
+  draft.Set("owner", "old");
+  SetTag(draft, "owner", "");
+  SetTag(draft, "team", long_value);
+  SetTag(draft, "env", "prod");
+  SetTag(draft, "env", "test");
+  SetTag(draft, "path", "C:\\dir\\\\");
+  SetTag(draft, "slashes", "\\\\");
+  SetTag(draft, "odd\\", "x");
+  SetTag(draft, "", "x");
+  const ObjectTags tags = draft.Make();
+  EXPECT_EQ(tags.Find("owner"), "old");
+  EXPECT_EQ(tags.Find("team").value_or("").size(), kMaxTagValueBytes);
+  EXPECT_EQ(tags.Find("env"), "test");
+  EXPECT_EQ(tags.Find("path"), "C:\\dir") << "a trailing backslash would make InfluxDB refuse the point";
+  EXPECT_EQ(tags.Find("slashes"), std::nullopt);
+  EXPECT_EQ(tags.Find("odd\\"), std::nullopt);
+  EXPECT_EQ(tags.Find(""), std::nullopt);
 }
 
 TEST(JoinTagValues, SortedOnceEachJoinedByComma) {

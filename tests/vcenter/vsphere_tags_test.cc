@@ -87,10 +87,10 @@ TEST_F(VsphereTagsTest, EachObjectGetsItsCategoriesTagsJoinedAndEachRecordIsRead
   ASSERT_TRUE(client.DeleteSession().ok());
 
   EXPECT_EQ(tags->by_object.at(Object("web 1")),
-            (TextMap{{"env", "prod"}, {"team", "Alpha,ops, eu = \u00e9,web"}}));
-  EXPECT_EQ(tags->by_object.at(Object("web 2")), (TextMap{{"env", "prod"}})) << "the colliding category is left out";
-  EXPECT_EQ(tags->by_object.at(Object("db")), (TextMap{{"env", "test"}, {"team", "ops, eu = \u00e9"}}));
-  EXPECT_EQ(tags->by_object.at(Object("solo")), (TextMap{{"env", "prod"}}));
+            (ObjectTags{{"env", "prod"}, {"team", "Alpha,ops, eu = \u00e9,web"}}));
+  EXPECT_EQ(tags->by_object.at(Object("web 2")), (ObjectTags{{"env", "prod"}})) << "the colliding category is left out";
+  EXPECT_EQ(tags->by_object.at(Object("db")), (ObjectTags{{"env", "test"}, {"team", "ops, eu = \u00e9"}}));
+  EXPECT_EQ(tags->by_object.at(Object("solo")), (ObjectTags{{"env", "prod"}}));
   EXPECT_FALSE(tags->by_object.contains(Object("bare")));
   EXPECT_FALSE(tags->by_object.contains(Object("lone"))) << "its only category is not selected";
   EXPECT_THAT(tags->colliding_categories, ElementsAre("esx"));
@@ -111,7 +111,7 @@ TEST_F(VsphereTagsTest, EveryCategoryAndTheSessionDeletedAtTheEnd) {
       CollectVsphereTags(Record(), control_, Objects({"lone", "web 2"}), NameSelection{.every = true}, OwnTag);
   ASSERT_TRUE(tags.ok()) << tags.error().message();
   EXPECT_TRUE(tags->session_deleted.ok());
-  EXPECT_EQ(tags->by_object.at(Object("lone")), (TextMap{{"unused", "x"}}));
+  EXPECT_EQ(tags->by_object.at(Object("lone")), (ObjectTags{{"unused", "x"}}));
   const std::vector<Json> calls = ApiCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front()["call"], "session");

@@ -148,6 +148,40 @@ TEST_F(ClientTest, CallKeepsTheBufferAndTellsItsBytes) {
   EXPECT_EQ(server_.Requests().back().body, Envelope("<QueryPerf/>"));
 }
 
+// A reader of its own gets the body of a 200 answer as it arrives, and nothing of another status's answer,
+// whose fault is the error.
+TEST_F(ClientTest, AReaderGetsOnlySuccessfulAnswers) {
+  class Collecting final : public net::BodySink {
+   public:
+    bool Consume(std::string_view piece) override {
+      body.append(piece);
+      return true;
+    }
+    void Begins(long status) override { statuses.push_back(status); }
+    std::string body;
+    std::vector<long> statuses;
+  };
+  const std::string ok = SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\">" + std::string(50000, ' ') +
+                                      "</QueryPerfResponse>");
+  const std::string fault = SoapEnvelope(
+      "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>no</faultstring></soapenv:Fault>");
+  server_.QueueReply(Reply(200, ok));
+  server_.QueueReply(Reply(500, fault));
+  Collecting first;
+  Collecting second;
+  CallBytes bytes;
+  ASSERT_TRUE(client_.Call("<QueryPerf/>", first, nullptr, &bytes).ok());
+  EXPECT_EQ(first.body, ok);
+  EXPECT_EQ(first.statuses, std::vector<long>{200});
+  EXPECT_EQ(bytes.answer, ok.size());
+  const Status failed = client_.Call("<QueryPerf/>", second, nullptr, &bytes);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "ServerFaultCode: no");
+  EXPECT_EQ(second.body, "");
+  EXPECT_TRUE(second.statuses.empty());
+  EXPECT_EQ(bytes.answer, fault.size());
+}
+
 // A failed call leaves what arrived of its answer in the buffer.
 TEST_F(ClientTest, CallFailuresKeepWhatArrived) {
   std::string answer;

@@ -50,6 +50,24 @@ TEST(BuildQueryPerf, TwoEntitiesOneWithoutMetricIds) {
             "<intervalId>20</intervalId></querySpec></QueryPerf>");
 }
 
+TEST(BuildQueryPerf, EachSpecCarriesItsOwnRangeAmongRangesThatRepeat) {
+  // Ranges that recur, alternate and appear three at a time, the first at the epoch itself: each spec's own
+  // instants, never a neighbour's.
+  const std::int64_t second = 1000000000;
+  const std::int64_t starts[] = {0, kStart, kStart, 0, kStart - second, kStart, 0, kStart - 2 * second, kStart};
+  std::vector<PerfQuerySpec> specs;
+  for (std::int64_t start : starts) specs.push_back({{"VirtualMachine", "vm-1"}, start, start + 60 * second, {}, 20});
+  Result<std::string> request = BuildQueryPerf({"PerformanceManager", "pm"}, specs);
+  ASSERT_TRUE(request.ok()) << request.error().message();
+  std::string expected = "<QueryPerf xmlns=\"urn:vim25\"><_this type=\"PerformanceManager\">pm</_this>";
+  for (std::int64_t start : starts) {
+    expected += "<querySpec><entity type=\"VirtualMachine\">vm-1</entity><startTime>" + FormatDateTime(start) +
+                "</startTime><endTime>" + FormatDateTime(start + 60 * second) +
+                "</endTime><intervalId>20</intervalId></querySpec>";
+  }
+  EXPECT_EQ(*request, expected + "</QueryPerf>");
+}
+
 TEST(BuildQueryPerf, NoSpecsAndLineEnds) {
   const std::vector<PerfMetricId> ids = {{3, "a\r\nb\tc"}};
   const std::vector<PerfQuerySpec> specs = {{{"Virtual\tMachine\n", "v\r"}, 0, 0, ids, 20}};

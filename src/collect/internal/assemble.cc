@@ -1,6 +1,8 @@
 #include "collect/internal/assemble.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -13,48 +15,110 @@ namespace vcharvest::collect {
 namespace {
 
 const influx::TypedFields kNoTypedFields;
+const influx::IntegerFields kNoFields;
 
-// Instance points of one entity result by measurement and instance; the object name under them never
-// changes within one entity result, so it is no part of the key.
-struct GroupKey {
-  std::string measurement;
-  std::string instance;
-};
-
-struct GroupKeyLess {
-  using is_transparent = void;
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const {
-    return std::pair<std::string_view, std::string_view>(a.measurement, a.instance) <
-           std::pair<std::string_view, std::string_view>(b.measurement, b.instance);
+// A stable sort that takes no room of its own for the few items of an entity result; std::stable_sort for many.
+template <typename Item, typename Less>
+void StableSort(std::vector<Item>& items, Less less) {
+  constexpr std::size_t kFew = 32;
+  if (items.size() > kFew) {
+    std::stable_sort(items.begin(), items.end(), less);
+    return;
   }
-};
-
-struct GroupKeyView {
-  std::string_view measurement;
-  std::string_view instance;
-};
-
-// The fields of one entity result's points (or, at a historical interval, of one sample time's): those of
-// the object point, and those of each instance point.
-struct PointFields {
-  influx::Fields object;
-  std::map<GroupKey, influx::Fields, GroupKeyLess> instances;
-
-  void Add(const CounterNaming& counter, std::string_view instance, std::int64_t value) {
-    std::string instanceName;
-    if (!counter.datastore) instanceName = Lowercase(ReplaceAll(instance, ".", "_"));
-    if (instanceName.empty()) {
-      object.insert_or_assign(counter.influxMetricName, value);
-      return;
-    }
-    auto group = instances.find(GroupKeyView{counter.measurementName, instanceName});
-    if (group == instances.end()) {
-      group = instances.emplace(GroupKey{counter.measurementName, std::move(instanceName)}, influx::Fields()).first;
-    }
-    group->second.insert_or_assign(counter.influxMetricName, value);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    Item item = items[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
   }
-};
+}
+
+// Sorts the fields by key, keeping of each key the value given last.
+void SortKeepingLast(std::vector<influx::IntegerField>& fields) {
+  StableSort(fields, [](const influx::IntegerField& a, const influx::IntegerField& b) { return a.key < b.key; });
+  auto kept = fields.begin();
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    if (std::next(it) != fields.end() && std::next(it)->key == it->key) continue;
+    *kept++ = *it;
+  }
+  fields.erase(kept, fields.end());
+}
+
+// Appends the instance's name on its points: lower case, each "." as "_". Names in ASCII, nearly all of
+// them, are mapped byte by byte.
+void AppendInstanceName(std::string_view instance, std::string& out) {
+  const bool ascii = std::all_of(instance.begin(), instance.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out.append(Lowercase(ReplaceAll(instance, ".", "_")));
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + instance.size());
+  char* name = out.data() + at;
+  for (const char c : instance) {
+    *name++ = c == '.' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+}  // namespace
+
+void PointFields::Clear() {
+  object_.clear();
+  series_.clear();
+  instance_names_.clear();
+}
+
+void PointFields::Add(const CounterNaming& counter, std::string_view instance, std::int64_t value) {
+  const std::size_t at = instance_names_.size();
+  if (!counter.datastore) AppendInstanceName(instance, instance_names_);
+  if (instance_names_.size() == at) {
+    object_.push_back({counter.influxMetricName, value});
+    return;
+  }
+  series_.push_back({counter.measurementName, at, instance_names_.size() - at, counter.influxMetricName, value});
+}
+
+void PointFields::AddObjectField(std::string_view key, std::int64_t value) { object_.push_back({key, value}); }
+
+influx::IntegerFields PointFields::Object() {
+  SortKeepingLast(object_);
+  return object_;
+}
+
+std::string_view PointFields::InstanceOf(const InstanceSeries& series) const {
+  return std::string_view(instance_names_).substr(series.instance_at, series.instance_size);
+}
+
+template <typename Visit>
+void PointFields::EachInstancePoint(Visit&& visit) {
+  const auto group_less = [this](const InstanceSeries& a, const InstanceSeries& b) {
+    using Group = std::pair<std::string_view, std::string_view>;
+    return Group(a.measurement, InstanceOf(a)) < Group(b.measurement, InstanceOf(b));
+  };
+  const auto key_less = [&](const InstanceSeries& a, const InstanceSeries& b) {
+    if (group_less(a, b)) return true;
+    if (group_less(b, a)) return false;
+    return a.key < b.key;
+  };
+  StableSort(series_, key_less);
+  for (auto first = series_.begin(); first != series_.end();) {
+    auto last = first;
+    point_.clear();
+    for (; last != series_.end() && !group_less(*first, *last); ++last) {
+      // Sorted by key, the value given last of a key ends its run.
+      if (std::next(last) != series_.end() && !group_less(*last, *std::next(last)) &&
+          std::next(last)->key == last->key) {
+        continue;
+      }
+      point_.push_back({last->key, last->value});
+    }
+    visit(first->measurement, InstanceOf(*first), point_);
+    first = last;
+  }
+}
+
+namespace {
 
 // Seconds as nanoseconds, held at the ends of the range: a time beyond them is refused as a point's.
 std::int64_t SecondsToNanos(std::int64_t seconds) {
@@ -132,46 +196,53 @@ void Assembler::Entity(const vim::PerfAnswer& answer, const vim::PerfEntityMetri
   influx::TagSet& tags = TagsOf(info);
   const std::int64_t unix_nanos = clock_();
 
-  PointFields fields;
+  PointFields& fields = fields_;
+  fields.Clear();
   for (const vim::PerfSeries& series : answer.SeriesOf(entity)) {
     const CounterNaming& counter = CounterOf(series.counterId);
     fields.Add(counter, series.instance, Reduce(counter.rollup, answer.SamplesOf(series)));
   }
   influx::TypedFields typed;
   if (info != nullptr) {
-    for (const auto& [key, value] : info->fields) fields.object.insert_or_assign(key, value);
-    if (!info->properties.empty()) {
-      AddPropertyFields(info->properties, typed, UnusableOf(entity.entity.type));
-      // A counter's field of the same name keeps its place.
-      for (const auto& [key, value] : fields.object) typed.erase(key);
+    for (const auto& [key, value] : info->fields) fields.AddObjectField(key, value);
+  }
+  const influx::IntegerFields object = fields.Object();
+  if (info != nullptr && !info->properties.empty()) {
+    AddPropertyFields(info->properties, typed, UnusableOf(entity.entity.type));
+    // A counter's field of the same name keeps its place.
+    for (const influx::IntegerField& field : object) {
+      if (const auto same = typed.find(field.key); same != typed.end()) typed.erase(same);
     }
   }
 
-  sink(measurement, tags, fields.object, typed, unix_nanos);
+  sink({measurement, tags, object, typed, unix_nanos});
   // The instance points share the object's tags; only "instance" differs, so the others are escaped once.
-  for (const auto& [key, instance_fields] : fields.instances) {
-    tags.Vary("instance", key.instance);
-    sink(key.measurement, tags, instance_fields, kNoTypedFields, clock_());
-  }
+  fields.EachInstancePoint([&](std::string_view group, std::string_view instance, influx::IntegerFields values) {
+    tags.Vary("instance", instance);
+    sink({group, tags, values, kNoTypedFields, clock_()});
+  });
 }
 
 void Assembler::HistoricalEntity(const vim::PerfAnswer& answer, const vim::PerfEntityMetric& entity,
                                  const PointSink& sink) {
   const std::string_view measurement = MeasurementOf(entity.entity.type);
   influx::TagSet& tags = TagsOf(InfoOf(entity.entity));
+  PointFields& fields = fields_;
   for (const SampleTimeGroup& time : GroupLatestByTime(answer, entity)) {
-    PointFields fields;
+    fields.Clear();
     for (const SampleTimeGroup::Value& value : time.values) {
       fields.Add(CounterOf(value.series->counterId), value.series->instance, value.value);
     }
     const std::int64_t unix_nanos = SecondsToNanos(time.unix_seconds);
     // Only the instance series of an object may have ended at this time.
     tags.ClearVarying();
-    if (!fields.object.empty()) sink(measurement, tags, fields.object, kNoTypedFields, unix_nanos);
-    for (const auto& [key, instance_fields] : fields.instances) {
-      tags.Vary("instance", key.instance);
-      sink(key.measurement, tags, instance_fields, kNoTypedFields, unix_nanos);
+    if (const influx::IntegerFields object = fields.Object(); !object.empty()) {
+      sink({measurement, tags, object, kNoTypedFields, unix_nanos});
     }
+    fields.EachInstancePoint([&](std::string_view group, std::string_view instance, influx::IntegerFields values) {
+      tags.Vary("instance", instance);
+      sink({group, tags, values, kNoTypedFields, unix_nanos});
+    });
   }
 }
 
@@ -181,7 +252,7 @@ void Assembler::PropertyPoint(const MoRef& ref, const PointSink& sink) {
   influx::TypedFields typed;
   AddPropertyFields(info->properties, typed, UnusableOf(ref.type));
   if (typed.empty()) return;  // every value missing or unusable: nothing to write
-  sink(MeasurementOf(ref.type), TagsOf(info), influx::Fields(), typed, clock_());
+  sink({MeasurementOf(ref.type), TagsOf(info), kNoFields, typed, clock_()});
 }
 
 std::string SkippedMessage(const vim::SkippedForm& skipped) {

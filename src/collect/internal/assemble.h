@@ -22,15 +22,47 @@
 
 namespace vcharvest::collect {
 
-// Receives each point as it is made; the references hold only during the call.
-// `typed` holds the object point's property fields (configuration Properties), empty for the others.
-using PointSink = std::function<void(std::string_view measurement, const influx::TagSet& tags,
-                                     const influx::Fields& fields, const influx::TypedFields& typed,
-                                     std::int64_t unix_nanos)>;
+// Receives each point as it is made; the references hold only during the call. The object point's `typed`
+// holds its property fields (configuration Properties), empty for the others.
+using PointSink = std::function<void(const influx::PointParts& point)>;
 
 // Reads the clock: nanoseconds since the Unix epoch.
 using Clock = std::function<std::int64_t()>;
 std::int64_t NowNanos();
+
+// The fields of one entity result's points (or, at a historical interval, of one sample time's): those of
+// the object point, and those of each instance point. Its room is kept from one entity result to the next.
+class PointFields {
+ public:
+  void Clear();
+  // A series' reduced value: a field of the object point for the aggregate and for datastore counters, else
+  // of the point of the counter's measurement and the instance's name.
+  void Add(const CounterNaming& counter, std::string_view instance, std::int64_t value);
+  // A field of the object point that replaces a counter's field of the same key.
+  void AddObjectField(std::string_view key, std::int64_t value);
+
+  // The object point's fields in key order, each key with the value given last; valid until Clear.
+  influx::IntegerFields Object();
+  // visit(measurement, instance, fields) for each instance point, ordered by measurement and instance, its
+  // fields as Object gives them; valid during the call.
+  template <typename Visit>
+  void EachInstancePoint(Visit&& visit);
+
+ private:
+  struct InstanceSeries {
+    std::string_view measurement;
+    std::size_t instance_at;  // in instance_names_
+    std::size_t instance_size;
+    std::string_view key;
+    std::int64_t value;
+  };
+  std::string_view InstanceOf(const InstanceSeries& series) const;
+
+  std::vector<influx::IntegerField> object_;
+  std::vector<InstanceSeries> series_;
+  std::string instance_names_;
+  std::vector<influx::IntegerField> point_;  // the instance point being handed over
+};
 
 class Assembler {
  public:
@@ -76,6 +108,7 @@ class Assembler {
   std::unordered_map<std::string, std::string> entity_names_;
   std::map<std::string, UnusableProperties, std::less<>> unusable_;
   influx::TagSet tags_;
+  PointFields fields_;
 };
 
 // The failure line for an entity result or series the answer carried in another form and that was left out.

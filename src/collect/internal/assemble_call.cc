@@ -34,14 +34,8 @@ std::string NotAskedMessage(const MoRef& entity) {
 }
 
 PointSink RenderInto(CallPoints& call, const influx::LineRenderer& renderer) {
-  return [&call, &renderer](std::string_view measurement, const influx::TagSet& tags, const influx::Fields& fields,
-                            const influx::TypedFields& typed, std::int64_t unix_nanos) {
-    Result<influx::Point> point = influx::Point::CreateWithTagSet(measurement, tags, fields, typed, unix_nanos);
-    if (point.ok()) {
-      call.lines.Add(*point, renderer);
-    } else {
-      call.failures.push_back(point.error().message());
-    }
+  return [&call, &renderer](const influx::PointParts& point) {
+    if (Status added = call.lines.Add(point, renderer); !added.ok()) call.failures.push_back(added.error().message());
   };
 }
 

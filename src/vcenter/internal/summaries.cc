@@ -1,9 +1,9 @@
 #include "vcenter/internal/summaries.h"
 
+#include <charconv>
+#include <iterator>
 #include <string>
 #include <utility>
-
-#include <re2/re2.h>
 
 #include "vcenter/internal/dump.h"
 #include "vcenter/tag_values.h"
@@ -13,29 +13,20 @@ namespace {
 
 constexpr std::string_view kVmIdLine = "--VM ID - you should see every VM ID here--";
 
-// RE2's dot, like the rule's, matches no line feed (dot_nl is off by default). Byte-wise (Latin-1) matching
-// gives the same match on UTF-8 text, since brackets never occur inside a multi-byte sequence, and lets
-// the dot pass a byte that is no valid UTF-8 instead of ending the match there.
-const RE2& DatastorePattern() {
-  static const RE2 pattern(R"(\[(.*?)\])", [] {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    return options;
-  }());
-  return pattern;
-}
-
-void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::string_view key, TextMap& tags) {
+void AddIfNamed(const RefMap<std::string>& relation, const MoRef& vm, std::string_view key, TagDraft& tags) {
   auto found = relation.find(vm);
-  if (found != relation.end() && !found->second.empty()) tags.insert_or_assign(std::string(key), found->second);
+  if (found != relation.end() && !found->second.empty()) tags.Set(key, found->second);
 }
 
 // "cluster": the name of the host's parent when that is a cluster; a standalone host's is no cluster.
-void SetClusterTag(const Kept& kept, const MoRef& host_parent, TextMap& tags) {
-  if (host_parent.type != "ClusterComputeResource") return;
-  if (auto name = kept.clusterNames.find(host_parent); name != kept.clusterNames.end()) {
-    SetTag(tags, "cluster", name->second);
-  }
+const std::string* ClusterOf(const Kept& kept, const MoRef& host_parent) {
+  if (host_parent.type != "ClusterComputeResource") return nullptr;
+  auto name = kept.clusterNames.find(host_parent);
+  return name == kept.clusterNames.end() ? nullptr : &name->second;
+}
+
+void SetClusterTag(const std::string* cluster, TagDraft& tags) {
+  if (cluster != nullptr) SetTag(tags, "cluster", *cluster);
 }
 
 // The datacenter whose view listed `obj`; none when it is not known.
@@ -46,18 +37,40 @@ const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
   return record == kept.datacenters.end() ? nullptr : &record->second;
 }
 
+// Folder paths, each made once for the many machines of a folder. A path stays valid until the next Of.
+class FolderPaths {
+ public:
+  explicit FolderPaths(const FolderRecords& folders) : folders_(folders) {}
+
+  const std::optional<std::string>& Of(const MoRef& vm_folder, const MoRef& folder) {
+    auto [found, added] = paths_.try_emplace(folder);
+    Path& path = found->second;
+    if (added || path.vm_folder != vm_folder) {
+      path.vm_folder = vm_folder;
+      path.path = FolderPath(folders_, vm_folder, folder);
+    }
+    return path.path;
+  }
+
+ private:
+  struct Path {
+    MoRef vm_folder;  // the VM folder the path leads to
+    std::optional<std::string> path;
+  };
+  const FolderRecords& folders_;
+  RefMap<Path> paths_;
+};
+
 // "folder": the machine's folder path below the VM folder of the datacenter whose view listed it.
-void SetFolderTag(const Kept& kept, const VmRecord& vm, TextMap& tags) {
+void SetFolderTag(const Kept& kept, const VmRecord& vm, FolderPaths& paths, TagDraft& tags) {
   const DatacenterRecord* datacenter = DatacenterOf(kept, vm.obj);
   if (datacenter == nullptr) return;
-  if (std::optional<std::string> path = FolderPath(kept.folders, datacenter->vmFolder, vm.folder)) {
-    SetTag(tags, "folder", *path);
-  }
+  if (const std::optional<std::string>& path = paths.Of(datacenter->vmFolder, vm.folder)) SetTag(tags, "folder", *path);
 }
 
 // The tags of machines and hosts alike: "moid", "datacenter" and the custom attributes.
 void SetSourceTags(const Kept& kept, const MoRef& obj, const std::vector<vim::CustomFieldValue>& values,
-                   TextMap& tags, Inventory& inventory) {
+                   TagDraft& tags, Inventory& inventory) {
   if (kept.plan.moid) SetTag(tags, "moid", obj.value);
   if (kept.plan.datacenter) {
     if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) SetTag(tags, "datacenter", datacenter->name);
@@ -82,19 +95,21 @@ void KeepChosen(vim::ObjectRecord& record, Kept& kept) {
 // The common record of a measured object of a row without tags of its own: the tag "datacenter" (of the
 // view that listed it; a datacenter's own name, which is its name too) and its chosen values.
 void SetCommonRecord(const Kept& kept, const MoRef& obj, ObjectInfo& object) {
+  TagDraft tags(object.tags);
   if (auto own = kept.datacenters.find(obj); own != kept.datacenters.end()) {
     object.name = own->second.name;
-    SetTag(object.tags, "datacenter", own->second.name);
+    SetTag(tags, "datacenter", own->second.name);
   } else if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) {
-    SetTag(object.tags, "datacenter", datacenter->name);
+    SetTag(tags, "datacenter", datacenter->name);
   }
+  object.tags = tags.Make();
   if (auto values = kept.properties.find(obj); values != kept.properties.end()) object.properties = values->second;
 }
 
 }  // namespace
 
-std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
-  std::string line = config.name;
+void WriteConfigSummaryLine(const vim::VirtualMachineConfigSummary& config, std::string& line) {
+  line.assign(config.name);
   const auto add = [&line](std::string_view field) {
     line.push_back(' ');
     line.append(field);
@@ -103,31 +118,46 @@ std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
   add(config.vmPathName);
   for (std::int32_t number : {config.memorySizeMB, config.cpuReservation, config.memoryReservation, config.numCpu,
                               config.numEthernetCards, config.numVirtualDisks}) {
-    add(std::to_string(number));
+    char digits[16];
+    add(std::string_view(digits, std::to_chars(digits, std::end(digits), number).ptr));
   }
   for (const std::string* field :
        {&config.uuid, &config.instanceUuid, &config.guestId, &config.guestFullName, &config.annotation}) {
     add(*field);
   }
+}
+
+std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config) {
+  std::string line;
+  WriteConfigSummaryLine(config, line);
   return line;
 }
 
 std::string DatastoreOf(std::string_view config_summary_line) {
-  re2::StringPiece match;
-  const re2::StringPiece text(config_summary_line.data(), config_summary_line.size());
-  if (!DatastorePattern().Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return "";
-  std::string datastore;
-  for (char c : match) {
-    if (c != '[' && c != ']') datastore.push_back(c);
+  const std::string_view line = config_summary_line;
+  // The lazy match from the leftmost "[" that a "]" closes before any line feed; bytes are compared as
+  // bytes, so UTF-8 text and bytes that are no UTF-8 pass alike.
+  for (std::size_t open = line.find('['); open != std::string_view::npos; open = line.find('[', open + 1)) {
+    const std::size_t end = line.find_first_of("]\n", open + 1);
+    if (end == std::string_view::npos) return "";
+    if (line[end] == '\n') continue;
+    std::string datastore;
+    for (char c : line.substr(open + 1, end - open - 1)) {
+      if (c != '[') datastore.push_back(c);
+    }
+    return datastore;
   }
-  return datastore;
+  return "";
 }
 
 void KeepVms(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   const TagPlan& plan = kept.plan;
+  std::vector<VmRecord>& page = kept.vms.emplace_back();
+  page.reserve(records.size());
+  std::string line;  // one line's room for the page
   for (vim::ObjectRecord& vm : records) {
-    VmRecord& record = kept.vms.emplace_back(
-        VmRecord{vm.obj, DatastoreOf(ConfigSummaryLine(vm.vmSummary.config)), vm.vmSummary.runtimeHost});
+    WriteConfigSummaryLine(vm.vmSummary.config, line);
+    VmRecord& record = page.emplace_back(VmRecord{vm.obj, DatastoreOf(line), vm.vmSummary.runtimeHost});
     if (plan.folder) record.folder = std::move(vm.parent);
     if (plan.guest) record.guest = std::move(vm.vmSummary.config.guestId);
     if (!plan.attributes.empty()) record.customValue = std::move(vm.customValue);
@@ -200,44 +230,58 @@ void KeepProperties(std::vector<vim::ObjectRecord>& records, Log&, Kept& kept) {
   for (vim::ObjectRecord& record : records) KeepChosen(record, kept);
 }
 
-void VmTags(const Kept& kept, Inventory& inventory) {
+void VmTags(Kept& kept, Inventory& inventory) {
   const TagPlan& plan = kept.plan;
-  RefMap<const HostRecord*> hosts;
-  for (const HostRecord& host : kept.hosts) hosts.insert_or_assign(host.obj, &host);
-  for (const VmRecord& vm : kept.vms) {
-    TextMap tags;
-    tags.emplace("datastore", vm.datastore);
-    AddIfNamed(kept.vmToCluster, vm.obj, "cluster", tags);
-    AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
-    auto host = vm.host ? hosts.find(*vm.host) : hosts.end();
-    tags.emplace("esx", host == hosts.end() ? "" : host->second->name);
-    if (plan.cluster) {
-      // Every machine of a cluster, through its host, in place of the HA list's few.
-      tags.erase("cluster");
-      if (host != hosts.end()) SetClusterTag(kept, host->second->parent, tags);
-    }
-    if (plan.folder) SetFolderTag(kept, vm, tags);
-    if (plan.guest) SetTag(tags, "guest", vm.guest);
-    SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
-    ObjectInfo& object = inventory.objects[vm.obj];
-    object.tags = std::move(tags);
-    object.properties = vm.properties;
-  }
-}
-
-void HostTags(const Kept& kept, Inventory& inventory) {
+  // What a machine takes from its host, found once per host.
+  struct HostPart {
+    const std::string* name;
+    const std::string* cluster;
+  };
+  RefMap<HostPart> hosts;
   for (const HostRecord& host : kept.hosts) {
-    ObjectInfo& object = inventory.objects[host.obj];
-    object.tags.insert_or_assign("name", host.name);
-    if (kept.plan.cluster) SetClusterTag(kept, host.parent, object.tags);
-    SetSourceTags(kept, host.obj, host.customValue, object.tags, inventory);
-    object.fields.clear();
-    if (host.numCpuThreads) object.fields.emplace("cpu_corecount_total", *host.numCpuThreads);
-    object.properties = host.properties;
+    hosts.insert_or_assign(host.obj, HostPart{&host.name, plan.cluster ? ClusterOf(kept, host.parent) : nullptr});
+  }
+  FolderPaths folder_paths(kept.folders);
+  TagDraft tags;
+  for (std::vector<VmRecord>& page : kept.vms) {
+    for (VmRecord& vm : page) {
+      tags.Set("datastore", vm.datastore);
+      AddIfNamed(kept.vmToCluster, vm.obj, "cluster", tags);
+      AddIfNamed(kept.vmToPool, vm.obj, "respool", tags);
+      auto host = vm.host ? hosts.find(*vm.host) : hosts.end();
+      tags.Set("esx", host == hosts.end() ? std::string_view() : *host->second.name);
+      if (plan.cluster) {
+        // Every machine of a cluster, through its host, in place of the HA list's few.
+        tags.Erase("cluster");
+        if (host != hosts.end()) SetClusterTag(host->second.cluster, tags);
+      }
+      if (plan.folder) SetFolderTag(kept, vm, folder_paths, tags);
+      if (plan.guest) SetTag(tags, "guest", vm.guest);
+      SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
+      ObjectInfo& object = inventory.objects[vm.obj];
+      object.tags = tags.Make();
+      object.properties = std::move(vm.properties);
+    }
+    // The page's records are done with: their room goes back before the next page's objects are made.
+    std::vector<VmRecord>().swap(page);
   }
 }
 
-Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names) {
+void HostTags(Kept& kept, Inventory& inventory) {
+  TagDraft tags;
+  for (HostRecord& host : kept.hosts) {
+    ObjectInfo& object = inventory.objects[host.obj];
+    tags.Set("name", host.name);
+    if (kept.plan.cluster) SetClusterTag(ClusterOf(kept, host.parent), tags);
+    SetSourceTags(kept, host.obj, host.customValue, tags, inventory);
+    object.tags = tags.Make();
+    object.fields.clear();
+    if (host.numCpuThreads) object.fields.emplace_back("cpu_corecount_total", *host.numCpuThreads);
+    object.properties = std::move(host.properties);
+  }
+}
+
+Inventory InventoryOf(Kept&& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names) {
   Inventory inventory;
   // The names first, so that their list is gone before the tags are made beside the kept records. The
   // names retrieval goes through the views, which list no datacenter: a datacenter's own name below

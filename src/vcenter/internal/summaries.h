@@ -16,6 +16,8 @@ namespace vcharvest::vcenter {
 // "false"), vmPathName, memorySizeMB, cpuReservation, memoryReservation, numCpu, numEthernetCards,
 // numVirtualDisks, uuid, instanceUuid, guestId, guestFullName, annotation. Texts stand unquoted.
 std::string ConfigSummaryLine(const vim::VirtualMachineConfigSummary& config);
+// The same line written over `line`, whose room is reused.
+void WriteConfigSummaryLine(const vim::VirtualMachineConfigSummary& config, std::string& line);
 
 // The datastore named in a configuration summary line: the leftmost match of \[(.*?)\] (the dot matching
 // no line feed) with every bracket removed; empty when nothing matches.
@@ -39,9 +41,10 @@ std::string DatastoreOf(std::string_view config_summary_line);
 // KeepPools, KeepClusters and KeepProperties (datastores, datacenters) also keep the chosen paths' values of
 //   each record that has any in Kept::properties.
 
-// The inventory of what discovery kept: each row's tags in row order, the common record of each object of
+// The inventory of what discovery kept, whose records are freed as their objects are made: each row's tags
+// in row order, the common record of each object of
 // `mors` whose row has no tags (object_types.h), the objects and their names (`names` last, over any name set
 // before).
-Inventory InventoryOf(const Kept& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
+Inventory InventoryOf(Kept&& kept, std::vector<MoRef> mors, std::vector<vim::ObjectName> names);
 
 }  // namespace vcharvest::vcenter

@@ -16,7 +16,7 @@ std::string StatusLineOf(const net::HttpResponse& response) {
 
 }  // namespace
 
-std::string Envelope(std::string_view operation_xml) {
+std::string Envelope(std::string operation_xml) {
   // The operation element is the Body's only child; declaring urn:vim25 as the Body's default namespace
   // puts it and all its unprefixed descendants there.
   std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"";
@@ -24,10 +24,10 @@ std::string Envelope(std::string_view operation_xml) {
   head.append("\" xmlns:xsi=\"").append(xml::UriOf(xml::Space::kXsi)).append("\"><soapenv:Body xmlns=\"");
   head.append(xml::UriOf(xml::Space::kVim)).append("\">");
   constexpr std::string_view kTail = "</soapenv:Body></soapenv:Envelope>";
-  std::string out;
-  out.reserve(head.size() + operation_xml.size() + kTail.size());
-  out.append(head).append(operation_xml).append(kTail);
-  return out;
+  operation_xml.reserve(head.size() + operation_xml.size() + kTail.size());
+  operation_xml.insert(0, head);
+  operation_xml.append(kTail);
+  return operation_xml;
 }
 
 Result<std::string> CheckAnswer(net::HttpResponse response) {

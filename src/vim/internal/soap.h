@@ -13,8 +13,9 @@ namespace vcharvest::vim {
 inline constexpr std::string_view kSoapAction = "urn:vim25/6.5";
 inline constexpr std::string_view kContentType = "text/xml; charset=\"utf-8\"";
 
-// The request document around one operation element, whose default namespace becomes "urn:vim25".
-std::string Envelope(std::string_view operation_xml);
+// The request document around one operation element, whose default namespace becomes "urn:vim25". The
+// element's own buffer becomes the document's: a large request is not held twice.
+std::string Envelope(std::string operation_xml);
 
 // The answer of one call read at the HTTP level: the body of a 200 answer; for 500 the SOAP fault it holds
 // (Error::SoapFault, "faultcode: faultstring"); for any other status, or a 500 without a readable fault,
