@@ -100,7 +100,7 @@ Word Load(const char* at) {
   return true;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
@@ -128,6 +128,18 @@ void NameIndex::Reset(std::size_t expected) {
 
 std::uint32_t NameIndex::Hash(std::string_view name) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+}
+
+// The end tag at the position, nearly always "</" and the open element's name and ">" as it was written.
+[[gnu::always_inline]] inline bool Reader::ReadEndTag() {
+  const std::string_view expected = open_.back();
+  const std::size_t after = pos_ + 2 + expected.size();
+  if (after < doc_.size() && doc_[after] == '>' && SameBytes(doc_.data() + pos_ + 2, expected.data(), expected.size())) {
+    open_.pop_back();
+    pos_ = after + 1;
+    return true;
+  }
+  return ReadOtherEndTag();
 }
 
 bool Reader::Root(Element& root) {
@@ -448,9 +460,11 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
       p += 2;
       break;
     }
-    const std::string_view name = NameAt(p);
-    if (p == before || name.empty() || !StartsName(name.front()) ||
-        !std::all_of(name.begin(), name.end(), IsNameByte)) {
+    // The name runs over name bytes to a byte that ends names; any other byte on the way spoils it.
+    std::size_t name_end = p;
+    while (name_end < size && IsNameByte(data[name_end])) ++name_end;
+    const std::string_view name = doc_.substr(p, name_end - p);
+    if (p == before || name.empty() || !StartsName(name.front()) || (name_end < size && !EndsName(data[name_end]))) {
       return Fail(p, fmt::format("malformed attribute in <{}>", element.qname));
     }
     RawAttribute attribute{name, {}, p};
@@ -539,13 +553,8 @@ bool Reader::Resolve(Element& element) {
   return ResolveName(element);
 }
 
-bool Reader::ResolveName(Element& element) {
+bool Reader::ResolvePrefixedName(Element& element) {
   const std::size_t colon = qname_colon_;
-  if (colon == kNone) {
-    element.local = element.qname;
-    element.space = DefaultSpace();
-    return true;
-  }
   const std::string_view prefix = element.qname.substr(0, colon);
   element.local = element.qname.substr(colon + 1);
   if (element.local.empty() || prefix.empty()) {
@@ -598,7 +607,7 @@ void Reader::PopStaleScopes() {
   }
 }
 
-bool Reader::ReadEndTag() {
+bool Reader::ReadOtherEndTag() {
   const std::size_t start = pos_;
   const std::size_t size = doc_.size();
   const std::string_view expected = open_.back();

@@ -180,7 +180,13 @@ class Reader {
   bool CheckUniqueAttributes(const Element& element);
   bool Resolve(Element& element);
   // The element's local name and namespace, once its declarations are bound.
-  bool ResolveName(Element& element);
+  bool ResolveName(Element& element) {
+    if (qname_colon_ != std::string_view::npos) return ResolvePrefixedName(element);
+    element.local = element.qname;
+    element.space = DefaultSpace();
+    return true;
+  }
+  bool ResolvePrefixedName(Element& element);
   void Bind(std::string_view prefix, Space space, std::size_t depth);
   auto PrefixOf() const {
     return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
@@ -201,6 +207,8 @@ class Reader {
     return pos_ + 1 < doc_.size() && doc_[pos_] == '<' && doc_[pos_ + 1] != '!' && doc_[pos_ + 1] != '?';
   }
   bool ReadEndTag();
+  // The general reading of an end tag, with its errors.
+  bool ReadOtherEndTag();
   std::size_t PlainLeafText(std::string_view local, Space space);
   bool PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end);
   bool Decode(std::string_view raw, bool attribute, std::string& out);
