@@ -6,7 +6,9 @@
 //   decoders' rules (vim_reference.h) decides: a decoded answer holds the same entities, sample times,
 //   series, samples and skipped forms as the tree, a fault is the one the Body starts with, and the decoder refuses an
 //   answer only where the tree breaks a rule too or the document is not well-formed (an error naming a
-//   byte).
+//   byte);
+// - the answer decoded while it arrives, in pieces and runs as small as the input's own bytes make them, is
+//   the whole answer's decoding: the same answer, or the same error.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "fuzz/check.h"
 #include "fuzz/vim_reference.h"
 #include "vim/perf_answer.h"
+#include "vim/perf_answer_stream.h"
 #include "vim/xml/values.h"
 
 namespace vcharvest::fuzz {
@@ -173,6 +176,40 @@ std::string Describe(const Answer& answer) {
   return out;
 }
 
+// The body handed to the stream in pieces of 1 to 16 bytes, each size taken from the byte where the piece
+// starts, and decoded in runs of `run_bytes`.
+Status Streamed(std::string_view body, std::size_t run_bytes, vim::PerfAnswer& answer) {
+  vim::PerfAnswerStream stream(answer, run_bytes);
+  stream.Announced(body.size());
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t piece = 1 + static_cast<unsigned char>(body[at]) % 16;
+    Check(stream.Consume(body.substr(at, piece)), "the stream takes every piece", {{"body", body}});
+    at += piece;
+  }
+  return stream.Finish();
+}
+
+void CheckStreamedAsWhole(std::string_view body, const Result<vim::PerfAnswer>& whole,
+                          const std::optional<Answer>& answer) {
+  for (std::size_t run_bytes : {std::size_t{1}, std::size_t{200}}) {
+    vim::PerfAnswer streamed_answer;
+    const Status streamed = Streamed(body, run_bytes, streamed_answer);
+    if (whole.ok()) {
+      Check(streamed.ok(), "the stream decodes what the whole answer decodes",
+            {{"body", body}, {"error", streamed.ok() ? "" : streamed.error().message()}});
+      const Answer shaped = Reshape(streamed_answer, body);
+      Check(shaped == *answer, "the streamed answer is the whole answer's",
+            {{"body", body}, {"streamed", Describe(shaped)}, {"whole", Describe(*answer)}});
+    } else {
+      Check(!streamed.ok() && streamed.error().kind() == whole.error().kind() &&
+                streamed.error().message() == whole.error().message(),
+            "the stream fails as the whole answer fails",
+            {{"body", body}, {"whole", whole.error().message()},
+             {"streamed", streamed.ok() ? "(decoded)" : streamed.error().message()}});
+    }
+  }
+}
+
 bool NamesAByte(const std::string& message) {
   static const std::regex kAtByte(" at byte [0-9]+$");
   return std::regex_search(message, kAtByte);
@@ -193,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::optional<Answer> answer;
   if (decoded.ok()) answer = Reshape(*decoded, body);
+  CheckStreamedAsWhole(body, decoded, answer);
 
   pugi::xml_document doc;
   if (!reference::Parse(body, doc) || reference::HasMalformedAttribute(doc.document_element())) return 0;
