@@ -108,19 +108,37 @@ TEST_F(InfluxLimitTest, StallingAndFloodingAnswersEndTheirWriteOnly) {
   }
 }
 
+// Under the address sanitizer, and unoptimised as its CI build is, decoding a gibibyte of entity results
+// takes minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSlowDecoding = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSlowDecoding = true;
+#else
+constexpr bool kSlowDecoding = false;
+#endif
+#else
+constexpr bool kSlowDecoding = false;
+#endif
+
 // A vCenter answer over 1 GiB is refused: by its announced length before its body is read, or as soon as a
-// streamed (chunked) answer passes the limit; the memory it costs stays near the limit.
+// streamed (chunked) answer passes the limit, whether its bytes are held (nothing in them ends an entity
+// result) or decoded as they arrive; the memory it costs stays near the limit.
 TEST(VCenterLimitTest, AnAnswerOverOneGibibyteIsRefused) {
   const struct {
     const char* name;
     json action;
     long most_kb;
+    bool decoded = false;
   } rows[] = {
       {"announced", {{"announce_extra", std::int64_t{2} << 30}}, 256 * kMiB},
-      {"endless", {{"endless", true}}, 3 * 1024 * kMiB},
+      {"endless, held", {{"endless", "<!-- no entity result ends here -->"}}, 3 * 1024 * kMiB},
+      {"endless entity results, decoded as they arrive", {{"endless", true}}, 3 * 1024 * kMiB, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.decoded && kSlowDecoding) continue;
     json scenario = json::parse(kSecondScenario);
     json fault = row.action;
     fault["operation"] = "QueryPerf";
