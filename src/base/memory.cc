@@ -7,17 +7,7 @@ namespace {
 
 // The sanitizers bring allocators of their own; glibc's arenas are then unused, and trimming them from
 // several threads at once breaks glibc's own bookkeeping of the threads attached to them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kGlibcAllocates = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kGlibcAllocates = false;
-#else
-constexpr bool kGlibcAllocates = true;
-#endif
-#else
-constexpr bool kGlibcAllocates = true;
-#endif
+constexpr bool kGlibcAllocates = !kAddressSanitizer;
 
 }  // namespace
 

@@ -10,6 +10,19 @@
 
 namespace vcharvest {
 
+// Whether the address sanitizer's allocator runs in place of glibc's (its builds are also slow ones).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Call once at start, before any thread exists.
 void TuneAllocator();
 

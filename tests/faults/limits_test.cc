@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "faults/fault_pass.h"
 #include "support/recorder.h"
 #include "support/vcenter_sim.h"
@@ -110,17 +111,7 @@ TEST_F(InfluxLimitTest, StallingAndFloodingAnswersEndTheirWriteOnly) {
 
 // Under the address sanitizer, and unoptimised as its CI build is, decoding a gibibyte of entity results
 // takes minutes.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSlowDecoding = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSlowDecoding = true;
-#else
-constexpr bool kSlowDecoding = false;
-#endif
-#else
-constexpr bool kSlowDecoding = false;
-#endif
+constexpr bool kSlowDecoding = kAddressSanitizer;
 
 // A vCenter answer over 1 GiB is refused: by its announced length before its body is read, or as soon as a
 // streamed (chunked) answer passes the limit, whether its bytes are held (nothing in them ends an entity
