@@ -73,10 +73,11 @@ void PointFields::Add(const CounterNaming& counter, std::string_view instance, s
   const std::size_t at = instance_names_.size();
   if (!counter.datastore) AppendInstanceName(instance, instance_names_);
   if (instance_names_.size() == at) {
-    object_.push_back({counter.influxMetricName, value});
+    object_.push_back({counter.influxMetricName, value, counter.escapedFieldKey});
     return;
   }
-  series_.push_back({counter.measurementName, at, instance_names_.size() - at, counter.influxMetricName, value});
+  series_.push_back({counter.measurementName, at, instance_names_.size() - at, counter.influxMetricName,
+                     counter.escapedFieldKey, value});
 }
 
 void PointFields::AddObjectField(std::string_view key, std::int64_t value) { object_.push_back({key, value}); }
@@ -111,7 +112,7 @@ void PointFields::EachInstancePoint(Visit&& visit) {
           std::next(last)->key == last->key) {
         continue;
       }
-      point_.push_back({last->key, last->value});
+      point_.push_back({last->key, last->value, last->escaped_key});
     }
     visit(first->measurement, InstanceOf(*first), point_);
     first = last;
