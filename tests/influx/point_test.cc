@@ -22,12 +22,18 @@ std::string Rendered(const Result<Point>& point) {
 }
 
 // The line written from the point's parts without a Point, after a line the buffer held already, or the
-// error's text; a failure leaves the buffer as it was.
+// error's text; a failure leaves the buffer as it was. The integer fields' keys come with their escaped
+// forms (EscapeFieldKey) when `escaped_keys`.
 std::string RenderedFromParts(std::string_view measurement, const Tags& tags, const Fields& fields,
-                              const TypedFields& typed, std::int64_t unix_nanos) {
+                              const TypedFields& typed, std::int64_t unix_nanos, bool escaped_keys) {
   const TagSet set(tags);
+  std::vector<std::string> escaped;
+  escaped.reserve(fields.size());
   std::vector<IntegerField> integers;
-  for (const auto& [key, value] : fields) integers.push_back({key, value});
+  for (const auto& [key, value] : fields) {
+    escaped.push_back(escaped_keys ? EscapeFieldKey(key) : "");
+    integers.push_back({key, value, escaped.back()});
+  }
   const std::string before = "earlier 1i 1\n";
   std::string out = before;
   const Status written = LineRenderer("s").Append(PointParts{measurement, set, integers, typed, unix_nanos}, out);
@@ -39,11 +45,14 @@ std::string RenderedFromParts(std::string_view measurement, const Tags& tags, co
   return out.substr(before.size());
 }
 
-// The point's line or error, the same whether written from a Point or straight from its parts.
+// The point's line or error, the same whether written from a Point or straight from its parts, with the
+// field keys escaped as the line is written or given escaped beforehand.
 std::string BothWays(std::string_view measurement, const Tags& tags, const Fields& fields, const TypedFields& typed,
                      std::int64_t unix_nanos) {
   const std::string line = Rendered(Point::Create(measurement, tags, fields, typed, unix_nanos));
-  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos), line) << "from its parts";
+  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos, false), line) << "from its parts";
+  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos, true), line)
+      << "from its parts, the field keys escaped beforehand";
   return line;
 }
 
