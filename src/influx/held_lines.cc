@@ -10,7 +10,7 @@ namespace {
 
 // The first of zstd's fast levels: the lines' repeated tags give most of the gain at any level. Below level 1
 // zstd leaves the literals (mostly the digits of the values) as they are: a pass's lines at 10,000 machines
-// take 0.80 MB instead of 0.59 MB, for 13 % fewer instructions packing and unpacking; faster levels still
+// take 0.80 MB instead of 0.59 MB, for 12 % fewer instructions packing and unpacking; faster levels still
 // cost as much again in room for little more speed (-3: 1.14 MB). A 32 KiB window finds the tags repeated
 // from line to line nearly as well as the piece's whole 64 KiB, and with a small hash table each thread's
 // context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
