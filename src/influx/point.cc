@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -48,37 +47,18 @@ std::size_t EscapedSize(std::string_view text, const EscapeRule& rule) {
   return size;
 }
 
-// Whether one of the 8 bytes at `at` is one that some rule escapes (space, double quote, comma, equals sign,
-// carriage return, line feed): the words without one are passed over whole.
-bool WordHoldsSpecial(const char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  // Nonzero exactly when some byte of `word` is `c`.
-  const auto holds = [word](char c) {
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-    return (x - kOnes) & ~x & kHighs;
-  };
-  return (holds(' ') | holds('"') | holds(',') | holds('=') | holds('\r') | holds('\n')) != 0;
-}
-
 // Writes the escaped text at `out` (EscapedSize bytes) and returns the end.
 char* WriteEscaped(char* out, std::string_view text, const EscapeRule& rule) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < size) {
-    while (i + 8 <= size && !WordHoldsSpecial(data + i)) i += 8;
-    for (const std::size_t word_end = std::min(size, i + 8); i < word_end; ++i) {
-      const char c = data[i];
-      if (!IsSpecial(rule, c)) continue;
-      out = std::copy(data + run, data + i, out);
-      if (NeedsBackslash(rule, text, i)) *out++ = '\\';
-      *out++ = (c == '\r' || c == '\n') ? ' ' : c;
-      run = i + 1;
-    }
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (!IsSpecial(rule, c)) continue;
+    out = std::copy(data + run, data + i, out);
+    if (NeedsBackslash(rule, text, i)) *out++ = '\\';
+    *out++ = (c == '\r' || c == '\n') ? ' ' : c;
+    run = i + 1;
   }
   return std::copy(data + run, data + size, out);
 }

@@ -97,51 +97,6 @@ TEST(PointTest, EscapesEachElementByItsOwnRule) {
   }
 }
 
-// `text` escaped byte by byte: a backslash before each of `specials` and before a line break, which becomes a
-// space; with `keep_existing`, no second backslash after one that stands there already.
-std::string EscapedByteByByte(std::string_view text, std::string_view specials, bool keep_existing) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool line_break = c == '\r' || c == '\n';
-    if (line_break || specials.find(c) != std::string_view::npos) {
-      if (!(keep_existing && i > 0 && text[i - 1] == '\\')) out += '\\';
-      out += line_break ? ' ' : c;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Texts are passed over a word of bytes at a time where no byte needs escaping: a special byte at any place
-// of a text of any length, alone or beside others, is escaped as byte-by-byte escaping does it, in every
-// element.
-TEST(PointTest, EscapesASpecialByteAtAnyPlaceOfATextOfAnyLength) {
-  for (const char special : {' ', ',', '=', '"', '\r', '\n', '\\'}) {
-    for (const std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 33}) {
-      for (std::size_t at = 0; at < length; ++at) {
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : '0' + i % 10);
-        text[at] = special;
-        text[length - 1 - at] = special;
-        if (text.back() == '\\') text.back() = 'z';  // an element may not end in a backslash
-        const std::string where = "'" + std::string(1, special) + "' at " + std::to_string(at) + " of " +
-                                  std::to_string(length);
-        const std::string tag = EscapedByteByByte(text, ", =", false);
-        EXPECT_EQ(Line("m", {{"k", text}}, {{"f", 1}}), "m,k=" + tag + " f=1i 1700000000\n") << "tag value, " << where;
-        EXPECT_EQ(Line("m", {{text, "v"}}, {{"f", 1}}), "m," + tag + "=v f=1i 1700000000\n") << "tag key, " << where;
-        EXPECT_EQ(Line("m", {}, {{text, 1}}), "m " + EscapedByteByByte(text, ",\" =", false) + "=1i 1700000000\n")
-            << "field key, " << where;
-        if (text.front() != '#') {
-          EXPECT_EQ(Line(text, {}, {{"f", 1}}), EscapedByteByByte(text, ", ", true) + " f=1i 1700000000\n")
-              << "measurement, " << where;
-        }
-      }
-    }
-  }
-}
-
 TEST(PointTest, OrdersTagsAndFieldsByteWiseAndLeavesOutEmptyTagValues) {
   struct Case {
     const char* name;
