@@ -1,6 +1,8 @@
 #include "vim/perf_answer.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -86,8 +88,12 @@ bool ReadPlainSeries(xml::Reader& reader, EntityReading& entity) {
   xml::PlainScan scan(reader, xml::Space::kVim);
   if (!scan.TypedStartTag("value", "PerfMetricIntSeries") || !scan.StartTag("id")) return false;
   PerfSeries series;
-  const std::optional<std::string_view> counter = scan.Leaf("counterId");
-  if (!counter || !xml::ParseInteger(*counter, series.counterId)) return false;
+  std::int64_t counter = 0;
+  if (!scan.IntegerLeaf("counterId", counter) || counter < std::numeric_limits<std::int32_t>::min() ||
+      counter > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  series.counterId = static_cast<std::int32_t>(counter);
   const std::optional<std::string_view> instance = scan.Leaf("instance");
   if (!scan.EndTag("id")) return false;
   series.first_sample = answer.samples.size();

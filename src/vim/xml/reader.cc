@@ -69,9 +69,7 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
 
 using plain::SameBytes;
 
-[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
+using plain::SameName;
 
 // Whether the document holds `name` at `at`.
 [[gnu::always_inline]] inline bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
@@ -631,14 +629,8 @@ PlainScan::PlainScan(Reader& reader, Space space) : reader_(reader), at_(reader.
   else at_ = 0;
 }
 
-bool PlainScan::TypedStartTag(std::string_view local, std::string_view type) {
-  if (StartTag(local)) return true;
+bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view type) {
   Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
-  if (memo.scope_changes == reader_.scope_changes_ && !memo.written.empty() && SameName(memo.local, local) &&
-      SameName(memo.type, type) && HoldsAt(doc_, at_, memo.written)) {
-    at_ += memo.written.size();
-    return true;
-  }
   // <local p:type="type">: the attribute's prefix a name without a colon, not xmlns (that would declare).
   constexpr std::string_view kType = ":type=\"";
   const std::size_t name = at_ + 1;

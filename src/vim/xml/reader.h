@@ -293,6 +293,10 @@ Word Load(const char* at) {
   return true;
 }
 
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 // Whether "<local>" is at `at` (`at` at most the document's size).
 [[gnu::always_inline]] inline bool OpensAt(std::string_view doc, std::size_t at, std::string_view local) {
   return doc.size() - at > local.size() + 1 && doc[at] == '<' && doc[at + 1 + local.size()] == '>' &&
@@ -365,7 +369,19 @@ class PlainScan {
   }
   // "<local>", or "<local p:type=\"type\">" with `p` bound to the XSI namespace: an element that has the
   // type `type` of the scan's namespace, or no xsi:type.
-  bool TypedStartTag(std::string_view local, std::string_view type);
+  [[gnu::always_inline]] bool TypedStartTag(std::string_view local, std::string_view type) {
+    if (StartTag(local)) return true;
+    // The series of an answer repeat one typed tag, matched once in full.
+    const Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
+    if (memo.scope_changes == reader_.scope_changes_ && !memo.written.empty() &&
+        doc_.size() - at_ >= memo.written.size() && plain::SameName(memo.local, local) &&
+        plain::SameName(memo.type, type) &&
+        plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
+      at_ += memo.written.size();
+      return true;
+    }
+    return TypedStartTagWritten(local, type);
+  }
   // "</local>".
   [[gnu::always_inline]] bool EndTag(std::string_view local) {
     if (!plain::ClosesAt(doc_, at_, local)) return false;
@@ -396,6 +412,9 @@ class PlainScan {
   void Commit();
 
  private:
+  // "<local p:type=\"type\">", read in full.
+  bool TypedStartTagWritten(std::string_view local, std::string_view type);
+
   Reader& reader_;
   std::string_view doc_;  // empty when the scan cannot match
   std::size_t at_;
