@@ -82,12 +82,11 @@ net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSign
   return request;
 }
 
-Status Client::Send(std::string operation_xml, net::BodySink& reader, std::string& failure_body,
+Status Client::Send(std::string_view document, net::BodySink& reader, std::string& failure_body,
                     const net::AbortSignal* abort, CallBytes* bytes) {
-  const std::string envelope = Envelope(std::move(operation_xml));
-  if (bytes != nullptr) *bytes = {envelope.size(), 0};
+  if (bytes != nullptr) *bytes = {document.size(), 0};
   ByStatus sink(reader, failure_body);
-  Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
+  Result<net::HttpResponse> response = http_.Send(Request(document, abort), sink);
   if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
   if (bytes != nullptr) bytes->answer = response->body_length;
   if (response->status == 200) return {};
@@ -100,13 +99,19 @@ Status Client::Send(std::string operation_xml, net::BodySink& reader, std::strin
 Status Client::Call(std::string operation_xml, net::BodySink& reader, const net::AbortSignal* abort,
                     CallBytes* bytes) {
   std::string failure_body;
-  return Send(std::move(operation_xml), reader, failure_body, abort, bytes);
+  return Send(Envelope(std::move(operation_xml)), reader, failure_body, abort, bytes);
+}
+
+Status Client::CallDocument(std::string_view document, net::BodySink& reader, const net::AbortSignal* abort,
+                            CallBytes* bytes) {
+  std::string failure_body;
+  return Send(document, reader, failure_body, abort, bytes);
 }
 
 Status Client::Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort, CallBytes* bytes) {
   answer.clear();
   AppendTo sink(answer);
-  return Send(std::move(operation_xml), sink, answer, abort, bytes);
+  return Send(Envelope(std::move(operation_xml)), sink, answer, abort, bytes);
 }
 
 void Client::CloseIdleConnections() { http_.CloseIdleConnections(); }
