@@ -1,5 +1,6 @@
 #include "vim/client.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -22,11 +23,20 @@ auto Run(Client& client, Result<std::string> request, Decode decode, const net::
   return decode(answer);
 }
 
-// Keeps the answer's body in the caller's buffer, taking the announced room at once.
+// Keeps the answer's body in the caller's buffer, taking the announced room at once. An answer that does
+// not announce its size (a chunked one) would grow by doubling, each step a fresh mapping faulted in page by
+// page and a copy of all that had arrived; past a small size it gets room for nearly any answer at once.
+// Pages of that room never written cost neither memory nor faults (large buffers are mappings of their
+// own, base/memory.h).
 class AppendTo final : public net::BodySink {
  public:
+  static constexpr std::size_t kSmallAnswer = std::size_t{128} << 10;
+  static constexpr std::size_t kUnannouncedRoom = std::size_t{16} << 20;
+
   explicit AppendTo(std::string& out) : out_(out) {}
   bool Consume(std::string_view piece) override {
+    const std::size_t needed = out_.size() + piece.size();
+    if (needed > out_.capacity() && needed > kSmallAnswer) out_.reserve(std::max(needed, kUnannouncedRoom));
     out_.append(piece);
     return true;
   }
