@@ -208,7 +208,9 @@ std::string Head(const RecorderReply& reply) {
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
     out += name + ": " + value + "\r\n";
-    has_length = has_length || EqualsIgnoringAsciiCase(name, "Content-Length");
+    // A body framed by the test itself (Transfer-Encoding) announces no length either.
+    has_length = has_length || EqualsIgnoringAsciiCase(name, "Content-Length") ||
+                 EqualsIgnoringAsciiCase(name, "Transfer-Encoding");
   }
   bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (reply.endless) {

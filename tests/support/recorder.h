@@ -54,8 +54,9 @@ struct RecordedRequest {
 struct RecorderReply {
   int status = 204;
   std::string reason;  // empty: the usual phrase for the status ("No Content", "Bad Request", ...)
-  // Sent in this order after the status line. Content-Length is added from the body unless given here or the
-  // status is 1xx, 204 or 304 (with a generated body: always, announcing its size).
+  // Sent in this order after the status line. Content-Length is added from the body unless given here (or a
+  // Transfer-Encoding, whose framing `body` then carries) or the status is 1xx, 204 or 304 (with a generated
+  // body: always, announcing its size).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Record the request, then close the connection without sending a byte (a server that gives no response).

@@ -334,9 +334,26 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors, const MeasuredRows& measured
                     const std::vector<MoRef>& datacenters) {
   SortedRefs sorted;
   sorted.measured_rows = measured;
-  for (const MoRef& ref : mors) {
+  const auto row_of = [](const MoRef& ref) -> std::optional<std::size_t> {
     const std::optional<std::size_t> row = FindObjectType(ref.type);
-    if (!row || kObjectTypes[*row].listing != Listing::kViews) continue;
+    if (!row || kObjectTypes[*row].listing != Listing::kViews) return std::nullopt;
+    return row;
+  };
+  // Counted first: lists of tens of thousands of references grown by doubling would copy each several times
+  // into fresh pages.
+  std::array<std::size_t, kObjectTypes.size()> counts{};
+  std::size_t measured_count = datacenters.size();
+  for (const MoRef& ref : mors) {
+    if (const std::optional<std::size_t> row = row_of(ref)) {
+      ++counts[*row];
+      if (measured[*row]) ++measured_count;
+    }
+  }
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) sorted.by_type[row].reserve(counts[row]);
+  sorted.measured.reserve(measured_count);
+  for (const MoRef& ref : mors) {
+    const std::optional<std::size_t> row = row_of(ref);
+    if (!row) continue;
     sorted.by_type[*row].push_back(ref);
     if (measured[*row]) sorted.measured.push_back(ref);
   }
