@@ -61,20 +61,17 @@ class FolderPaths {
   RefMap<Path> paths_;
 };
 
-// "folder": the machine's folder path below the VM folder of the datacenter whose view listed it.
-void SetFolderTag(const Kept& kept, const VmRecord& vm, FolderPaths& paths, TagDraft& tags) {
-  const DatacenterRecord* datacenter = DatacenterOf(kept, vm.obj);
+// "folder": the machine's folder path below the VM folder of `datacenter`, whose view listed it.
+void SetFolderTag(const DatacenterRecord* datacenter, const VmRecord& vm, FolderPaths& paths, TagDraft& tags) {
   if (datacenter == nullptr) return;
   if (const std::optional<std::string>& path = paths.Of(datacenter->vmFolder, vm.folder)) SetTag(tags, "folder", *path);
 }
 
 // The tags of machines and hosts alike: "moid", "datacenter" and the custom attributes.
-void SetSourceTags(const Kept& kept, const MoRef& obj, const std::vector<vim::CustomFieldValue>& values,
-                   TagDraft& tags, Inventory& inventory) {
+void SetSourceTags(const Kept& kept, const MoRef& obj, const DatacenterRecord* datacenter,
+                   const std::vector<vim::CustomFieldValue>& values, TagDraft& tags, Inventory& inventory) {
   if (kept.plan.moid) SetTag(tags, "moid", obj.value);
-  if (kept.plan.datacenter) {
-    if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) SetTag(tags, "datacenter", datacenter->name);
-  }
+  if (kept.plan.datacenter && datacenter != nullptr) SetTag(tags, "datacenter", datacenter->name);
   if (kept.attributes) kept.attributes->Tag(obj.type, values, tags, inventory.left_out_attributes);
 }
 
@@ -255,9 +252,11 @@ void VmTags(Kept& kept, Inventory& inventory) {
         tags.Erase("cluster");
         if (host != hosts.end()) SetClusterTag(host->second.cluster, tags);
       }
-      if (plan.folder) SetFolderTag(kept, vm, folder_paths, tags);
+      // Looked up once for both tags that need it.
+      const DatacenterRecord* datacenter = plan.datacenter || plan.folder ? DatacenterOf(kept, vm.obj) : nullptr;
+      if (plan.folder) SetFolderTag(datacenter, vm, folder_paths, tags);
       if (plan.guest) SetTag(tags, "guest", vm.guest);
-      SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
+      SetSourceTags(kept, vm.obj, datacenter, vm.customValue, tags, inventory);
       ObjectInfo& object = inventory.objects[vm.obj];
       object.tags = tags.Make();
       object.properties = std::move(vm.properties);
@@ -273,7 +272,8 @@ void HostTags(Kept& kept, Inventory& inventory) {
     ObjectInfo& object = inventory.objects[host.obj];
     tags.Set("name", host.name);
     if (kept.plan.cluster) SetClusterTag(ClusterOf(kept, host.parent), tags);
-    SetSourceTags(kept, host.obj, host.customValue, tags, inventory);
+    const DatacenterRecord* datacenter = kept.plan.datacenter ? DatacenterOf(kept, host.obj) : nullptr;
+    SetSourceTags(kept, host.obj, datacenter, host.customValue, tags, inventory);
     object.tags = tags.Make();
     object.fields.clear();
     if (host.numCpuThreads) object.fields.emplace_back("cpu_corecount_total", *host.numCpuThreads);
