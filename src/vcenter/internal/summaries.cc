@@ -37,6 +37,29 @@ const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
   return record == kept.datacenters.end() ? nullptr : &record->second;
 }
 
+// DatacenterOf for the objects of one row in turn: most follow one of the same datacenter, whose record is
+// then not looked up again.
+class Datacenters {
+ public:
+  explicit Datacenters(const Kept& kept) : kept_(kept) {}
+
+  const DatacenterRecord* Of(const MoRef& obj) {
+    auto datacenter = kept_.datacenterOf.find(obj);
+    if (datacenter == kept_.datacenterOf.end()) return nullptr;
+    if (last_ == nullptr || *last_ != datacenter->second) {
+      last_ = &datacenter->second;
+      auto record = kept_.datacenters.find(*last_);
+      record_ = record == kept_.datacenters.end() ? nullptr : &record->second;
+    }
+    return record_;
+  }
+
+ private:
+  const Kept& kept_;
+  const MoRef* last_ = nullptr;  // the datacenter of the object asked last
+  const DatacenterRecord* record_ = nullptr;
+};
+
 // Folder paths, each made once for the many machines of a folder. A path stays valid until the next Of.
 class FolderPaths {
  public:
@@ -239,6 +262,7 @@ void VmTags(Kept& kept, Inventory& inventory) {
     hosts.insert_or_assign(host.obj, HostPart{&host.name, plan.cluster ? ClusterOf(kept, host.parent) : nullptr});
   }
   FolderPaths folder_paths(kept.folders);
+  Datacenters datacenters(kept);
   TagDraft tags;
   for (std::vector<VmRecord>& page : kept.vms) {
     for (VmRecord& vm : page) {
@@ -253,7 +277,7 @@ void VmTags(Kept& kept, Inventory& inventory) {
         if (host != hosts.end()) SetClusterTag(host->second.cluster, tags);
       }
       // Looked up once for both tags that need it.
-      const DatacenterRecord* datacenter = plan.datacenter || plan.folder ? DatacenterOf(kept, vm.obj) : nullptr;
+      const DatacenterRecord* datacenter = plan.datacenter || plan.folder ? datacenters.Of(vm.obj) : nullptr;
       if (plan.folder) SetFolderTag(datacenter, vm, folder_paths, tags);
       if (plan.guest) SetTag(tags, "guest", vm.guest);
       SetSourceTags(kept, vm.obj, datacenter, vm.customValue, tags, inventory);
