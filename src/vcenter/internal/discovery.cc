@@ -147,6 +147,7 @@ Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const s
       continue;
     }
     if (notes.any()) {
+      if (notes.every) datacenter_of.reserve(datacenter_of.size() + listed->size());
       for (const MoRef& ref : *listed) {
         if (notes.Wanted(ref)) datacenter_of.insert_or_assign(ref, datacenter);
       }
