@@ -239,27 +239,23 @@ void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, c
   influx::BatchPieces pieces(config.InfluxDB.Database, std::string(influx::kSecondPrecision),
                              {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
-  const auto write = [&] {
-    Status written = InfluxDBClient.Write(pieces.current());
+  const auto write = [&](const influx::Batch& batch) {
+    Status written = InfluxDBClient.Write(batch);
     ++counts.write_requests;
     if (!written.ok()) {
       reporter.Report(written.error().AtStep(step::kWrite));
       all_written = false;
     }
-    pieces.Next();
   };
   for (CallPoints& call : calls) {
-    Status replayed = call.lines.ForEach([&](std::string_view line) {
-      if (!pieces.Fits(line.size())) write();
-      pieces.Add(line);
-    });
+    Status replayed = pieces.AddHeld(call.lines, write);
     if (!replayed.ok()) {
       reporter.Report(replayed.error().AtStep(step::kWrite));
       all_written = false;
     }
     call = CallPoints();
   }
-  write();  // the last, or the one empty request of a pass without points
+  write(pieces.current());  // the last, or the one empty request of a pass without points
   counts.write = watch.Elapsed();
   counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "influx/held_lines.h"
 #include "influx/point.h"
 
 namespace vcharvest::influx {
@@ -29,12 +32,21 @@ class BatchPieces {
   bool Fits(std::size_t bytes) const;
   // Appends one line, with its line feed, to the current batch.
   void Add(std::string_view line);
+  // Appends every line `held` holds, in order, into the batches that Fits and Add would make of them line by
+  // line: `full` is called with each batch that the next line does not join (to write it; the next batch
+  // begins after it), and the last stays current. Whole pieces that fit are appended at once. Fails as
+  // HeldLines::ForEachRun does, the lines before the failure added.
+  Status AddHeld(const HeldLines& held, const std::function<void(const Batch& full)>& full);
   // The current batch (it may be empty).
   const Batch& current() const { return current_; }
   // Starts the next batch, empty.
   void Next() { current_.Clear(); }
 
  private:
+  // Whether `lines` lines of `bytes` in all join the current batch within both limits.
+  bool FitsWithin(std::size_t bytes, std::size_t lines) const;
+  void Reserve();
+
   std::string database_;
   std::string precision_;
   WriteLimits limits_;
