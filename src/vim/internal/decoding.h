@@ -209,7 +209,7 @@ bool ReadFields(Decoding& decoding, const xml::Element& parent, RecordOf<kFields
   // Reads the child as field I when it is that field's element; `ok` tells how that went.
   const auto field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, bool& ok) {
     constexpr const auto& kField = kFields[I];
-    if (child.space != kField.space || child.local != kField.name) return false;
+    if (child.space != kField.space || !xml::plain::SameName(child.local, kField.name)) return false;
     if (kField.occurs != Occurs::kEach && count[I] != 0) {
       ok = reader.Skip(child);
       return true;

@@ -39,6 +39,14 @@ constexpr std::array<bool, 256> kNameByte = [] {
 }();
 
 bool IsNameByte(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
+
+constexpr std::array<bool, 256> kLocalNameByte = [] {
+  std::array<bool, 256> table = kNameByte;
+  table[':'] = false;
+  return table;
+}();
+
+bool IsLocalNameByte(char c) { return kLocalNameByte[static_cast<unsigned char>(c)]; }
 bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
 
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
@@ -358,10 +366,12 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
   element.offset = start;
   std::size_t p = start + 1;
   // Kept in a local while scanning: a store to a member would make every byte reload the document.
+  // Most names have no prefix: the bytes up to a colon are scanned without looking for one.
   std::size_t colon = kNone;
-  while (p < size && IsNameByte(data[p])) {
-    if (data[p] == ':' && colon == kNone) colon = p - start - 1;
-    ++p;
+  while (p < size && IsLocalNameByte(data[p])) ++p;
+  if (p < size && data[p] == ':') {
+    colon = p - start - 1;
+    while (p < size && IsNameByte(data[p])) ++p;
   }
   qname_colon_ = colon;
   if (p < size && !EndsName(data[p])) return Fail(start, fmt::format("malformed name <{}>", NameAt(start + 1)));
