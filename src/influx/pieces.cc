@@ -21,4 +21,19 @@ void BatchPieces::Add(std::string_view line) {
   current_.AddLines(line, 1);
 }
 
+Batch BatchPieces::Take() {
+  Batch taken(database_, precision_);
+  if (!spare_.empty()) {
+    taken = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  std::swap(taken, current_);
+  return taken;
+}
+
+void BatchPieces::Recycle(Batch batch) {
+  batch.Clear();
+  spare_.push_back(std::move(batch));
+}
+
 }  // namespace vcharvest::influx

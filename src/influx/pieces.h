@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "influx/point.h"
 
@@ -33,12 +34,18 @@ class BatchPieces {
   const Batch& current() const { return current_; }
   // Starts the next batch, empty.
   void Next() { current_.Clear(); }
+  // Hands the current batch over, for a write that outlasts the next batch, and starts the next one, empty,
+  // in the room of a batch given back (Recycle) when there is one.
+  Batch Take();
+  // Gives back the room of a batch that was taken and written.
+  void Recycle(Batch batch);
 
  private:
   std::string database_;
   std::string precision_;
   WriteLimits limits_;
   Batch current_;
+  std::vector<Batch> spare_;  // given back, cleared: their room serves later batches
 };
 
 }  // namespace vcharvest::influx
