@@ -39,9 +39,9 @@ const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
 
 // DatacenterOf for the objects of one row in turn: most follow one of the same datacenter, whose record is
 // then not looked up again.
-class Datacenters {
+class DatacenterLookup {
  public:
-  explicit Datacenters(const Kept& kept) : kept_(kept) {}
+  explicit DatacenterLookup(const Kept& kept) : kept_(kept) {}
 
   const DatacenterRecord* Of(const MoRef& obj) {
     auto datacenter = kept_.datacenterOf.find(obj);
@@ -262,7 +262,7 @@ void VmTags(Kept& kept, Inventory& inventory) {
     hosts.insert_or_assign(host.obj, HostPart{&host.name, plan.cluster ? ClusterOf(kept, host.parent) : nullptr});
   }
   FolderPaths folder_paths(kept.folders);
-  Datacenters datacenters(kept);
+  DatacenterLookup datacenters(kept);
   TagDraft tags;
   for (std::vector<VmRecord>& page : kept.vms) {
     for (VmRecord& vm : page) {

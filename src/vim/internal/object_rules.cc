@@ -72,8 +72,9 @@ bool ReadCustomValue(Decoding& decoding, const xml::Element& element, std::vecto
   if (!type || type->space != xml::Space::kVim || type->local != "CustomFieldStringValue") {
     return decoding.reader().Skip(element);
   }
-  // Objects carry a few values each: room for them at once rather than growing one by one.
-  if (values.empty()) values.reserve(4);
+  // Room for two values at once, as growing one by one would reach in two steps: objects seldom carry
+  // just one, and more room than growth gives would be held for every object of the pass.
+  if (values.empty()) values.reserve(2);
   return ReadFields<kStringValueFields>(decoding, element, values.emplace_back());
 }
 
