@@ -47,4 +47,19 @@ Status BatchPieces::AddHeld(const HeldLines& held, const std::function<void(cons
   });
 }
 
+Batch BatchPieces::Take() {
+  Batch taken(database_, precision_);
+  if (!spare_.empty()) {
+    taken = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  std::swap(taken, current_);
+  return taken;
+}
+
+void BatchPieces::Recycle(Batch batch) {
+  batch.Clear();
+  spare_.push_back(std::move(batch));
+}
+
 }  // namespace vcharvest::influx

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "influx/held_lines.h"
@@ -22,8 +23,9 @@ struct WriteLimits {
 };
 
 // Gathers rendered lines (LineRenderer) into batches of one database and precision, in order, each
-// within the limits; a line longer than `limits.bytes` alone makes a batch of its own. One buffer serves
-// every batch: it takes room for `limits.bytes` at the first line, which costs memory only as it fills.
+// within the limits; a line longer than `limits.bytes` alone makes a batch of its own. A batch's buffer
+// takes room for `limits.bytes` at its first line, which costs memory only as it fills; the buffers of
+// batches given back serve the later ones.
 class BatchPieces {
  public:
   BatchPieces(std::string database, std::string precision, WriteLimits limits);
@@ -41,6 +43,11 @@ class BatchPieces {
   const Batch& current() const { return current_; }
   // Starts the next batch, empty.
   void Next() { current_.Clear(); }
+  // Hands the current batch over, for a write that outlasts the next batch, and starts the next one, empty,
+  // in the room of a batch given back (Recycle) when there is one.
+  Batch Take();
+  // Gives back the room of a batch that was taken and written.
+  void Recycle(Batch batch);
 
  private:
   // Whether `lines` lines of `bytes` in all join the current batch within both limits.
@@ -51,6 +58,7 @@ class BatchPieces {
   std::string precision_;
   WriteLimits limits_;
   Batch current_;
+  std::vector<Batch> spare_;  // given back, cleared: their room serves later batches
 };
 
 }  // namespace vcharvest::influx
