@@ -52,10 +52,10 @@ OpenFiles OpenFilesNow() {
 }
 
 std::uint64_t OpenFilesPerVCenter(std::int64_t query_concurrency) {
-  // A vCenter's requests in flight: its QueryPerf calls, or during discovery a retrieval, the one beside it
-  // and the machines' tag paths; and its InfluxDB writes, whose connections stay open, idle, after the last.
+  // A vCenter's requests in flight: its QueryPerf calls, or during discovery a retrieval and the one beside
+  // it; and its InfluxDB writes, whose connections stay open, idle, after the last.
   const std::uint64_t requests =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(query_concurrency, 3)) + collect::kWritesInFlight;
+      static_cast<std::uint64_t>(std::max<std::int64_t>(query_concurrency, 2)) + collect::kWritesInFlight;
   return requests * kPerRequest + kPerVCenterBesidesRequests;
 }
 
