@@ -117,10 +117,9 @@ TEST(TagsPassTest, AnAttributeNoneDefinesCostsOnlyTheDefinitions) {
   EXPECT_EQ(WrittenLines(influx, sim).size(), 7u);
 }
 
-// The machines' folders and attributes come in a paged retrieval of their own beside the summaries: pages of
-// one object give the lines of one page, and a failure of the machines' retrievals ends the pass at its step
-// with nothing written.
-TEST(TagsPassTest, MachinesTagPathsPagedOrFailingAsTheSummaries) {
+// The machines' folders and attributes come with their paged summaries: pages of one object give the lines of
+// one page, and a failure of the machines' retrieval ends the pass at its step with nothing written.
+TEST(TagsPassTest, MachinesTagPathsPagedOrFailingWithTheSummaries) {
   const json tags = {"folder", "attribute:owner", "moid"};
   VcenterSim whole_sim(kLabelledScenario);
   testing::Recorder whole;
