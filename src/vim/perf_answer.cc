@@ -1,6 +1,8 @@
 #include "vim/perf_answer.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -79,6 +81,49 @@ bool ReadSeries(Decoding& decoding, const xml::Element& element, EntityReading& 
   return true;
 }
 
+// A PerfMetricIntSeries written plainly, as nearly every series of an answer is: its id (counterId, then
+// an optional instance) and its samples, read in one pass without the general steps.
+bool ReadPlainSeries(xml::Reader& reader, EntityReading& entity) {
+  PerfAnswer& answer = *entity.answer;
+  xml::PlainScan scan(reader, xml::Space::kVim);
+  if (!scan.TypedStartTag("value", "PerfMetricIntSeries") || !scan.StartTag("id")) return false;
+  PerfSeries series;
+  std::int64_t counter = 0;
+  if (!scan.IntegerLeaf("counterId", counter) || counter < std::numeric_limits<std::int32_t>::min() ||
+      counter > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  series.counterId = static_cast<std::int32_t>(counter);
+  const std::optional<std::string_view> instance = scan.Leaf("instance");
+  if (!scan.EndTag("id")) return false;
+  series.first_sample = answer.samples.size();
+  std::int64_t sample = 0;
+  while (scan.IntegerLeaf("value", sample)) answer.samples.push_back(sample);
+  if (!scan.EndTag("value")) {
+    answer.samples.resize(series.first_sample);
+    return false;
+  }
+  scan.Commit();
+  // Most series are of no instance: their empty text costs no copy.
+  if (instance && !instance->empty()) series.instance.assign(*instance);
+  series.sample_count = answer.samples.size() - series.first_sample;
+  answer.series.push_back(std::move(series));
+  return true;
+}
+
+// A sampleInfo written plainly: its timestamp, then its interval, which is not read.
+bool ReadPlainSampleInfo(xml::Reader& reader, EntityReading& entity) {
+  xml::PlainScan scan(reader, xml::Space::kVim);
+  if (!scan.StartTag("sampleInfo")) return false;
+  const std::optional<std::string_view> timestamp = scan.Leaf("timestamp");
+  std::int64_t time = 0;
+  if (!timestamp || !xml::ParseDateTime(*timestamp, time)) return false;
+  if (!scan.Leaf("interval") || !scan.EndTag("sampleInfo")) return false;
+  scan.Commit();
+  entity.answer->sample_times.push_back(time);
+  return true;
+}
+
 bool ReadEntity(Decoding& decoding, const xml::Element& element, EntityReading& reading) {
   return decoding.Value(element, reading.entity.entity);
 }
@@ -107,9 +152,10 @@ bool ReadSampleInfo(Decoding& decoding, const xml::Element& element, EntityReadi
 }
 
 constexpr std::array<Field<EntityReading>, 3> kEntityMetricFields{{
-    {"entity", &ReadEntity, Occurs::kRequired},
-    {"sampleInfo", &ReadSampleInfo, Occurs::kEach},
-    {"value", &ReadSeries, Occurs::kEach},
+    {.name = "entity", .read = &ReadEntity, .occurs = Occurs::kRequired},
+    // The series first: their plain form is tried first at every child.
+    {.name = "value", .read = &ReadSeries, .occurs = Occurs::kEach, .plain_element = &ReadPlainSeries},
+    {.name = "sampleInfo", .read = &ReadSampleInfo, .occurs = Occurs::kEach, .plain_element = &ReadPlainSampleInfo},
 }};
 
 constexpr std::array<Field<EntityReading>, 1> kOtherFormFields{{

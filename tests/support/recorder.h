@@ -38,6 +38,9 @@ struct RecordedRequest {
   std::vector<RecordedHeader> headers;  // in the order received
   std::string wire_body;       // the body bytes as sent, chunk framing included
   std::string body;            // the body with any chunked framing removed
+  // When its first byte reached this machine's network stack (the kernel's receive time, CLOCK_REALTIME),
+  // whenever the serving thread got to read it.
+  std::int64_t first_byte_ns = 0;
   bool chunked = false;        // the body came with Transfer-Encoding: chunked
   // Empty for a well-formed request. Otherwise why it is not one ("bad chunk size", "connection closed before
   // the request was complete", ...); the connection is then closed without an answer.
@@ -90,14 +93,19 @@ class Recorder {
   void SetReply(RecorderReply reply);
   // A reply for one request; queued replies are used first, in the order queued.
   void QueueReply(RecorderReply reply);
+  // A reply for the first request whose body begins with `body_start`, used before any other: for requests in
+  // flight together, whose order of completion is not the order they were sent.
+  void QueueReplyFor(std::string body_start, RecorderReply reply);
 
+  // In the order their first bytes arrived (RecordedRequest::first_byte_ns), which for requests each sent
+  // once the one before it was on its way is the order they were sent.
   std::vector<RecordedRequest> Requests() const;
   std::size_t Connections() const;  // connections accepted so far
   // Waits until at least `count` requests were recorded; false when `timeout` passed first.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  RecorderReply NextReply();
+  RecorderReply NextReply(const RecordedRequest& request);
   void Record(RecordedRequest request);
   void Accept();
   void ServeConnection(int fd, std::size_t index);
@@ -114,6 +122,7 @@ class Recorder {
   std::condition_variable stopped_;  // wakes trickling replies when the recorder stops
   std::vector<RecordedRequest> requests_;
   std::deque<RecorderReply> queued_;
+  std::vector<std::pair<std::string, RecorderReply>> queued_for_;
   RecorderReply default_reply_;
   std::size_t connections_ = 0;
   bool stopping_ = false;

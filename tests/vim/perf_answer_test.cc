@@ -204,6 +204,78 @@ TEST(DecodeQueryPerf, LeavesReadAlikeHoweverWritten) {
   for (const Case& c : cases) EXPECT_EQ(Decoded(head + c.results + tail), c.decoded) << c.name;
 }
 
+// Series and sample times written plainly are read whole by a faster path; each case's answer, written
+// so that the general path reads it instead (a comment after every start tag of an entity result's
+// children), must decode the same, errors and their paths included.
+TEST(DecodeQueryPerf, PlainlyWrittenResultsReadAsTheGeneralPathReadsThem) {
+  const std::string head =
+      R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><e:Body><QueryPerfResponse xmlns="urn:vim25"><returnval xsi:type="PerfEntityMetric"><entity type="VirtualMachine">vm-1</entity>)";
+  const std::string tail = "</returnval></QueryPerfResponse></e:Body></e:Envelope>";
+  const std::string info = "<sampleInfo><timestamp>2026-12-20T11:59:00Z</timestamp><interval>20</interval></sampleInfo>";
+  // The general path's form of the same results: a comment after each start tag but the leaves'.
+  const auto general = [](std::string results) {
+    for (std::string_view tag : {"<id>", "<sampleInfo>", "\"PerfMetricIntSeries\">"}) {
+      for (std::size_t at = results.find(tag); at != std::string::npos; at = results.find(tag, at + 1)) {
+        results.insert(at + tag.size(), "<!---->");
+      }
+    }
+    return results;
+  };
+  struct Case {
+    std::string name;
+    std::string results;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"typed series and sample times",
+       info + R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>2</counterId><instance></instance></id><value>350</value><value>-1</value></value>)"
+              R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>6</counterId><instance>naa.600a098038303053453f463045727a61</instance></id><value>7</value></value>)"
+              R"(<value xsi:type="PerfMetricIntSeries"><id><counterId>6</counterId><instance>1</instance></id><value>0</value></value>)",
+       "VirtualMachine:vm-1 @1797767940 2/\"\"=350,-1 6/\"naa.600a098038303053453f463045727a61\"=7 6/\"1\"=0\n"},
+      {"untyped, no instance, no samples", "<value><id><counterId>3</counterId></id></value>",
+       "VirtualMachine:vm-1 3/\"\"=\n"},
+      {"the type through a prefix of the series' own",
+       R"(<value xmlns:i="http://www.w3.org/2001/XMLSchema-instance" i:type="PerfMetricIntSeries"><id><counterId>4</counterId></id><value>1</value></value>)"
+       R"(<value i:type="PerfMetricIntSeries" xmlns:i="http://www.w3.org/2001/XMLSchema-instance"><id><counterId>5</counterId></id></value>)",
+       "VirtualMachine:vm-1 4/\"\"=1 5/\"\"=\n"},
+      {"a type prefix bound elsewhere is no type",
+       R"(<value xmlns:o="urn:other" o:type="PerfMetricSeriesCSV"><id><counterId>4</counterId></id></value>)",
+       "VirtualMachine:vm-1 4/\"\"=\n"},
+      {"another form of series", R"(<value xsi:type="PerfMetricSeriesCSV"><id><counterId>4</counterId></id><value>1,2</value></value>)",
+       "VirtualMachine:vm-1\nskipped PerfMetricSeriesCSV VirtualMachine:vm-1\n"},
+      {"the extremes of 64 bits and leading zeros",
+       "<value><id><counterId>-2147483648</counterId></id><value>-9223372036854775808</value>"
+       "<value>9223372036854775807</value><value>0000000000000000000001</value><value>-0</value></value>",
+       "VirtualMachine:vm-1 -2147483648/\"\"=-9223372036854775808,9223372036854775807,1,0\n"},
+      {"texts around values and a timestamp's zone",
+       "<sampleInfo><timestamp> 2026-12-20T12:59:00+01:00 </timestamp><interval/></sampleInfo>"
+       "<value><id><counterId> 8 </counterId><instance>a&amp;b</instance></id><value> 9 </value><value>+3</value></value>",
+       "VirtualMachine:vm-1 @1797767940 8/\"a&b\"=9,3\n"},
+      {"instance before counter, samples before id",
+       "<value><value>1</value><id><instance>x</instance><counterId>9</counterId></id><value>2</value></value>",
+       "VirtualMachine:vm-1 9/\"x\"=1,2\n"},
+      {"a counter id out of range after plain series",
+       "<value><id><counterId>1</counterId></id></value><value><id><counterId>2</counterId></id></value>"
+       "<value><id><counterId>2147483648</counterId></id></value>",
+       "error: QueryPerfResponse/returnval[1]/value[3]/id/counterId: \"2147483648\" is not a 32-bit integer"},
+      {"a sample out of range", "<value><id><counterId>1</counterId></id><value>5</value><value>9223372036854775808</value></value>",
+       "error: QueryPerfResponse/returnval[1]/value[1]/value[2]: \"9223372036854775808\" is not a 64-bit integer"},
+      {"a sample that is no number", "<value><id><counterId>1</counterId></id><value>5x</value></value>",
+       "error: QueryPerfResponse/returnval[1]/value[1]/value[1]: \"5x\" is not a 64-bit integer"},
+      {"a timestamp that is none after a plain one", info + "<sampleInfo><timestamp>noon</timestamp><interval>20</interval></sampleInfo>",
+       "error: QueryPerfResponse/returnval[1]/sampleInfo[2]/timestamp: \"noon\" is not a date and time"},
+      {"a series cut short", "<value><id><counterId>1</counterId></id><value>5</value>",
+       "error: QueryPerfResponse/returnval[1]/value[1]: end tag </returnval> does not close <value> at byte 301"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decoded(head + c.results + tail), c.decoded) << c.name;
+    // The comments move what follows them: an error naming a byte is compared as it is.
+    if (c.decoded.find(" at byte ") == std::string::npos) {
+      EXPECT_EQ(Decoded(head + general(c.results) + tail), c.decoded) << c.name;
+    }
+  }
+}
+
 TEST(DecodeQueryPerf, OtherFormsAreSkippedAndReported) {
   constexpr std::string_view kEnvelope =
       R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><QueryPerfResponse xmlns="urn:vim25">)"

@@ -146,6 +146,123 @@ TEST(XmlReaderTest, ManyDeclarationsShadowAndReturn) {
   EXPECT_TRUE(reader.End()) << reader.problem();
 }
 
+// Each step of a plain scan matches only its plainest form, moves nothing of the reader until Commit, and
+// after Commit the reader goes on as though it had read the same markup itself.
+TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
+  const std::string decl = "xmlns=\"urn:vim25\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  // Each case: the root's content; the steps (s: start tag a, t: typed start tag a of type T, e: end tag
+  // a, l: leaf b, i: integer leaf c); what they give ("+" a step matched, "-" it did not, then the leaf's
+  // text or value).
+  struct Case {
+    const char* content;
+    const char* steps;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"<a><b>x y</b><c>-12</c></a>", "slie", "+ +x y +-12 +"},
+      {"<a xsi:type=\"T\"></a>", "te", "+ +"},
+      {"<a></a>", "te", "+ +"},
+      {"<a xmlns:p=\"http://www.w3.org/2001/XMLSchema-instance\" p:type=\"T\"></a>", "t", "-"},
+      {"<a xsi:type=\"U\"></a>", "t", "-"},
+      {"<a xsi:type='T'></a>", "t", "-"},
+      {"<a  xsi:type=\"T\"></a>", "t", "-"},
+      {"<a xsi:type=\"T\"/>", "t", "-"},
+      {"<a xsi:type=\"T\" x=\"1\"></a>", "t", "-"},
+      {"<a q:type=\"T\"></a>", "t", "-"},
+      {"<a xmlns:type=\"T\"></a>", "t", "-"},
+      {"<a/>", "s", "-"},
+      {"<a x=\"1\">", "s", "-"},
+      {"<ab></ab>", "se", "- -"},
+      {"<b>x&amp;y</b>", "l", "-"},
+      {"<b>x\r\ny</b>", "l", "-"},
+      {"<b>x<!---->y</b>", "l", "-"},
+      {"<b>x</b >", "l", "-"},
+      {"<b></b>", "l", "+"},
+      {"<c> 1</c>", "i", "-"},
+      {"<c>+1</c>", "i", "-"},
+      {"<c>1.5</c>", "i", "-"},
+      {"<c>9223372036854775808</c>", "i", "-"},
+      {"<c>-9223372036854775808</c>", "i", "+-9223372036854775808"},
+      {"<c>00000000000000000001</c>", "i", "-"},
+      {"<c></c>", "i", "-"},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = "<r " + decl + ">" + c.content + "</r>";
+    Reader reader(doc);
+    Element root;
+    ASSERT_TRUE(reader.Root(root));
+    PlainScan scan(reader, Space::kVim);
+    std::string got;
+    for (const char step : std::string_view(c.steps)) {
+      if (!got.empty()) got += " ";
+      bool matched = false;
+      std::string value;
+      std::int64_t number = 0;
+      std::optional<std::string_view> text;
+      switch (step) {
+        case 's': matched = scan.StartTag("a"); break;
+        case 't': matched = scan.TypedStartTag("a", "T"); break;
+        case 'e': matched = scan.EndTag("a"); break;
+        case 'l':
+          text = scan.Leaf("b");
+          matched = text.has_value();
+          if (text) value = *text;
+          break;
+        case 'i':
+          matched = scan.IntegerLeaf("c", number);
+          if (matched) value = std::to_string(number);
+          break;
+      }
+      got += (matched ? "+" : "-") + value;
+    }
+    EXPECT_EQ(got, c.want) << c.content;
+    // Uncommitted, the reader reads the whole content itself, from where it was.
+    Element child;
+    ASSERT_TRUE(reader.NextChild(root, child)) << c.content;
+    EXPECT_EQ(child.offset, doc.find('>') + 1) << c.content;
+  }
+}
+
+TEST(XmlReaderTest, PlainScanCommitsWhereTheReaderGoesOn) {
+  const std::string doc =
+      "<r xmlns=\"urn:vim25\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<a i:type=\"T\"><c>1</c></a><a i:type=\"T\"><c>2</c></a>"
+      "<n xmlns:i=\"urn:other\"><a i:type=\"T\"></a></n>"
+      "<o xmlns=\"urn:other\"><a></a></o><z/></r>";
+  Reader reader(doc);
+  Element root;
+  Element child;
+  ASSERT_TRUE(reader.Root(root));
+  for (std::int64_t want : {1, 2}) {
+    PlainScan scan(reader, Space::kVim);
+    std::int64_t value = 0;
+    ASSERT_TRUE(scan.TypedStartTag("a", "T") && scan.IntegerLeaf("c", value) && scan.EndTag("a"));
+    EXPECT_EQ(value, want);
+    scan.Commit();
+  }
+  // The same typed tag under a prefix bound elsewhere is not matched again.
+  ASSERT_TRUE(reader.NextChild(root, child));
+  EXPECT_TRUE(Is(child, Space::kVim, "n"));
+  EXPECT_FALSE(PlainScan(reader, Space::kVim).TypedStartTag("a", "T"));
+  ASSERT_TRUE(reader.Skip(child));
+  // Nor anything in another default namespace.
+  ASSERT_TRUE(reader.NextChild(root, child));
+  EXPECT_FALSE(PlainScan(reader, Space::kVim).StartTag("a"));
+  EXPECT_TRUE(PlainScan(reader, Space::kOther).StartTag("a"));
+  ASSERT_TRUE(reader.Skip(child));
+  ASSERT_TRUE(reader.NextChild(root, child));
+  EXPECT_TRUE(Is(child, Space::kVim, "z"));
+  EXPECT_FALSE(reader.NextChild(root, child));
+  EXPECT_TRUE(reader.End()) << reader.problem();
+
+  // A failed reader is not scanned, though a plain tag follows where it stopped.
+  Reader failed("<r xmlns=\"urn:vim25\"><p:q><a></a></p:q></r>");
+  ASSERT_TRUE(failed.Root(root));
+  EXPECT_FALSE(failed.NextChild(root, child));
+  ASSERT_TRUE(failed.failed());
+  EXPECT_FALSE(PlainScan(failed, Space::kVim).StartTag("a"));
+}
+
 // Checks of attributes and declarations cost time linear in their number: 200,000 attributes, half of
 // them declarations and half typed attributes through them, read in well under the bound (a check against
 // every earlier attribute took minutes).

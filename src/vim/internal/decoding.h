@@ -141,7 +141,9 @@ enum class Occurs : std::uint8_t {
 // reads (xml::Reader::PlainIntegerLeaf); `read` then reads only the other forms. A field of the bulk of an
 // answer may name `plain_text` instead, which takes the text of a leaf written plainly
 // (xml::Reader::PeekPlainLeaf) and returns false, taking nothing, where `read` must read it (to report the
-// text as it reports a value that does not parse).
+// text as it reports a value that does not parse). A field whose elements make the bulk of an answer may
+// name `plain_element`, which reads the next child whole when it is this field's element written plainly
+// (xml::PlainScan) and returns false, taking nothing, for every other child or form, which `read` reads.
 template <typename Record>
 struct Field {
   using RecordType = Record;
@@ -151,6 +153,7 @@ struct Field {
   void (*plain)(Record& record, std::int64_t value) = nullptr;
   xml::Space space = xml::Space::kVim;
   bool (*plain_text)(Record& record, std::string_view text) = nullptr;
+  bool (*plain_element)(xml::Reader& reader, Record& record) = nullptr;
 };
 
 // A table of fields: a constexpr std::array of Field, given to the readers below as a template argument so
@@ -180,7 +183,12 @@ bool ReadFields(Decoding& decoding, const xml::Element& parent, RecordOf<kFields
   xml::Element child;
   // Takes the next child as field I when it is a plain leaf of that name.
   const auto plain = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-    if constexpr (kFields[I].plain_text != nullptr) {
+    if constexpr (kFields[I].plain_element != nullptr) {
+      if (kFields[I].occurs != Occurs::kEach && count[I] != 0) return false;
+      if (!kFields[I].plain_element(reader, record)) return false;
+      ++count[I];
+      return true;
+    } else if constexpr (kFields[I].plain_text != nullptr) {
       // A field that occurs once takes only its first occurrence: the general path passes over the rest.
       if (kFields[I].occurs != Occurs::kEach && count[I] != 0) return false;
       const std::optional<std::string_view> text = reader.PeekPlainLeaf(kFields[I].name, kFields[I].space);
@@ -201,7 +209,7 @@ bool ReadFields(Decoding& decoding, const xml::Element& parent, RecordOf<kFields
   // Reads the child as field I when it is that field's element; `ok` tells how that went.
   const auto field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, bool& ok) {
     constexpr const auto& kField = kFields[I];
-    if (child.space != kField.space || child.local != kField.name) return false;
+    if (child.space != kField.space || !xml::plain::SameName(child.local, kField.name)) return false;
     if (kField.occurs != Occurs::kEach && count[I] != 0) {
       ok = reader.Skip(child);
       return true;

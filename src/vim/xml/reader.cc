@@ -39,17 +39,18 @@ constexpr std::array<bool, 256> kNameByte = [] {
 }();
 
 bool IsNameByte(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
+
+constexpr std::array<bool, 256> kLocalNameByte = [] {
+  std::array<bool, 256> table = kNameByte;
+  table[':'] = false;
+  return table;
+}();
+
+bool IsLocalNameByte(char c) { return kLocalNameByte[static_cast<unsigned char>(c)]; }
 bool StartsName(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
 
 // Bytes that character data (or, with `attribute`, an attribute value) does not carry as they stand.
 bool NeedsDecoding(char c, bool attribute) { return c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t')); }
-
-// Bytes that end the plain character data of a leaf: the next tag, or what needs decoding.
-constexpr std::array<bool, 256> kStopsText = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : std::string_view("<&\r")) table[c] = true;
-  return table;
-}();
 
 constexpr std::array<bool, 256> kDecodedInAttribute = [] {
   std::array<bool, 256> table{};
@@ -74,35 +75,9 @@ void AppendNormalisingLineEnds(std::string_view raw, std::string& out) {
   }
 }
 
-template <typename Word>
-Word Load(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
+using plain::SameBytes;
 
-// Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
-// last one overlapping) are cheaper than a call or a loop over the bytes.
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8) {
-      if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
-    }
-    return Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
-  }
-  if (size >= 4) {
-    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
-           Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
+using plain::SameName;
 
 // Whether the document holds `name` at `at`.
 [[gnu::always_inline]] inline bool HoldsAt(std::string_view doc, std::size_t at, std::string_view name) {
@@ -110,12 +85,6 @@ Word Load(const char* at) {
   return SameBytes(doc.data() + at, name.data(), name.size());
 }
 
-// The first byte from `from` on that ends the plain text of a leaf, or `size`. Texts are short: a loop
-// beats a call, and also reading eight bytes a step.
-std::size_t FindTextStop(const char* data, std::size_t from, std::size_t size) {
-  while (from < size && !kStopsText[static_cast<unsigned char>(data[from])]) ++from;
-  return from;
-}
 
 }  // namespace
 
@@ -174,7 +143,7 @@ bool Reader::Text(const Element& element, std::string_view& text) {
   if (element.empty) return true;
   const char* const data = doc_.data();
   const std::size_t size = doc_.size();
-  const std::size_t end = FindTextStop(data, pos_, size);
+  const std::size_t end = plain::TextStop(doc_, pos_);
   if (end + 1 < size && data[end] == '<' && data[end + 1] == '/') {
     text = doc_.substr(pos_, end - pos_);
     pos_ = end;
@@ -209,52 +178,26 @@ bool Reader::TextOrChild(const Element& element, std::string_view& text, bool& h
 // child is not one.
 [[gnu::always_inline]] inline std::size_t Reader::PlainLeafText(std::string_view local, Space space) {
   PopStale();
-  if (failed()) return kNone;
-  const char* const data = doc_.data();
-  const std::size_t start = pos_;
-  const std::size_t first = start + 1 + local.size() + 1;
-  if (local.empty() || first >= doc_.size() || data[start] != '<' || data[start + 1] != local.front() ||
-      data[first - 1] != '>' || !HoldsAt(doc_, start + 1, local) || DefaultSpace() != space) {
-    return kNone;
-  }
-  return first;
+  if (failed() || DefaultSpace() != space) return kNone;
+  if (!plain::OpensAt(doc_, pos_, local)) return kNone;
+  return pos_ + local.size() + 2;
 }
 
 // Whether the text of the plain leaf <local> from `first` ends at `end` with the leaf's end tag; if so,
 // TakePlainLeaf passes over it.
 [[gnu::always_inline]] inline bool Reader::PlainLeafCloses(std::string_view local, std::size_t first, std::size_t end) {
-  const char* const data = doc_.data();
-  const std::size_t after = end + 2 + local.size();
-  if (end < first || after >= doc_.size() || data[end] != '<' || data[end + 1] != '/' || data[after] != '>' ||
-      !HoldsAt(doc_, end + 2, local)) {
-    return false;
-  }
-  plain_leaf_end_ = after + 1;
+  if (end < first || !plain::ClosesAt(doc_, end, local)) return false;
+  plain_leaf_end_ = end + local.size() + 3;
   return true;
 }
 
 bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t& value) {
   const std::size_t first = PlainLeafText(local, space);
   if (first == kNone) return false;
-  // The digits are summed while they are scanned, so that the text is passed once.
-  const char* const data = doc_.data();
-  std::size_t end = first;
-  const bool negative = data[end] == '-';
-  if (negative) ++end;
-  const std::size_t last = std::min(doc_.size(), end + 19);
-  const std::size_t digits = end;
-  std::uint64_t magnitude = 0;
-  while (end < last) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
-    if (digit > 9) break;
-    magnitude = magnitude * 10 + digit;
-    ++end;
-  }
-  if (end == digits || !PlainLeafCloses(local, first, end)) return false;
-  // Up to 19 digits cannot overflow the sum; longer forms (leading zeros) are left to the general path.
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > kMax + (negative ? 1 : 0)) return false;
-  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  std::int64_t read = 0;
+  const std::size_t end = plain::IntegerAt(doc_, first, read);
+  if (end == kNone || !PlainLeafCloses(local, first, end)) return false;
+  value = read;
   TakePlainLeaf();
   return true;
 }
@@ -262,7 +205,7 @@ bool Reader::PlainIntegerLeaf(std::string_view local, Space space, std::int64_t&
 std::optional<std::string_view> Reader::PeekPlainLeaf(std::string_view local, Space space) {
   const std::size_t first = PlainLeafText(local, space);
   if (first == kNone) return std::nullopt;
-  const std::size_t end = FindTextStop(doc_.data(), first, doc_.size());
+  const std::size_t end = plain::TextStop(doc_, first);
   if (!PlainLeafCloses(local, first, end)) return std::nullopt;
   return doc_.substr(first, end - first);
 }
@@ -423,10 +366,12 @@ bool Reader::ReadStartTag(Element& element, bool resolve) {
   element.offset = start;
   std::size_t p = start + 1;
   // Kept in a local while scanning: a store to a member would make every byte reload the document.
+  // Most names have no prefix: the bytes up to a colon are scanned without looking for one.
   std::size_t colon = kNone;
-  while (p < size && IsNameByte(data[p])) {
-    if (data[p] == ':' && colon == kNone) colon = p - start - 1;
-    ++p;
+  while (p < size && IsLocalNameByte(data[p])) ++p;
+  if (p < size && data[p] == ':') {
+    colon = p - start - 1;
+    while (p < size && IsNameByte(data[p])) ++p;
   }
   qname_colon_ = colon;
   if (p < size && !EndsName(data[p])) return Fail(start, fmt::format("malformed name <{}>", NameAt(start + 1)));
@@ -576,6 +521,12 @@ void Reader::Bind(std::string_view prefix, Space space, std::size_t depth) {
 }
 
 std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset) {
+  if (std::optional<Space> space = Bound(prefix)) return space;
+  Fail(offset, fmt::format("undeclared namespace prefix {}", QuotePeerText(prefix)));
+  return std::nullopt;
+}
+
+std::optional<Space> Reader::Bound(std::string_view prefix) const {
   if (prefix.empty()) return DefaultSpace();
   if (bindings_.size() <= kScanned) {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
@@ -586,7 +537,6 @@ std::optional<Space> Reader::Lookup(std::string_view prefix, std::size_t offset)
     return bindings_[found].space;
   }
   if (prefix == "xml") return Space::kXml;
-  Fail(offset, fmt::format("undeclared namespace prefix {}", QuotePeerText(prefix)));
   return std::nullopt;
 }
 
@@ -681,6 +631,44 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
   }
   AppendUtf8(out, code);
   return true;
+}
+
+PlainScan::PlainScan(Reader& reader, Space space) : reader_(reader), at_(reader.pos_) {
+  reader.PopStale();
+  if (!reader.failed() && reader.DefaultSpace() == space) doc_ = reader.doc_;
+  else at_ = 0;
+}
+
+bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view type) {
+  Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
+  // <local p:type="type">: the attribute's prefix a name without a colon, not xmlns (that would declare).
+  constexpr std::string_view kType = ":type=\"";
+  const std::size_t name = at_ + 1;
+  const std::size_t prefix = name + local.size() + 1;
+  if (prefix >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, name, local) || doc_[prefix - 1] != ' ' ||
+      !StartsName(doc_[prefix])) {
+    return false;
+  }
+  std::size_t colon = prefix;
+  while (colon < doc_.size() && IsNameByte(doc_[colon]) && doc_[colon] != ':') ++colon;
+  const std::size_t value = colon + kType.size();
+  const std::size_t close = value + type.size();
+  if (close + 1 >= doc_.size() || !HoldsAt(doc_, colon, kType) || !HoldsAt(doc_, value, type) ||
+      doc_[close] != '"' || doc_[close + 1] != '>') {
+    return false;
+  }
+  const std::string_view bound = doc_.substr(prefix, colon - prefix);
+  if (bound == "xmlns" || reader_.Bound(bound) != Space::kXsi) return false;
+  memo = {doc_.substr(at_, close + 2 - at_), local, type, reader_.scope_changes_};
+  at_ = close + 2;
+  return true;
+}
+
+void PlainScan::Commit() {
+  if (doc_.empty()) return;
+  reader_.pos_ = at_;
+  // The element read last is gone with the markup passed.
+  reader_.attributes_.clear();
 }
 
 }  // namespace vcharvest::vim::xml

@@ -11,7 +11,11 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +116,8 @@ class NameIndex {
   std::vector<std::uint32_t> inserted_;  // the numbers the names set as new were first given, in order
 };
 
+class PlainScan;
+
 class Reader {
  public:
   explicit Reader(std::string_view doc) : doc_(doc) {}
@@ -156,6 +162,8 @@ class Reader {
   std::size_t offset() const { return problem_offset_; }
 
  private:
+  friend class PlainScan;
+
   struct RawAttribute {
     std::string_view qname;
     std::string_view value;  // between the quotes, as written
@@ -192,6 +200,8 @@ class Reader {
     return [this](std::uint32_t binding) { return bindings_[binding].prefix; };
   }
   std::optional<Space> Lookup(std::string_view prefix, std::size_t offset);
+  // The namespace a prefix is bound to in scope; nullopt when undeclared.
+  std::optional<Space> Bound(std::string_view prefix) const;
   // Drops the scopes of elements that have been closed (or were self-closing): checked before every step,
   // so the common case, nothing to drop, stays inline.
   void PopStale() {
@@ -237,11 +247,177 @@ class Reader {
     bool valid = false;
   };
   TypeMemo type_memo_;
+  // The typed start tag PlainScan matched last, as written, while the declarations in scope stay the same:
+  // the series of an answer repeat it.
+  struct TypedTagMemo {
+    std::string_view written;
+    std::string_view local;
+    std::string_view type;
+    std::uint64_t scope_changes = 0;
+  };
+  TypedTagMemo typed_tag_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
   std::string problem_;
   std::size_t problem_offset_ = 0;
+};
+
+// The plain forms' checks, shared by the reader's fast paths and PlainScan; inline, so that the constant
+// names of the callers compare as words.
+namespace plain {
+
+template <typename Word>
+Word Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: for the short names of tags, word compares (the
+// last one overlapping) are cheaper than a call or a loop over the bytes.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
+    }
+    return Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
+  }
+  if (size >= 4) {
+    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+           Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// Whether "<local>" is at `at` (`at` at most the document's size).
+[[gnu::always_inline]] inline bool OpensAt(std::string_view doc, std::size_t at, std::string_view local) {
+  return doc.size() - at > local.size() + 1 && doc[at] == '<' && doc[at + 1 + local.size()] == '>' &&
+         SameBytes(doc.data() + at + 1, local.data(), local.size());
+}
+
+// Whether "</local>" is at `at` (`at` at most the document's size).
+[[gnu::always_inline]] inline bool ClosesAt(std::string_view doc, std::size_t at, std::string_view local) {
+  return doc.size() - at > local.size() + 2 && doc[at] == '<' && doc[at + 1] == '/' &&
+         doc[at + 2 + local.size()] == '>' && SameBytes(doc.data() + at + 2, local.data(), local.size());
+}
+
+// Bytes that end the plain character data of a leaf: the next tag, or what needs decoding.
+inline constexpr std::array<bool, 256> kStopsText = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("<&\r")) table[c] = true;
+  return table;
+}();
+
+// The first byte from `at` on that ends the plain text of a leaf, or the document's size. Texts are
+// short: a loop beats a call.
+[[gnu::always_inline]] inline std::size_t TextStop(std::string_view doc, std::size_t at) {
+  while (at < doc.size() && !kStopsText[static_cast<unsigned char>(doc[at])]) ++at;
+  return at;
+}
+
+// The integer written plainly from `at` on (an optional '-', then up to 19 digits, fitting 64 bits):
+// where its digits end, or std::string_view::npos. The digits are summed while they are scanned, so that
+// the text is passed once; longer forms (leading zeros) are left to the general path.
+[[gnu::always_inline]] inline std::size_t IntegerAt(std::string_view doc, std::size_t at, std::int64_t& value) {
+  const char* const data = doc.data();
+  std::size_t end = at;
+  const bool negative = end < doc.size() && data[end] == '-';
+  if (negative) ++end;
+  const std::size_t last = std::min(doc.size(), end + 19);
+  const std::size_t digits = end;
+  std::uint64_t magnitude = 0;
+  while (end < last) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[end]) - '0');
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
+    ++end;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (end == digits || magnitude > kMax + (negative ? 1 : 0)) return std::string_view::npos;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return end;
+}
+
+}  // namespace plain
+
+// A look-ahead over markup written in its plainest form, from the reader's position on: the bulk of an
+// answer repeats a few small elements, which read this way cost a fraction of the reader's general steps.
+// Each step matches one tag or leaf of an element in the default namespace, which must be the scan's
+// namespace, and moves the look-ahead past it; a step that does not match returns false and leaves the
+// look-ahead where it was. Commit moves the reader past what was matched, as though its general calls had
+// read it; without Commit the reader stays where it was, for those calls to read the same markup. Every
+// form a step matches reads the same by the general calls, without declarations, references, comments or
+// anything else that would make them differ.
+class PlainScan {
+ public:
+  // A scan whose steps all fail when the reader has failed or the default namespace is not `space`.
+  PlainScan(Reader& reader, Space space);
+
+  // "<local>".
+  [[gnu::always_inline]] bool StartTag(std::string_view local) {
+    if (!plain::OpensAt(doc_, at_, local)) return false;
+    at_ += local.size() + 2;
+    return true;
+  }
+  // "<local>", or "<local p:type=\"type\">" with `p` bound to the XSI namespace: an element that has the
+  // type `type` of the scan's namespace, or no xsi:type.
+  [[gnu::always_inline]] bool TypedStartTag(std::string_view local, std::string_view type) {
+    if (StartTag(local)) return true;
+    // The series of an answer repeat one typed tag, matched once in full.
+    const Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
+    if (memo.scope_changes == reader_.scope_changes_ && !memo.written.empty() &&
+        doc_.size() - at_ >= memo.written.size() && plain::SameName(memo.local, local) &&
+        plain::SameName(memo.type, type) &&
+        plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
+      at_ += memo.written.size();
+      return true;
+    }
+    return TypedStartTagWritten(local, type);
+  }
+  // "</local>".
+  [[gnu::always_inline]] bool EndTag(std::string_view local) {
+    if (!plain::ClosesAt(doc_, at_, local)) return false;
+    at_ += local.size() + 3;
+    return true;
+  }
+  // "<local>text</local>", the text holding no markup, reference or carriage return: the text, a view of
+  // the document.
+  [[gnu::always_inline]] std::optional<std::string_view> Leaf(std::string_view local) {
+    if (!plain::OpensAt(doc_, at_, local)) return std::nullopt;
+    const std::size_t first = at_ + local.size() + 2;
+    const std::size_t end = plain::TextStop(doc_, first);
+    if (!plain::ClosesAt(doc_, end, local)) return std::nullopt;
+    at_ = end + local.size() + 3;
+    return doc_.substr(first, end - first);
+  }
+  // "<local>digits</local>", an optional '-' first, at most 19 digits, the value fitting 64 bits.
+  [[gnu::always_inline]] bool IntegerLeaf(std::string_view local, std::int64_t& value) {
+    if (!plain::OpensAt(doc_, at_, local)) return false;
+    std::int64_t read = 0;
+    const std::size_t end = plain::IntegerAt(doc_, at_ + local.size() + 2, read);
+    if (end == std::string_view::npos || !plain::ClosesAt(doc_, end, local)) return false;
+    value = read;
+    at_ = end + local.size() + 3;
+    return true;
+  }
+  // Moves the reader past the markup matched, which must close every element it opened.
+  void Commit();
+
+ private:
+  // "<local p:type=\"type\">", read in full.
+  bool TypedStartTagWritten(std::string_view local, std::string_view type);
+
+  Reader& reader_;
+  std::string_view doc_;  // empty when the scan cannot match
+  std::size_t at_;
 };
 
 }  // namespace vcharvest::vim::xml
