@@ -13,7 +13,10 @@ constexpr bool kGlibcAllocates = !kAddressSanitizer;
 
 void TuneAllocator() {
   constexpr int kLargeBuffer = 256 * 1024;
-  if (kGlibcAllocates) mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+  constexpr int kKeptTop = 1024 * 1024;
+  if (!kGlibcAllocates) return;
+  mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+  mallopt(M_TRIM_THRESHOLD, kKeptTop);
 }
 
 void ReturnFreedMemory() {

@@ -5,7 +5,9 @@
 // 32 MiB), so that later answers land in its heap and leave resident holes there, and pages freed inside the
 // heap stay with the process; the phases' peaks then add up instead of following one another. So buffers of
 // 256 KiB or more get mappings of their own, which go back to the system when freed, and the freed pages
-// inside the heap are handed back between phases.
+// inside the heap are handed back between phases. Within a phase an arena keeps up to 1 MiB free at its top
+// (glibc's default is 128 KiB) rather than handing it back on each free and faulting it in again on the
+// next allocation.
 #pragma once
 
 namespace vcharvest {
