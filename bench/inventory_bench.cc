@@ -54,6 +54,7 @@ namespace {
 struct Answers {
   Inventory inventory;
   std::string vm_summaries;
+  std::string vm_labels;
   std::string host_summaries;
   std::string names;
   std::string pools;
@@ -67,6 +68,7 @@ const Answers& AnswersOf(int vms) {
   Answers a;
   a.inventory = MakeInventory(vms);
   a.vm_summaries = VmSummaryAnswer(a.inventory);
+  a.vm_labels = VmLabelAnswer(a.inventory);
   a.host_summaries = HostSummaryAnswer(a.inventory);
   a.names = NamesAnswer(a.inventory);
   a.pools = ResourcePoolAnswer(a.inventory);
@@ -104,6 +106,15 @@ void BM_DecodeVmSummaries(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeVmSummaries)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The machines' paths of the tag sources "folder" and "attribute:...".
+void BM_DecodeVmLabels(benchmark::State& state) {
+  const Answers& a = AnswersOf(Size(state));
+  Run(state, a.vm_labels, a.inventory.vms,
+      [](std::string_view body) { return vim::internal::DecodeObjects(body, vim::kVirtualMachineRules); });
+}
+BENCHMARK(BM_DecodeVmLabels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeVmLabels)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeHostSummaries(benchmark::State& state) {
   const Answers& a = AnswersOf(Size(state));

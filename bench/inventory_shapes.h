@@ -276,6 +276,28 @@ inline std::string VmSummaryAnswer(const Inventory& inv, std::uint64_t seed = kS
   return Envelope("RetrievePropertiesResponse", body);
 }
 
+// The paths the tag sources add to a machine's retrieval, as a vCenter writes them: its folder ("parent")
+// and two custom attribute values ("customValue"), one with a comma and a space.
+inline std::string VmLabels(const Inventory& inv, int v) {
+  std::string s;
+  s += "<returnval>" + Ref("obj", inv.vm_refs[v]);
+  s += "<propSet><name>parent</name><val xsi:type=\"ManagedObjectReference\" type=\"Folder\">group-v" +
+       std::to_string(100 + v % 40) + "</val></propSet>";
+  s += "<propSet><name>customValue</name><val xsi:type=\"ArrayOfCustomFieldValue\">"
+       "<CustomFieldValue xsi:type=\"CustomFieldStringValue\"><key>101</key><value>owner " +
+       std::to_string(v % 97) +
+       "</value></CustomFieldValue>"
+       "<CustomFieldValue xsi:type=\"CustomFieldStringValue\"><key>102</key><value>team " +
+       std::to_string(v % 13) + ", eu</value></CustomFieldValue></val></propSet></returnval>";
+  return s;
+}
+
+inline std::string VmLabelAnswer(const Inventory& inv) {
+  std::string body;
+  for (int v = 0; v < inv.vms; ++v) body += VmLabels(inv, v);
+  return Envelope("RetrievePropertiesResponse", body);
+}
+
 // A host summary carries the hardware's sensor readings, which make most of its size.
 inline std::string HostSummary(const Inventory& inv, int h, std::mt19937_64& random) {
   const MoRef& ref = inv.host_refs[h];

@@ -299,6 +299,9 @@ Result<std::vector<Shape>> Shaped(Result<std::vector<vim::ObjectRecord>> records
 ObjectSummary<vim::VirtualMachineSummary> VmShape(vim::ObjectRecord& record) {
   return {record.obj, std::move(record.vmSummary)};
 }
+ObjectSummary<std::vector<vim::CustomFieldValue>> CustomValuesShape(vim::ObjectRecord& record) {
+  return {record.obj, std::move(record.customValue)};
+}
 ObjectSummary<vim::HostListSummary> HostShape(vim::ObjectRecord& record) {
   return {record.obj, std::move(record.hostSummary)};
 }
@@ -351,9 +354,11 @@ std::function<bool(pugi::xml_node, Record&)> Leaf(T Record::*member) {
 bool ParentOf(pugi::xml_node val) { return TypeIs(val, "ManagedObjectReference") && ref::Reference(val).has_value(); }
 
 // "customValue": its CustomFieldStringValue entries need a 32-bit key and a text value; other kinds pass.
-bool CustomValuesOf(pugi::xml_node val) {
+// The entries kept, in order, go to `values` (the property's last occurrence counts).
+bool CustomValuesOf(pugi::xml_node val, std::vector<vim::CustomFieldValue>* values = nullptr) {
   std::optional<std::vector<ref::Child>> children = ChildrenOf(val);
   if (!TypeIs(val, "ArrayOfCustomFieldValue") || !children) return false;
+  if (values != nullptr) values->clear();
   for (pugi::xml_node entry : ref::All(*children, kVim, "CustomFieldValue")) {
     std::optional<std::optional<ref::Name>> type = ref::XsiType(entry);
     if (!type) return false;
@@ -361,8 +366,12 @@ bool CustomValuesOf(pugi::xml_node val) {
     std::optional<std::vector<ref::Child>> parts = ChildrenOf(entry);
     if (!parts) return false;
     pugi::xml_node key = First(*parts, kVim, "key");
-    if (!key || !ref::Integer<std::int32_t>(key)) return false;
-    if (pugi::xml_node value = First(*parts, kVim, "value"); value && !ref::Text(value)) return false;
+    std::optional<std::int32_t> number = key ? ref::Integer<std::int32_t>(key) : std::nullopt;
+    if (!number) return false;
+    std::optional<std::string> text = std::string();
+    if (pugi::xml_node value = First(*parts, kVim, "value")) text = ref::Text(value);
+    if (!text) return false;
+    if (values != nullptr) values->push_back({*number, std::move(*text)});
   }
   return true;
 }
@@ -469,6 +478,23 @@ bool VmProperty(const std::string& name, pugi::xml_node val, vim::VirtualMachine
   if (name == "parent") return ParentOf(val);
   if (name == "customValue") return CustomValuesOf(val);
   return true;
+}
+
+// A machine's property by the machines' rules, its custom values kept.
+bool VmCustomValuesProperty(const std::string& name, pugi::xml_node val, std::vector<vim::CustomFieldValue>& values) {
+  if (name == "customValue") return CustomValuesOf(val, &values);
+  vim::VirtualMachineSummary summary;
+  return VmProperty(name, val, summary);
+}
+
+std::string ShowCustomValues(const Summaries<std::vector<vim::CustomFieldValue>>& objects) {
+  std::string out;
+  for (const auto& object : objects) {
+    out += Show(object.obj);
+    for (const vim::CustomFieldValue& value : object.summary) out += fmt::format(" {}={:?}", value.key, value.value);
+    out += "; ";
+  }
+  return out;
 }
 
 template <typename Summary>
@@ -684,6 +710,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect<Summaries<vim::VirtualMachineSummary>>(
           tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmProperty); }),
       ShowVm, body);
+  Compare<Summaries<std::vector<vim::CustomFieldValue>>>(
+      "DecodeVmSummaries' custom values", Shaped(internal::DecodeObjects(body, vim::kVirtualMachineRules), &CustomValuesShape),
+      Expect<Summaries<std::vector<vim::CustomFieldValue>>>(
+          tree, kRetrieve, [](pugi::xml_node response) { return SummariesOf(response, &VmCustomValuesProperty); }),
+      ShowCustomValues, body);
   // Chosen paths that the rules read too are read twice from the same value: the rules' records stay the same.
   static constexpr std::string_view kVmChosen[] = {"summary", "summary.config", "summary.runtime.host", "parent",
                                                    "customValue"};

@@ -1,11 +1,17 @@
 #include "collect/query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,36 +236,98 @@ void ReportMissingSeries(const std::vector<CallPoints>& calls, const SamplingByT
   }
 }
 
+// The write requests of one vCenter in flight at once, at most kWritesInFlight, each on a thread of its own:
+// the next request's body is made while the earlier ones are on their way. Each request starts only once the one before it has its whole body on its way, so
+// that the server receives them in order; their outcomes are taken in that order. When the system refuses
+// a thread, the write runs on the caller's thread.
+class WritesInFlight {
+ public:
+  // `outcome` takes every request's outcome, on the caller's thread, in the order they were sent.
+  using Outcome = std::function<void(const Status&)>;
+  WritesInFlight(influx::Client& client, influx::BatchPieces& pieces, Outcome outcome)
+      : client_(client), pieces_(pieces), outcome_(std::move(outcome)) {}
+  WritesInFlight(const WritesInFlight&) = delete;
+  WritesInFlight& operator=(const WritesInFlight&) = delete;
+  ~WritesInFlight() { Finish(); }
+
+  // Sends the pieces' current batch, taken from them, once a place in flight is free.
+  void Send() {
+    if (flying_.size() == kWritesInFlight) TakeOldest();
+    if (!flying_.empty()) flying_.back()->sent.wait(false);
+    auto write = std::make_unique<Write>(pieces_.Take());
+    Write& started = *write;
+    flying_.push_back(std::move(write));
+    const auto run = [this, &started] {
+      started.status = client_.Write(started.batch, &started.sent);
+      started.sent.store(true);
+      started.sent.notify_all();
+    };
+    try {
+      started.thread = std::thread(run);
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+
+  // Waits for every request and takes their outcomes.
+  void Finish() {
+    while (!flying_.empty()) TakeOldest();
+  }
+
+ private:
+  struct Write {
+    explicit Write(influx::Batch taken) : batch(std::move(taken)) {}
+    influx::Batch batch;
+    std::atomic<bool> sent{false};  // its body on its way, or its request ended
+    Status status;
+    std::thread thread;
+  };
+
+  void TakeOldest() {
+    Write& oldest = *flying_.front();
+    if (oldest.thread.joinable()) oldest.thread.join();
+    outcome_(oldest.status);
+    pieces_.Recycle(std::move(oldest.batch));
+    flying_.pop_front();
+  }
+
+  influx::Client& client_;
+  influx::BatchPieces& pieces_;
+  const Outcome outcome_;
+  std::deque<std::unique_ptr<Write>> flying_;
+};
+
 // The calls' lines in consecutive write requests within the limits, each call's lines freed once they are
-// in a request. Every request is sent, also after a refused one; the pass counts as written only when all
-// were taken.
+// in a request, several requests in flight at once (WritesInFlight). Every request is sent, also after a
+// refused one; the refusals are reported in the order of the requests; the pass counts as written only
+// when all were taken.
 void WriteCalls(influx::Client& InfluxDBClient, std::vector<CallPoints> calls, const config::Configuration& config,
                 QueryCounts& counts, vcenter::Reporter& reporter, Log& log) {
   const Stopwatch watch;
   influx::BatchPieces pieces(config.InfluxDB.Database, std::string(influx::kSecondPrecision),
                              {static_cast<std::size_t>(config.InfluxDB.BatchSize), influx::kMaxWriteBytes});
   bool all_written = true;
-  const auto write = [&] {
-    Status written = InfluxDBClient.Write(pieces.current());
-    ++counts.write_requests;
+  WritesInFlight writes(InfluxDBClient, pieces, [&](const Status& written) {
     if (!written.ok()) {
       reporter.Report(written.error().AtStep(step::kWrite));
       all_written = false;
     }
-    pieces.Next();
+  });
+  // The batch is the pieces' current one, which Send takes over.
+  const auto write = [&](const influx::Batch&) {
+    ++counts.write_requests;
+    writes.Send();
   };
   for (CallPoints& call : calls) {
-    Status replayed = call.lines.ForEach([&](std::string_view line) {
-      if (!pieces.Fits(line.size())) write();
-      pieces.Add(line);
-    });
+    Status replayed = pieces.AddHeld(call.lines, write);
     if (!replayed.ok()) {
       reporter.Report(replayed.error().AtStep(step::kWrite));
       all_written = false;
     }
     call = CallPoints();
   }
-  write();  // the last, or the one empty request of a pass without points
+  write(pieces.current());  // the last, or the one empty request of a pass without points
+  writes.Finish();
   counts.write = watch.Elapsed();
   counts.written = all_written;
   if (all_written) log.out.Println("sent data to Influxdb");

@@ -30,6 +30,9 @@ inline constexpr std::string_view kWrite = "write";
 inline constexpr std::string_view kSelfMetrics = "self_metrics";
 }  // namespace step
 
+// The write requests of one vCenter in flight at once: InfluxDB takes concurrent writes on several cores.
+inline constexpr std::size_t kWritesInFlight = 4;
+
 // What the calls of one vCenter's query cost, for the pass's own figures.
 struct CallCounts {
   std::size_t calls = 0;          // calls sent, refused ones included

@@ -117,7 +117,7 @@ Result<Client> Client::Create(std::string_view address, std::string username, st
                 !url->host.empty());
 }
 
-Status Client::Write(const Batch& batch) {
+Status Client::Write(const Batch& batch, std::atomic<bool>* body_sent) {
   if (!batch.precision_known()) {
     return Error(ErrorKind::kInvalid, fmt::format("unknown precision \"{}\"", batch.precision()));
   }
@@ -140,6 +140,7 @@ Status Client::Write(const Batch& batch) {
   if (options_.gzip) request.headers.push_back({"Content-Encoding", "gzip"});
   request.basic_auth = basic_;
   request.body = options_.gzip ? compressed : batch.lines();
+  request.body_sent = body_sent;
 
   Result<net::HttpResponse> response = http_.Send(request);
   if (!response.ok()) {

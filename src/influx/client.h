@@ -1,6 +1,7 @@
 // The InfluxDB 1.x write client: one POST to "/write" per batch, nothing else is ever sent.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -46,8 +47,9 @@ class Client {
   // its line ends, and one longer than 4 KiB is cut to its first 4 KiB followed by "... (<length> bytes)".
   // No answer fails (kTransport) with "Post <url>: <cause>", as does an address without a host ("http://");
   // the values of the query's "u" and "p" parameters show as "xxxxx" there. A batch with an unknown
-  // precision fails (kInvalid) before anything is sent. Nothing is retried.
-  Status Write(const Batch& batch);
+  // precision fails (kInvalid) before anything is sent. Nothing is retried. Thread-safe. `body_sent`, when
+  // given, is set once the whole body is on its way (net::HttpRequest::body_sent).
+  Status Write(const Batch& batch, std::atomic<bool>* body_sent = nullptr);
 
   // The write URL without credentials and without the query string, e.g. "http://db:8086/write".
   const std::string& write_url() const { return write_url_; }

@@ -8,11 +8,13 @@
 namespace vcharvest::influx {
 namespace {
 
-// The fastest regular level: the lines' repeated tags give most of the gain at any level, and at this one
-// zstd packs a pass's lines about twice as fast as deflate's fastest, into less room. A 32 KiB window finds
-// the tags repeated from line to line nearly as well as the piece's whole 64 KiB, and with a small hash
-// table each thread's context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
-constexpr int kPackLevel = 1;
+// The first of zstd's fast levels: the lines' repeated tags give most of the gain at any level. Below level 1
+// zstd leaves the literals (mostly the digits of the values) as they are: a pass's lines at 10,000 machines
+// take 0.80 MB instead of 0.59 MB, for 12 % fewer instructions packing and unpacking; faster levels still
+// cost as much again in room for little more speed (-3: 1.14 MB). A 32 KiB window finds the tags repeated
+// from line to line nearly as well as the piece's whole 64 KiB, and with a small hash table each thread's
+// context takes about 165 KiB (300 KiB at the level's own sizes, for 3 % less room).
+constexpr int kPackLevel = -1;
 constexpr int kWindowLog = 15;
 constexpr int kHashLog = 12;
 
@@ -85,6 +87,7 @@ Status HeldLines::Add(const PointParts& parts, const LineRenderer& renderer) {
   }
   if (inner_line_feed || !open_lengths_.empty()) open_lengths_.push_back(static_cast<std::uint32_t>(line.size()));
   ++count_;
+  ++open_count_;
   if (open_.size() >= kHeldPieceBytes) Pack();
   return {};
 }
@@ -93,6 +96,7 @@ void HeldLines::Pack() {
   if (open_.empty()) return;
   Piece piece;
   piece.size = static_cast<std::uint32_t>(open_.size());
+  piece.count = static_cast<std::uint32_t>(open_count_);
   piece.packed = Packer::OfThisThread().Pack(open_, piece.bytes);
   // Without zstd's state the lines stay as they are: holding them costs room, losing them the pass.
   if (!piece.packed) piece.bytes = open_;
@@ -100,6 +104,7 @@ void HeldLines::Pack() {
   pieces_.push_back(std::move(piece));
   open_.clear();
   open_lengths_.clear();
+  open_count_ = 0;
 }
 
 void HeldLines::Seal() {
@@ -115,19 +120,15 @@ std::size_t HeldLines::held_bytes() const {
 }
 
 Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line) const {
-  const auto hand_over = [&](std::string_view lines, const std::vector<std::uint32_t>& lengths) {
-    std::size_t next = 0;
-    while (!lines.empty()) {
-      const std::size_t length = lengths.empty() ? lines.find('\n') + 1 : lengths[next++];
-      line(lines.substr(0, length));
-      lines.remove_prefix(length);
-    }
-  };
+  return ForEachRun([&line](const LineRun& run) { run.EachLine(line); });
+}
+
+Status HeldLines::ForEachRun(const std::function<void(const LineRun& run)>& run) const {
   std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context;
   std::string unpacked;
   for (const Piece& piece : pieces_) {
     if (!piece.packed) {
-      hand_over(piece.bytes, piece.lengths);
+      run({piece.bytes, piece.count, piece.lengths});
       continue;
     }
     if (context == nullptr) {
@@ -139,9 +140,9 @@ Status HeldLines::ForEach(const std::function<void(std::string_view line)>& line
         ZSTD_decompressDCtx(context.get(), unpacked.data(), unpacked.size(), piece.bytes.data(), piece.bytes.size());
     if (ZSTD_isError(size)) return UnpackError(ZSTD_getErrorName(size));
     if (size != piece.size) return UnpackError("a piece unpacked to another length");
-    hand_over(unpacked, piece.lengths);
+    run({unpacked, piece.count, piece.lengths});
   }
-  hand_over(open_, open_lengths_);
+  if (!open_.empty()) run({open_, open_count_, open_lengths_});
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,25 @@ namespace vcharvest::influx {
 
 // Lines gathered in one piece before it is packed.
 inline constexpr std::size_t kHeldPieceBytes = 64 * 1024;
+
+// Whole lines of a HeldLines in one text, as they were added.
+struct LineRun {
+  std::string_view text;  // each line with its line feed
+  std::size_t count = 0;  // the lines
+  // The length of each line; empty when each ends at its first line feed.
+  std::span<const std::uint32_t> lengths;
+
+  // Calls `line` with each line of the run, in order.
+  template <typename Line>
+  void EachLine(Line&& line) const {
+    std::string_view rest = text;
+    for (std::size_t next = 0; !rest.empty(); ++next) {
+      const std::size_t length = lengths.empty() ? rest.find('\n') + 1 : lengths[next];
+      line(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+  }
+};
 
 class HeldLines {
  public:
@@ -36,6 +56,9 @@ class HeldLines {
   // the call. Fails (kInvalid) only when a piece cannot be unpacked, with zstd's text; the lines before it
   // have been handed over.
   Status ForEach(const std::function<void(std::string_view line)>& line) const;
+  // The same a piece at a time: `run` gets the lines in order, in runs of whole lines that hold only
+  // during the call.
+  Status ForEachRun(const std::function<void(const LineRun& run)>& run) const;
 
  private:
   // Lines end at their line feeds, but a string field may hold line feeds of its own: only the pieces with
@@ -43,6 +66,7 @@ class HeldLines {
   struct Piece {
     std::string bytes;       // packed, or the lines themselves when `packed` is false
     std::uint32_t size = 0;  // the bytes of its lines
+    std::uint32_t count = 0;  // its lines
     bool packed = false;
     std::vector<std::uint32_t> lengths;  // of each line, in order; empty when each ends at its first line feed
   };
@@ -52,6 +76,7 @@ class HeldLines {
   std::vector<Piece> pieces_;
   std::string open_;  // lines not packed yet
   std::vector<std::uint32_t> open_lengths_;  // as Piece::lengths, for the lines in open_
+  std::size_t open_count_ = 0;               // the lines in open_
   std::size_t count_ = 0;
 };
 

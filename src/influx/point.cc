@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -47,18 +48,37 @@ std::size_t EscapedSize(std::string_view text, const EscapeRule& rule) {
   return size;
 }
 
+// Whether one of the 8 bytes at `at` is one that some rule escapes (space, double quote, comma, equals sign,
+// carriage return, line feed): the words without one are passed over whole.
+bool WordHoldsSpecial(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  // Nonzero exactly when some byte of `word` is `c`.
+  const auto holds = [word](char c) {
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHighs;
+  };
+  return (holds(' ') | holds('"') | holds(',') | holds('=') | holds('\r') | holds('\n')) != 0;
+}
+
 // Writes the escaped text at `out` (EscapedSize bytes) and returns the end.
 char* WriteEscaped(char* out, std::string_view text, const EscapeRule& rule) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (!IsSpecial(rule, c)) continue;
-    out = std::copy(data + run, data + i, out);
-    if (NeedsBackslash(rule, text, i)) *out++ = '\\';
-    *out++ = (c == '\r' || c == '\n') ? ' ' : c;
-    run = i + 1;
+  std::size_t i = 0;
+  while (i < size) {
+    while (i + 8 <= size && !WordHoldsSpecial(data + i)) i += 8;
+    for (const std::size_t word_end = std::min(size, i + 8); i < word_end; ++i) {
+      const char c = data[i];
+      if (!IsSpecial(rule, c)) continue;
+      out = std::copy(data + run, data + i, out);
+      if (NeedsBackslash(rule, text, i)) *out++ = '\\';
+      *out++ = (c == '\r' || c == '\n') ? ' ' : c;
+      run = i + 1;
+    }
   }
   return std::copy(data + run, data + size, out);
 }
@@ -132,6 +152,8 @@ std::string_view KeyOf(const Fields::value_type& field) { return field.first; }
 std::string_view KeyOf(const IntegerField& field) { return field.key; }
 std::int64_t ValueOf(const Fields::value_type& field) { return field.second; }
 std::int64_t ValueOf(const IntegerField& field) { return field.value; }
+std::string_view EscapedKeyOf(const Fields::value_type&) { return {}; }
+std::string_view EscapedKeyOf(const IntegerField& field) { return field.escaped_key; }
 
 bool HasKey(const Fields& fields, std::string_view key) { return fields.contains(key); }
 bool HasKey(IntegerFields fields, std::string_view key) {
@@ -140,18 +162,19 @@ bool HasKey(IntegerFields fields, std::string_view key) {
   return at != fields.end() && at->key == key;
 }
 
-// The integer fields and the typed ones as one sequence in byte-wise key order; `visit(key, value)` for each,
-// the value an std::int64_t of `fields` or a FieldValue of `typed`.
+// The integer fields and the typed ones as one sequence in byte-wise key order; `visit(key, escaped_key,
+// value)` for each, the value an std::int64_t of `fields` or a FieldValue of `typed`, escaped_key the key's
+// escaped form when its maker gave it, else empty.
 template <typename Integers, typename Visit>
 void EachField(const Integers& fields, const TypedFields& typed, Visit&& visit) {
   auto a = fields.begin();
   auto b = typed.begin();
   while (a != fields.end() || b != typed.end()) {
     if (b == typed.end() || (a != fields.end() && KeyOf(*a) < std::string_view(b->first))) {
-      visit(KeyOf(*a), ValueOf(*a));
+      visit(KeyOf(*a), EscapedKeyOf(*a), ValueOf(*a));
       ++a;
     } else {
-      visit(std::string_view(b->first), b->second);
+      visit(std::string_view(b->first), std::string_view(), b->second);
       ++b;
     }
   }
@@ -182,25 +205,33 @@ bool IsUnwritableTag(std::string_view key, std::string_view value) {
   return EndsInBackslash(key) || EndsInBackslash(value);
 }
 
-// Appends the text escaped.
+// Appends the text escaped, in one pass over it: room for each byte escaped, then cut to what was written.
 void AppendEscaped(std::string& out, std::string_view text, const EscapeRule& rule) {
   const std::size_t at = out.size();
-  out.resize(at + EscapedSize(text, rule));
-  WriteEscaped(out.data() + at, text, rule);
+  out.resize(at + 2 * text.size());
+  const char* end = WriteEscaped(out.data() + at, text, rule);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-// Appends a tag's ",key=value", escaped.
+// Appends a tag's ",key=value", escaped, as AppendEscaped does.
 void AppendTagText(std::string& out, std::string_view key, std::string_view value) {
   const std::size_t at = out.size();
-  out.resize(at + 2 + EscapedSize(key, kTagRule) + EscapedSize(value, kTagRule));
+  out.resize(at + 2 + 2 * (key.size() + value.size()));
   char* end = out.data() + at;
   *end++ = ',';
   end = WriteEscaped(end, key, kTagRule);
   *end++ = '=';
-  WriteEscaped(end, value, kTagRule);
+  end = WriteEscaped(end, value, kTagRule);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace
+
+std::string EscapeFieldKey(std::string_view key) {
+  std::string escaped;
+  AppendEscaped(escaped, key, kFieldKeyRule);
+  return escaped;
+}
 
 std::string_view TagSet::KeyOf(const Entry& entry) const {
   return std::string_view(raw_).substr(entry.raw, entry.key_size);
@@ -349,7 +380,7 @@ std::optional<Error> FindTrailingBackslash(std::string_view measurement) {
 template <typename Integers>
 std::optional<Error> FindTrailingBackslash(const Integers& fields, const TypedFields& typed) {
   std::optional<Error> found;
-  EachField(fields, typed, [&](std::string_view key, const auto&) {
+  EachField(fields, typed, [&](std::string_view key, std::string_view, const auto&) {
     if (!found && EndsInBackslash(key)) found = TrailingBackslash("field key", key);
   });
   return found;
@@ -390,9 +421,9 @@ Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& 
   // Room for the field set: each key escaped at worst in twice its bytes; an integer in at most 21 bytes.
   std::size_t field_set_room = fields.size() + typed.size() - 1;  // the commas
   bool unnamed = false;
-  EachField(fields, typed, [&](std::string_view key, const auto& value) {
+  EachField(fields, typed, [&](std::string_view key, std::string_view escaped_key, const auto& value) {
     unnamed = unnamed || key.empty();
-    field_set_room += 2 * key.size() + 1 + ValueRoom(value);
+    field_set_room += std::max(2 * key.size(), escaped_key.size()) + 1 + ValueRoom(value);
   });
   if (unnamed) return Error(ErrorKind::kInvalid, "all fields must have non-empty names");
   if (std::optional<Error> error = FindUnwritableField(fields, typed)) return *std::move(error);
@@ -413,10 +444,11 @@ Result<std::size_t> AppendPointText(std::string_view measurement, const TagSet& 
   end = tags.WriteText(end);
   *end++ = ' ';
   bool first = true;
-  EachField(fields, typed, [&](std::string_view key, const auto& value) {
+  EachField(fields, typed, [&](std::string_view key, std::string_view escaped_key, const auto& value) {
     if (!first) *end++ = ',';
     first = false;
-    end = WriteEscaped(end, key, kFieldKeyRule);
+    end = escaped_key.empty() ? WriteEscaped(end, key, kFieldKeyRule)
+                              : std::copy(escaped_key.begin(), escaped_key.end(), end);
     *end++ = '=';
     end = WriteValue(end, value);
   });

@@ -24,10 +24,13 @@ using Fields = std::map<std::string, std::int64_t, std::less<>>;
 // strings ("\"text\"", a double quote or backslash in it escaped by a backslash; line breaks kept).
 using FieldValue = std::variant<std::int64_t, double, bool, std::string>;
 using TypedFields = std::map<std::string, FieldValue, std::less<>>;
-// An integer field of a point that is written without a Point object; its key is not escaped.
+// An integer field of a point that is written without a Point object; its key is not escaped. A maker that
+// writes the same key on many points may give its escaped form too (EscapeFieldKey), which is then copied
+// instead of escaped again; empty, the key is escaped as the line is written.
 struct IntegerField {
   std::string_view key;
   std::int64_t value = 0;
+  std::string_view escaped_key{};
 };
 // Integer fields in byte-wise key order, each key once.
 using IntegerFields = std::span<const IntegerField>;
@@ -100,6 +103,10 @@ class TagSet {
   bool vary_placed_ = false;  // vary_at_ and vary_replaces_ hold for vary_key_ and the entries
   bool varying_ = false;
 };
+
+// A field key as the line protocol writes it: a backslash before each comma, double quote, space and equals
+// sign, a line break as an escaped space.
+std::string EscapeFieldKey(std::string_view key);
 
 // The parts of one point as its maker holds them, for a line written without a Point object; the references
 // hold while the line is written.

@@ -365,6 +365,18 @@ struct HttpClient::Impl {
     return code;
   }
 
+  // Sets the request's body_sent once libcurl has handed its whole body to the connection.
+  static void NoteBodySent(Lane& lane, const HttpRequest& request) {
+    if (request.body_sent->load(std::memory_order_relaxed)) return;
+    long head = 0;
+    curl_off_t uploaded = 0;
+    if (curl_easy_getinfo(lane.easy.get(), CURLINFO_REQUEST_SIZE, &head) != CURLE_OK || head <= 0) return;
+    if (curl_easy_getinfo(lane.easy.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
+    if (static_cast<std::uint64_t>(uploaded) < request.body.size()) return;
+    request.body_sent->store(true);
+    request.body_sent->notify_all();
+  }
+
   // Runs the prepared transfer of `lane` to its end, or until the abort signal ends it: libcurl's code of
   // a finished transfer, or the error that stopped it.
   Result<CURLcode> Perform(Lane& lane, const HttpRequest& request) {
@@ -381,6 +393,7 @@ struct HttpClient::Impl {
       }
       int running = 0;
       CURLMcode code = curl_multi_perform(multi, &running);
+      if (request.body_sent != nullptr) NoteBodySent(lane, request);
       if (code == CURLM_OK && running == 0) {
         lane.system_error = errno;
         result = FinishedCode(multi);

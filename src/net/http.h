@@ -52,6 +52,10 @@ struct HttpRequest {
   // Ends this request as the client's abort signal would, also on a client exempted from that one: for
   // requests given up together while the client goes on. None: the client's signal alone. Must outlive Send.
   const AbortSignal* abort = nullptr;
+  // Set (and notified) once the whole body has been handed to the connection, so that a caller can start
+  // the next request only then and the server receives its requests in order. Not set when the request
+  // fails before that. Must outlive Send.
+  std::atomic<bool>* body_sent = nullptr;
 };
 
 struct HttpResponse {

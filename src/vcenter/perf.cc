@@ -9,8 +9,10 @@
 namespace vcharvest::vcenter {
 namespace {
 
-// The decoded answer of a call and the buffers of its decoding while it arrives, per thread.
+// The request document of a call, its decoded answer and the buffers of its decoding while it arrives, per
+// thread, each kept from one call to the next.
 struct PerfBuffers {
+  std::string request;
   vim::PerfAnswer answer;
   vim::PerfAnswerStream stream{answer};
 
@@ -22,10 +24,12 @@ struct PerfBuffers {
 
 Status Call(Session& session, std::span<const vim::PerfQuerySpec> specs, PerfBuffers& buffers, vim::CallBytes& bytes,
             const net::AbortSignal* abort) {
-  Result<std::string> request = vim::BuildQueryPerf(session.content().perfManager, specs);
-  if (!request.ok()) return request.error();
+  if (Status built = vim::WriteQueryPerfDocument(session.content().perfManager, specs, buffers.request);
+      !built.ok()) {
+    return built;
+  }
   buffers.stream.Reset();
-  if (Status sent = session.client().Call(std::move(*request), buffers.stream, abort, &bytes); !sent.ok()) {
+  if (Status sent = session.client().CallDocument(buffers.request, buffers.stream, abort, &bytes); !sent.ok()) {
     return sent;
   }
   return buffers.stream.Finish();
@@ -60,6 +64,7 @@ Result<std::vector<vim::PerfInterval>> HistoricalIntervals(Session& session) {
 
 void ReleasePerfBuffers() {
   PerfBuffers& buffers = PerfBuffers::OfThisThread();
+  std::string().swap(buffers.request);
   buffers.stream.Release();
   buffers.answer = vim::PerfAnswer();
 }

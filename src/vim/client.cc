@@ -1,5 +1,6 @@
 #include "vim/client.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -22,11 +23,20 @@ auto Run(Client& client, Result<std::string> request, Decode decode, const net::
   return decode(answer);
 }
 
-// Keeps the answer's body in the caller's buffer, taking the announced room at once.
+// Keeps the answer's body in the caller's buffer, taking the announced room at once. An answer that does
+// not announce its size (a chunked one) would grow by doubling, each step a fresh mapping faulted in page by
+// page and a copy of all that had arrived; past a small size it gets room for nearly any answer at once.
+// Pages of that room never written cost neither memory nor faults (large buffers are mappings of their
+// own, base/memory.h).
 class AppendTo final : public net::BodySink {
  public:
+  static constexpr std::size_t kSmallAnswer = std::size_t{128} << 10;
+  static constexpr std::size_t kUnannouncedRoom = std::size_t{16} << 20;
+
   explicit AppendTo(std::string& out) : out_(out) {}
   bool Consume(std::string_view piece) override {
+    const std::size_t needed = out_.size() + piece.size();
+    if (needed > out_.capacity() && needed > kSmallAnswer) out_.reserve(std::max(needed, kUnannouncedRoom));
     out_.append(piece);
     return true;
   }
@@ -82,12 +92,11 @@ net::HttpRequest Client::Request(std::string_view envelope, const net::AbortSign
   return request;
 }
 
-Status Client::Send(std::string operation_xml, net::BodySink& reader, std::string& failure_body,
+Status Client::Send(std::string_view document, net::BodySink& reader, std::string& failure_body,
                     const net::AbortSignal* abort, CallBytes* bytes) {
-  const std::string envelope = Envelope(std::move(operation_xml));
-  if (bytes != nullptr) *bytes = {envelope.size(), 0};
+  if (bytes != nullptr) *bytes = {document.size(), 0};
   ByStatus sink(reader, failure_body);
-  Result<net::HttpResponse> response = http_.Send(Request(envelope, abort), sink);
+  Result<net::HttpResponse> response = http_.Send(Request(document, abort), sink);
   if (!response.ok()) return response.error().WithContext("Post \"" + endpoint_ + "\": ");
   if (bytes != nullptr) bytes->answer = response->body_length;
   if (response->status == 200) return {};
@@ -100,13 +109,19 @@ Status Client::Send(std::string operation_xml, net::BodySink& reader, std::strin
 Status Client::Call(std::string operation_xml, net::BodySink& reader, const net::AbortSignal* abort,
                     CallBytes* bytes) {
   std::string failure_body;
-  return Send(std::move(operation_xml), reader, failure_body, abort, bytes);
+  return Send(Envelope(std::move(operation_xml)), reader, failure_body, abort, bytes);
+}
+
+Status Client::CallDocument(std::string_view document, net::BodySink& reader, const net::AbortSignal* abort,
+                            CallBytes* bytes) {
+  std::string failure_body;
+  return Send(document, reader, failure_body, abort, bytes);
 }
 
 Status Client::Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort, CallBytes* bytes) {
   answer.clear();
   AppendTo sink(answer);
-  return Send(std::move(operation_xml), sink, answer, abort, bytes);
+  return Send(Envelope(std::move(operation_xml)), sink, answer, abort, bytes);
 }
 
 void Client::CloseIdleConnections() { http_.CloseIdleConnections(); }

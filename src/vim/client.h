@@ -50,6 +50,10 @@ class Client {
   // failure `answer` holds what arrived.
   Status Call(std::string operation_xml, std::string& answer, const net::AbortSignal* abort = nullptr,
               CallBytes* bytes = nullptr);
+  // The first form for a whole request document the caller wrote into a buffer it keeps (as
+  // WriteQueryPerfDocument does): sent as it is.
+  Status CallDocument(std::string_view document, net::BodySink& reader, const net::AbortSignal* abort = nullptr,
+                      CallBytes* bytes = nullptr);
 
   void CloseIdleConnections();
   // The session's cookies, to keep it beyond this client, and a kept one set back (net::HttpClient).
@@ -62,7 +66,7 @@ class Client {
  private:
   net::HttpRequest Request(std::string_view envelope, const net::AbortSignal* abort) const;
   // The calls' common part: the body of an answer of another status than 200 goes to `failure_body`.
-  Status Send(std::string operation_xml, net::BodySink& reader, std::string& failure_body,
+  Status Send(std::string_view document, net::BodySink& reader, std::string& failure_body,
               const net::AbortSignal* abort, CallBytes* bytes);
 
   std::string endpoint_;

@@ -62,6 +62,22 @@ std::size_t Find(std::string_view text, std::size_t from, std::string_view word)
   return found == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
+// The last `word` in `text` from `from` on, which ends in '>'. Only the last entity end of new bytes matters,
+// and it lies near their end: a search backward touches an entity result's bytes, not the piece's.
+std::size_t FindLast(std::string_view text, std::size_t from, std::string_view word) {
+  if (text.size() < from + word.size()) return kNone;
+  const char* first_close = text.data() + from + word.size() - 1;  // the first place the word's '>' can be
+  for (std::size_t length = text.size() - (from + word.size() - 1); length > 0;) {
+    const void* found = memrchr(first_close, '>', length);
+    if (found == nullptr) return kNone;
+    const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    const std::size_t start = close + 1 - word.size();
+    if (text.compare(start, word.size(), word) == 0) return start;
+    length = static_cast<std::size_t>(static_cast<const char*>(found) - first_close);
+  }
+  return kNone;
+}
+
 // "<name>" for each open element, innermost first.
 std::string EndTags(const std::vector<std::string>& open) {
   std::string out;
@@ -100,10 +116,7 @@ bool PerfAnswerStream::Consume(std::string_view piece) {
   if (!splitting_ || (head_ == 0 && !ScanHead())) return true;
   // Only the new bytes are searched, from where an end tag cut by the last piece may start.
   const std::size_t from = std::max(head_, searched_ - std::min(searched_, kEntityEnd.size() - 1));
-  for (std::size_t at = from; (at = Find(held_, at, kEntityEnd)) != kNone;) {
-    at += kEntityEnd.size();
-    run_end_ = at;
-  }
+  if (const std::size_t last = FindLast(held_, from, kEntityEnd); last != kNone) run_end_ = last + kEntityEnd.size();
   searched_ = held_.size();
   if (run_end_ - head_ >= run_bytes_) DecodeRun(run_end_);
   return true;

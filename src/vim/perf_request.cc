@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "vim/internal/soap.h"
 #include "vim/xml/escape.h"
 #include "vim/xml/namespaces.h"
 
@@ -13,6 +14,7 @@ namespace vcharvest::vim {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
+constexpr std::size_t kEnvelopeMarkup = 512;  // the envelope around the QueryPerf element, with room to spare
 
 void AppendInteger(std::string& out, std::int32_t value) {
   const fmt::format_int text(value);
@@ -72,13 +74,29 @@ Status AppendQuerySpec(std::string& out, const PerfQuerySpec& spec, std::size_t 
   return {};
 }
 
+// The size of the request with every text written plainly: the size itself unless a text needs escaping.
 std::size_t EstimatedSize(std::span<const PerfQuerySpec> specs) {
+  constexpr std::size_t kSpecMarkup = 240;    // querySpec, entity, both instants and intervalId
+  constexpr std::size_t kMetricMarkup = 76;   // metricId, counterId with the longest integer, instance
   std::size_t size = 128;
   for (const PerfQuerySpec& spec : specs) {
-    size += 160 + spec.entity.type.size() + spec.entity.value.size();
-    for (const PerfMetricId& id : spec.metricId) size += 64 + id.instance.size();
+    size += kSpecMarkup + spec.entity.type.size() + spec.entity.value.size();
+    for (const PerfMetricId& id : spec.metricId) size += kMetricMarkup + id.instance.size();
   }
   return size;
+}
+
+Status AppendQueryPerf(std::string& out, const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
+  out.append("<QueryPerf xmlns=\"").append(xml::UriOf(xml::Space::kVim)).append("\">");
+  if (Status status = xml::AppendReferenceElement(out, "_this", perfManager); !status.ok()) {
+    return status.error().WithContext("QueryPerf request: ");
+  }
+  DateTimeTexts times;
+  for (std::size_t i = 0; i < querySpec.size(); ++i) {
+    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1, times); !status.ok()) return status;
+  }
+  out.append("</QueryPerf>");
+  return {};
 }
 
 }  // namespace
@@ -109,16 +127,21 @@ std::string FormatDateTime(std::int64_t unix_nanos) {
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec) {
   std::string out;
   out.reserve(EstimatedSize(querySpec));
-  out.append("<QueryPerf xmlns=\"").append(xml::UriOf(xml::Space::kVim)).append("\">");
-  if (Status status = xml::AppendReferenceElement(out, "_this", perfManager); !status.ok()) {
-    return status.error().WithContext("QueryPerf request: ");
-  }
-  DateTimeTexts times;
-  for (std::size_t i = 0; i < querySpec.size(); ++i) {
-    if (Status status = AppendQuerySpec(out, querySpec[i], i + 1, times); !status.ok()) return status.error();
-  }
-  out.append("</QueryPerf>");
+  if (Status status = AppendQueryPerf(out, perfManager, querySpec); !status.ok()) return status.error();
   return out;
+}
+
+Status WriteQueryPerfDocument(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec,
+                              std::string& document) {
+  document.clear();
+  document.reserve(EstimatedSize(querySpec) + kEnvelopeMarkup);
+  AppendEnvelopeHead(document);
+  if (Status status = AppendQueryPerf(document, perfManager, querySpec); !status.ok()) {
+    document.clear();
+    return status;
+  }
+  AppendEnvelopeTail(document);
+  return {};
 }
 
 }  // namespace vcharvest::vim

@@ -32,6 +32,13 @@ struct PerfQuerySpec {
 // holds a control character that XML 1.0 cannot carry, naming the text.
 Result<std::string> BuildQueryPerf(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec);
 
+// The whole request document of that call (the SOAP envelope around the QueryPerf element, as Client::Call
+// would send it) written into `document`, which is emptied first and keeps its capacity: a thread that sends
+// call after call writes each into the pages of the last instead of faulting in fresh ones. The same
+// failures as BuildQueryPerf; `document` then holds no request.
+Status WriteQueryPerfDocument(const MoRef& perfManager, std::span<const PerfQuerySpec> querySpec,
+                              std::string& document);
+
 // The size of a request as a vCenter measures it, in XML elements (start tags) of the whole request document:
 // the SOAP envelope (Envelope in soap.h) with the QueryPerf element and its _this, and what each spec adds
 // to it. A vCenter refuses a request above its element limit before reading it.

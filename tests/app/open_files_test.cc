@@ -23,16 +23,16 @@ TEST(FitConcurrencyToOpenFiles, LowersWhatTheLimitCannotHoldWithOneLineEach) {
     std::int64_t query_concurrency_after;
     std::string err;
   } rows[] = {
-      // 1024 - 4 open - 8 reserved = 1012 left, 18 per vCenter with four calls.
-      {"systemd's soft limit", {1024, 4}, 200, 200, 4, 56, 4,
-       "VCenterConcurrency 200 lowered to 56: a limit of 1024 open files allows no more vCenters at once\n"},
-      {"just enough", {4 + 8 + 4 * 18, 4}, 10, 4, 4, 4, 4, ""},
-      {"one short", {4 + 8 + 4 * 18 - 1, 4}, 10, 4, 4, 3, 4,
-       "VCenterConcurrency 4 lowered to 3: a limit of 83 open files allows no more vCenters at once\n"},
+      // 1024 - 4 open - 8 reserved = 1012 left, 27 per vCenter with four calls and four writes.
+      {"systemd's soft limit", {1024, 4}, 200, 200, 4, 37, 4,
+       "VCenterConcurrency 200 lowered to 37: a limit of 1024 open files allows no more vCenters at once\n"},
+      {"just enough", {4 + 8 + 4 * 27, 4}, 10, 4, 4, 4, 4, ""},
+      {"one short", {4 + 8 + 4 * 27 - 1, 4}, 10, 4, 4, 3, 4,
+       "VCenterConcurrency 4 lowered to 3: a limit of 119 open files allows no more vCenters at once\n"},
       {"no more than there are vCenters run anyway", {128, 4}, 3, 1000, 4, 1000, 4, ""},
-      // 40 - 4 - 8 = 28: (28 - 3) / 3 = 8 requests, one of them the write.
-      {"not one vCenter's calls", {40, 4}, 20, 20, 16, 1, 7,
-       "QueryConcurrency 16 lowered to 7: a limit of 40 open files allows no more calls at once\n"
+      // 40 - 4 - 8 = 28: (28 - 3) / 3 = 8 requests, four of them the writes.
+      {"not one vCenter's calls", {40, 4}, 20, 20, 16, 1, 4,
+       "QueryConcurrency 16 lowered to 4: a limit of 40 open files allows no more calls at once\n"
        "VCenterConcurrency 20 lowered to 1: a limit of 40 open files allows no more vCenters at once\n"},
       {"nothing left: one vCenter and one call", {10, 9}, 5, 5, 4, 1, 1,
        "QueryConcurrency 4 lowered to 1: a limit of 10 open files allows no more calls at once\n"

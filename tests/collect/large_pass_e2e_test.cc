@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,25 +339,60 @@ TEST_F(ManyPointsTest, EveryRequestIsSentAndEachRefusalLogged) {
     const char* name;
     std::vector<int> statuses;  // the answers to the four requests of 2,000, 2,000, 2,000 and 10 points
     Lines err;
+    // The first answer sent a byte per this interval: the later requests, in flight beside it, are answered
+    // first, and their refusals still follow its own.
+    std::chrono::milliseconds first_trickle{0};
   };
   const Case cases[] = {
       {"the second refused", {204, 400, 204, 204}, {"refused 2"}},
       {"all refused", {500, 500, 400, 500}, {"refused 1", "refused 2", "refused 3", "refused 4"}},
+      {"the first refused slowly, a later one at once", {400, 204, 500, 204}, {"refused 1", "refused 3"},
+       std::chrono::milliseconds(10)},
   };
+  // Several requests are in flight at once: each reply goes to its batch, known by the batch's first line.
+  const Lines whole = Written(*whole_);
   for (const Case& c : cases) {
     Recorder influx;
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       testing::RecorderReply reply;
       reply.status = c.statuses[i];
       if (reply.status != 204) reply.body = "refused " + std::to_string(i + 1);
-      influx.QueueReply(reply);
+      if (i == 0) reply.trickle = c.first_trickle;
+      influx.QueueReplyFor(whole.at(i * 2000) + " ", reply);
     }
     const Pass pass = RunPass(Configuration(*sim_, influx.Url(), "perf", {{"BatchSize", 2000}}), {sim_->ca_file()});
     EXPECT_THAT(pass.err, ElementsAreArray(c.err)) << c.name;
     EXPECT_THAT(pass.out, ::testing::Not(::testing::Contains("sent data to Influxdb"))) << c.name;
     ASSERT_EQ(influx.Requests().size(), 4u) << c.name;
     EXPECT_THAT(Written(influx), ElementsAreArray(Written(*whole_))) << c.name;
+    // The later requests could not wait for the first one's connection.
+    if (c.first_trickle.count() > 0) {
+      EXPECT_GE(influx.Connections(), 2u) << c.name;
+    }
   }
+}
+
+// Many small requests, several in flight at once: InfluxDB stores every line of the pass.
+TEST_F(ManyPointsTest, RequestsInFlightTogetherAreAllStored) {
+  testing::InfluxServer& server = testing::SharedInfluxServer();
+  server.CreateDatabase("in_flight");
+  const Pass pass = RunPass(Configuration(*sim_, server.Url(), "in_flight", {{"BatchSize", 100}}), {sim_->ca_file()});
+  EXPECT_THAT(pass.err, IsEmpty());
+  EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
+  Lines expected = Written(*whole_);
+  std::set<std::string> measurements;
+  for (const std::string& line : expected) measurements.insert(line.substr(0, line.find(',')));
+  Lines stored;
+  for (const std::string& measurement : measurements) {
+    for (const testing::InfluxRow& row : server.Points("in_flight", measurement)) {
+      const std::string line = row.Line();
+      stored.push_back(line.substr(0, line.rfind(' ')));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored.size(), 6010u);
+  EXPECT_THAT(stored, ElementsAreArray(expected));
 }
 
 // A pass of more than 25 MB of line protocol, InfluxDB's default limit on a request body: 700 machines and a

@@ -117,6 +117,43 @@ TEST(TagsPassTest, AnAttributeNoneDefinesCostsOnlyTheDefinitions) {
   EXPECT_EQ(WrittenLines(influx, sim).size(), 7u);
 }
 
+// The machines' folders and attributes come in a paged retrieval of their own beside the summaries: pages of
+// one object give the lines of one page, and a failure of the machines' retrievals ends the pass at its step
+// with nothing written.
+TEST(TagsPassTest, MachinesTagPathsPagedOrFailingAsTheSummaries) {
+  const json tags = {"folder", "attribute:owner", "moid"};
+  VcenterSim whole_sim(kLabelledScenario);
+  testing::Recorder whole;
+  json configuration = Configuration(whole_sim, whole.Url());
+  configuration["Tags"] = tags;
+  const Pass one_page = RunPass(configuration, {whole_sim.ca_file()});
+  EXPECT_THAT(one_page.err, ::testing::IsEmpty());
+  const Lines lines = WrittenLines(whole, whole_sim);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("folder=/prod/web\\,\\ eu")));
+  EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("owner=bob")));
+
+  VcenterSim paged_sim(kLabelledScenario);
+  testing::Recorder paged;
+  configuration = Configuration(paged_sim, paged.Url());
+  configuration["Tags"] = tags;
+  configuration["InventoryPage"] = 1;
+  const Pass one_object_pages = RunPass(configuration, {paged_sim.ca_file()});
+  EXPECT_THAT(one_object_pages.err, ::testing::IsEmpty());
+  // Moids differ between simulators of one scenario only where their objects were made in another order.
+  EXPECT_THAT(WrittenLines(paged, paged_sim), ElementsAreArray(lines));
+
+  json failing = json::parse(kLabelledScenario);
+  failing["faults"] = {{{"operation", "RetrievePropertiesEx"}, {"type", "VirtualMachine"}, {"fault", {{"string", "no vms"}}}}};
+  VcenterSim failing_sim(failing.dump());
+  testing::Recorder nothing;
+  configuration = Configuration(failing_sim, nothing.Url());
+  configuration["Tags"] = tags;
+  const Pass failed = RunPass(configuration, {failing_sim.ca_file()});
+  EXPECT_THAT(failed.out, ::testing::Contains(::testing::HasSubstr("ServerFaultCode: no vms")));
+  EXPECT_THAT(WrittenLines(nothing, failing_sim), ::testing::IsEmpty());
+}
+
 // The tags a source sets, of each stored object point: "<measurement> <name>" -> the tags among `keys`.
 std::map<std::string, std::map<std::string, std::string>> StoredTags(const std::string& database,
                                                                      const std::set<std::string>& keys) {

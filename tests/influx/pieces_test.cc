@@ -1,5 +1,7 @@
 #include "influx/pieces.h"
 
+#include "influx/held_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +73,76 @@ TEST(BatchPieces, ConsecutiveBatchesWithinBothLimits) {
     }
     EXPECT_EQ(shape, c.pieces) << c.name;
     EXPECT_EQ(joined, whole) << c.name << ": the pieces keep every line, in order";
+  }
+}
+
+// A batch as the writer sends it: its body and its count of lines.
+using SentBatch = std::pair<std::string, std::size_t>;
+
+// The batches of the held lines added one by one, as Fits and Add make them.
+std::vector<SentBatch> BatchesLineByLine(const HeldLines& held, const WriteLimits& limits) {
+  BatchPieces pieces("db", "s", limits);
+  std::vector<SentBatch> batches;
+  EXPECT_TRUE(held.ForEach([&](std::string_view line) {
+                    if (!pieces.Fits(line.size())) {
+                      batches.emplace_back(pieces.current().lines(), pieces.current().size());
+                      pieces.Next();
+                    }
+                    pieces.Add(line);
+                  }).ok());
+  batches.emplace_back(pieces.current().lines(), pieces.current().size());
+  return batches;
+}
+
+std::vector<SentBatch> BatchesOfHeld(const HeldLines& held, const WriteLimits& limits) {
+  BatchPieces pieces("db", "s", limits);
+  std::vector<SentBatch> batches;
+  const Status added =
+      pieces.AddHeld(held, [&](const Batch& full) { batches.emplace_back(full.lines(), full.size()); });
+  EXPECT_TRUE(added.ok()) << added.error().message();
+  batches.emplace_back(pieces.current().lines(), pieces.current().size());
+  return batches;
+}
+
+// Held lines make the batches that adding them line by line makes, whether a batch's limit falls inside a
+// piece, at its end or beyond the whole, lines with line feeds of their own and a line longer than a piece
+// among them, the lines packed or still open.
+TEST(BatchPieces, HeldLinesMakeTheBatchesOfTheirLinesAddedOneByOne) {
+  const LineRenderer renderer("s");
+  const TypedFields no_typed;
+  HeldLines held;
+  const auto add = [&](std::string_view measurement, const TagSet& tags, std::vector<IntegerField> fields,
+                       const TypedFields& typed) {
+    ASSERT_TRUE(held.Add({measurement, tags, fields, typed, kTime}, renderer).ok());
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const TagSet tags({{"host", "vc01"}, {"name", "app-" + std::string(static_cast<std::size_t>(i % 40), 'x')}});
+    add("virtualmachine", tags, {{"cpu_usage_average", i}, {"mem_usage_average", -i}}, no_typed);
+    if (i % 700 == 0) add("note", TagSet(), {}, {{"text", "two\nlines " + std::to_string(i)}});
+  }
+  add("note", TagSet(), {}, {{"text", std::string(3 * kHeldPieceBytes, 'y')}});
+  for (int i = 0; i < 50; ++i) add("disk", TagSet({{"instance", std::to_string(i)}}), {{"read", i}}, no_typed);
+
+  for (const bool sealed : {false, true}) {
+    if (sealed) held.Seal();
+    std::size_t first_bytes = 0;
+    std::size_t first_count = 0;
+    std::size_t runs = 0;
+    ASSERT_TRUE(held.ForEachRun([&](const LineRun& run) {
+                      if (runs++ > 0) return;
+                      first_bytes = run.text.size();
+                      first_count = run.count;
+                    }).ok());
+    ASSERT_GT(runs, 3u);
+    const WriteLimits limits[] = {
+        {5000, kMaxWriteBytes},        {1, kMaxWriteBytes},           {97, kMaxWriteBytes},
+        {first_count, kMaxWriteBytes}, {first_count + 1, kMaxWriteBytes}, {5000, first_bytes},
+        {5000, first_bytes - 1},       {5000, 100000},                {100000, 3 * kHeldPieceBytes},
+    };
+    for (const WriteLimits& limit : limits) {
+      EXPECT_EQ(BatchesOfHeld(held, limit), BatchesLineByLine(held, limit))
+          << (sealed ? "sealed" : "open") << ", limits " << limit.points << " lines, " << limit.bytes << " bytes";
+    }
   }
 }
 

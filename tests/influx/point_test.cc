@@ -22,12 +22,18 @@ std::string Rendered(const Result<Point>& point) {
 }
 
 // The line written from the point's parts without a Point, after a line the buffer held already, or the
-// error's text; a failure leaves the buffer as it was.
+// error's text; a failure leaves the buffer as it was. The integer fields' keys come with their escaped
+// forms (EscapeFieldKey) when `escaped_keys`.
 std::string RenderedFromParts(std::string_view measurement, const Tags& tags, const Fields& fields,
-                              const TypedFields& typed, std::int64_t unix_nanos) {
+                              const TypedFields& typed, std::int64_t unix_nanos, bool escaped_keys) {
   const TagSet set(tags);
+  std::vector<std::string> escaped;
+  escaped.reserve(fields.size());
   std::vector<IntegerField> integers;
-  for (const auto& [key, value] : fields) integers.push_back({key, value});
+  for (const auto& [key, value] : fields) {
+    escaped.push_back(escaped_keys ? EscapeFieldKey(key) : "");
+    integers.push_back({key, value, escaped.back()});
+  }
   const std::string before = "earlier 1i 1\n";
   std::string out = before;
   const Status written = LineRenderer("s").Append(PointParts{measurement, set, integers, typed, unix_nanos}, out);
@@ -39,11 +45,14 @@ std::string RenderedFromParts(std::string_view measurement, const Tags& tags, co
   return out.substr(before.size());
 }
 
-// The point's line or error, the same whether written from a Point or straight from its parts.
+// The point's line or error, the same whether written from a Point or straight from its parts, with the
+// field keys escaped as the line is written or given escaped beforehand.
 std::string BothWays(std::string_view measurement, const Tags& tags, const Fields& fields, const TypedFields& typed,
                      std::int64_t unix_nanos) {
   const std::string line = Rendered(Point::Create(measurement, tags, fields, typed, unix_nanos));
-  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos), line) << "from its parts";
+  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos, false), line) << "from its parts";
+  EXPECT_EQ(RenderedFromParts(measurement, tags, fields, typed, unix_nanos, true), line)
+      << "from its parts, the field keys escaped beforehand";
   return line;
 }
 
@@ -85,6 +94,51 @@ TEST(PointTest, EscapesEachElementByItsOwnRule) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Line(c.measurement, c.tags, c.fields), c.line) << c.name;
+  }
+}
+
+// `text` escaped byte by byte: a backslash before each of `specials` and before a line break, which becomes a
+// space; with `keep_existing`, no second backslash after one that stands there already.
+std::string EscapedByteByByte(std::string_view text, std::string_view specials, bool keep_existing) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool line_break = c == '\r' || c == '\n';
+    if (line_break || specials.find(c) != std::string_view::npos) {
+      if (!(keep_existing && i > 0 && text[i - 1] == '\\')) out += '\\';
+      out += line_break ? ' ' : c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Texts are passed over a word of bytes at a time where no byte needs escaping: a special byte at any place
+// of a text of any length, alone or beside others, is escaped as byte-by-byte escaping does it, in every
+// element.
+TEST(PointTest, EscapesASpecialByteAtAnyPlaceOfATextOfAnyLength) {
+  for (const char special : {' ', ',', '=', '"', '\r', '\n', '\\'}) {
+    for (const std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 33}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : '0' + i % 10);
+        text[at] = special;
+        text[length - 1 - at] = special;
+        if (text.back() == '\\') text.back() = 'z';  // an element may not end in a backslash
+        const std::string where = "'" + std::string(1, special) + "' at " + std::to_string(at) + " of " +
+                                  std::to_string(length);
+        const std::string tag = EscapedByteByByte(text, ", =", false);
+        EXPECT_EQ(Line("m", {{"k", text}}, {{"f", 1}}), "m,k=" + tag + " f=1i 1700000000\n") << "tag value, " << where;
+        EXPECT_EQ(Line("m", {{text, "v"}}, {{"f", 1}}), "m," + tag + "=v f=1i 1700000000\n") << "tag key, " << where;
+        EXPECT_EQ(Line("m", {}, {{text, 1}}), "m " + EscapedByteByByte(text, ",\" =", false) + "=1i 1700000000\n")
+            << "field key, " << where;
+        if (text.front() != '#') {
+          EXPECT_EQ(Line(text, {}, {{"f", 1}}), EscapedByteByByte(text, ", ", true) + " f=1i 1700000000\n")
+              << "measurement, " << where;
+        }
+      }
+    }
   }
 }
 

@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback.h"
 #include "support/process.h"
+#include "support/recorder.h"
 #include "support/scripted_server.h"
 #include "support/tls_server.h"
 
@@ -105,6 +109,46 @@ TEST(HttpClient, LargeBodyGoesWholeWithoutExpectOrChunks) {
                       "\r\nAccept: */*\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: urn:vim25/6.5\r\n"
                       "Content-Length: 3145728\r\n\r\n");
   EXPECT_EQ(bytes.substr(head.size()), body);
+}
+
+// A caller starts its next request once the body of the one before is on its way (body_sent): set while
+// the answer is still awaited, and never for a request that could not be sent.
+TEST(HttpClient, BodySentIsSetOnceTheWholeBodyIsOnItsWay) {
+  testing::Recorder silent;
+  testing::RecorderReply hang;
+  hang.hang = true;
+  silent.SetReply(hang);
+  HttpClient client(TransportOptions{});
+  const std::string body(3 << 20, 'x');
+  std::atomic<bool> sent{false};
+  AbortSignal give_up;
+  HttpRequest request;
+  request.url = silent.Url() + "/write";
+  request.body = body;
+  request.body_sent = &sent;
+  request.abort = &give_up;
+  std::atomic<bool> answered{false};
+  std::thread sending([&] {
+    (void)client.Send(request);
+    answered = true;
+  });
+  // Generous: only a hang fails this.
+  for (int waited = 0; !sent && waited < 30000; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(silent.WaitForRequests(1, std::chrono::seconds(30)));
+  EXPECT_EQ(silent.Requests()[0].body.size(), body.size());
+  give_up.Abort();
+  sending.join();
+
+  RefusingPort refusing;
+  std::atomic<bool> never{false};
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/write";
+  refused.body = body;
+  refused.body_sent = &never;
+  EXPECT_FALSE(client.Send(refused).ok());
+  EXPECT_FALSE(never);
 }
 
 TEST(HttpClient, ReadsStatusLineAndBody) {

@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 
@@ -188,6 +191,28 @@ std::string ReasonPhrase(int status) {
 
 namespace {
 
+// recv, and with `stamp` the kernel's receive time of the bytes read (SO_TIMESTAMPNS), left as it was when
+// the kernel gives none.
+ssize_t ReceiveStamped(int fd, char* data, std::size_t size, std::int64_t* stamp) {
+  if (stamp == nullptr) return recv(fd, data, size, 0);
+  iovec part{data, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(fd, &message, 0);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec at{};
+      std::memcpy(&at, CMSG_DATA(c), sizeof at);
+      *stamp = static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+    }
+  }
+  return n;
+}
+
 constexpr std::size_t kPiece = 65536;      // generated and endless bodies go out in pieces of this size
 constexpr std::string_view kFiller = "x";  // what they repeat when the reply has no body
 
@@ -208,7 +233,9 @@ std::string Head(const RecorderReply& reply) {
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
     out += name + ": " + value + "\r\n";
-    has_length = has_length || EqualsIgnoringAsciiCase(name, "Content-Length");
+    // A body framed by the test itself (Transfer-Encoding) announces no length either.
+    has_length = has_length || EqualsIgnoringAsciiCase(name, "Content-Length") ||
+                 EqualsIgnoringAsciiCase(name, "Transfer-Encoding");
   }
   bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (reply.endless) {
@@ -282,9 +309,21 @@ void Recorder::QueueReply(RecorderReply reply) {
   queued_.push_back(std::move(reply));
 }
 
-std::vector<RecordedRequest> Recorder::Requests() const {
+void Recorder::QueueReplyFor(std::string body_start, RecorderReply reply) {
   std::lock_guard lock(mutex_);
-  return requests_;
+  queued_for_.emplace_back(std::move(body_start), std::move(reply));
+}
+
+std::vector<RecordedRequest> Recorder::Requests() const {
+  std::vector<RecordedRequest> requests;
+  {
+    std::lock_guard lock(mutex_);
+    requests = requests_;
+  }
+  std::stable_sort(requests.begin(), requests.end(), [](const RecordedRequest& a, const RecordedRequest& b) {
+    return a.first_byte_ns < b.first_byte_ns;
+  });
+  return requests;
 }
 
 std::size_t Recorder::Connections() const {
@@ -297,8 +336,14 @@ bool Recorder::WaitForRequests(std::size_t count, std::chrono::milliseconds time
   return recorded_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-RecorderReply Recorder::NextReply() {
+RecorderReply Recorder::NextReply(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
+  for (auto it = queued_for_.begin(); it != queued_for_.end(); ++it) {
+    if (!request.body.starts_with(it->first)) continue;
+    RecorderReply reply = std::move(it->second);
+    queued_for_.erase(it);
+    return reply;
+  }
   if (queued_.empty()) return default_reply_;
   RecorderReply reply = std::move(queued_.front());
   queued_.pop_front();
@@ -329,6 +374,8 @@ void Recorder::Accept() {
     if (fds[1].revents == 0) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    const int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     std::lock_guard lock(mutex_);
     if (stopping_) {
       close(fd);
@@ -382,8 +429,11 @@ void Recorder::ServeConnection(int fd, std::size_t index) {
   std::string buffer;
   bool continue_sent = false;
   char chunk[65536];
+  std::int64_t first_byte_ns = 0;  // of the request being read
   for (bool open = true; open;) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    // A request's first byte alone, so that the kernel's time is that of its arrival.
+    const bool starts = buffer.empty();
+    ssize_t n = ReceiveStamped(fd, chunk, starts ? 1 : sizeof chunk, starts ? &first_byte_ns : nullptr);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (!buffer.empty() && !Stopping()) {
@@ -391,6 +441,7 @@ void Recorder::ServeConnection(int fd, std::size_t index) {
         RecordedRequest& request = partial.request;
         if (request.head.empty()) request.head = buffer;
         request.connection = index;
+        request.first_byte_ns = first_byte_ns;
         request.error = "connection closed before the request was complete";
         Record(std::move(request));
       }
@@ -401,6 +452,7 @@ void Recorder::ServeConnection(int fd, std::size_t index) {
       ParsedRequest parsed = ParseRequest(buffer);
       RecordedRequest& request = parsed.request;
       request.connection = index;
+      request.first_byte_ns = first_byte_ns;
       if (parsed.state == ParsedRequest::State::kIncomplete) {
         // A client that asked to be told before sending its body waits for this line.
         if (parsed.head_complete && !continue_sent && HasToken(request.Header("Expect").value_or(""), "100-continue")) {
@@ -416,7 +468,7 @@ void Recorder::ServeConnection(int fd, std::size_t index) {
       }
       buffer.erase(0, parsed.consumed);
       continue_sent = false;
-      RecorderReply reply = NextReply();
+      RecorderReply reply = NextReply(request);
       bool keep_alive = KeepsAlive(request, reply) && !reply.endless;
       Record(std::move(request));
       if (reply.hang) {

@@ -38,6 +38,9 @@ struct RecordedRequest {
   std::vector<RecordedHeader> headers;  // in the order received
   std::string wire_body;       // the body bytes as sent, chunk framing included
   std::string body;            // the body with any chunked framing removed
+  // When its first byte reached this machine's network stack (the kernel's receive time, CLOCK_REALTIME),
+  // whenever the serving thread got to read it.
+  std::int64_t first_byte_ns = 0;
   bool chunked = false;        // the body came with Transfer-Encoding: chunked
   // Empty for a well-formed request. Otherwise why it is not one ("bad chunk size", "connection closed before
   // the request was complete", ...); the connection is then closed without an answer.
@@ -54,8 +57,9 @@ struct RecordedRequest {
 struct RecorderReply {
   int status = 204;
   std::string reason;  // empty: the usual phrase for the status ("No Content", "Bad Request", ...)
-  // Sent in this order after the status line. Content-Length is added from the body unless given here or the
-  // status is 1xx, 204 or 304 (with a generated body: always, announcing its size).
+  // Sent in this order after the status line. Content-Length is added from the body unless given here (or a
+  // Transfer-Encoding, whose framing `body` then carries) or the status is 1xx, 204 or 304 (with a generated
+  // body: always, announcing its size).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Record the request, then close the connection without sending a byte (a server that gives no response).
@@ -89,14 +93,19 @@ class Recorder {
   void SetReply(RecorderReply reply);
   // A reply for one request; queued replies are used first, in the order queued.
   void QueueReply(RecorderReply reply);
+  // A reply for the first request whose body begins with `body_start`, used before any other: for requests in
+  // flight together, whose order of completion is not the order they were sent.
+  void QueueReplyFor(std::string body_start, RecorderReply reply);
 
+  // In the order their first bytes arrived (RecordedRequest::first_byte_ns), which for requests each sent
+  // once the one before it was on its way is the order they were sent.
   std::vector<RecordedRequest> Requests() const;
   std::size_t Connections() const;  // connections accepted so far
   // Waits until at least `count` requests were recorded; false when `timeout` passed first.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  RecorderReply NextReply();
+  RecorderReply NextReply(const RecordedRequest& request);
   void Record(RecordedRequest request);
   void Accept();
   void ServeConnection(int fd, std::size_t index);
@@ -113,6 +122,7 @@ class Recorder {
   std::condition_variable stopped_;  // wakes trickling replies when the recorder stops
   std::vector<RecordedRequest> requests_;
   std::deque<RecorderReply> queued_;
+  std::vector<std::pair<std::string, RecorderReply>> queued_for_;
   RecorderReply default_reply_;
   std::size_t connections_ = 0;
   bool stopping_ = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "vcenter/tag_plan.h"
 
 namespace vcharvest::vcenter {
 namespace {
@@ -111,6 +112,43 @@ TEST(SummariesTest, TagsFromRecords) {
             "VirtualMachine:vm-2{datastore=2,esx=esx2.corp} "
             "VirtualMachine:vm-3{datastore=,esx=} "
             "VirtualMachine:vm-4{datastore=ds9,esx=}");
+}
+
+// Machines of several datacenters in any order: each takes the datacenter and folder of the view that
+// listed it; one whose datacenter has no record, or that no view listed, takes neither.
+TEST(SummariesTest, DatacenterAndFolderOfMachinesInTurn) {
+  testing::LogCapture capture(/*debug=*/false);
+  const MoRef dc1{"Datacenter", "datacenter-2"}, dc2{"Datacenter", "datacenter-9"}, gone{"Datacenter", "datacenter-7"};
+  const MoRef vm_folder1{"Folder", "group-v3"}, vm_folder2{"Folder", "group-v11"}, web{"Folder", "group-v40"};
+  Kept kept;
+  kept.plan = TagPlan::Of({"datacenter", "folder"});
+  kept.datacenters = {{dc1, {"DC One", vm_folder1}}, {dc2, {"DC Two", vm_folder2}}};
+  kept.folders = {{vm_folder1, {"vm", dc1}}, {vm_folder2, {"vm", dc2}}, {web, {"web", vm_folder2}}};
+  std::vector<vim::ObjectRecord> vms;
+  const auto add = [&](const std::string& value, const MoRef& folder, const MoRef* datacenter) {
+    vms.push_back(VmSummary(value, value, "[ds] x.vmx", ""));
+    vms.back().parent = folder;
+    if (datacenter != nullptr) kept.datacenterOf.insert_or_assign(vms.back().obj, *datacenter);
+  };
+  add("vm-1", vm_folder1, &dc1);
+  add("vm-2", web, &dc2);
+  add("vm-3", web, &dc2);
+  add("vm-4", vm_folder1, &gone);
+  add("vm-5", vm_folder1, &dc1);
+  add("vm-6", vm_folder1, nullptr);
+  add("vm-7", web, &dc1);  // a folder of another datacenter
+  KeepVms(vms, capture.log(), kept);
+  const Inventory inventory = InventoryOf(std::move(kept), {}, {});
+  RefMap<ObjectTags> tags;
+  for (const auto& [ref, object] : inventory.objects) tags[ref] = object.tags;
+  EXPECT_EQ(Render(tags),
+            "VirtualMachine:vm-1{datacenter=DC One,datastore=ds,esx=,folder=/} "
+            "VirtualMachine:vm-2{datacenter=DC Two,datastore=ds,esx=,folder=/web} "
+            "VirtualMachine:vm-3{datacenter=DC Two,datastore=ds,esx=,folder=/web} "
+            "VirtualMachine:vm-4{datastore=ds,esx=} "
+            "VirtualMachine:vm-5{datacenter=DC One,datastore=ds,esx=,folder=/} "
+            "VirtualMachine:vm-6{datastore=ds,esx=} "
+            "VirtualMachine:vm-7{datacenter=DC One,datastore=ds,esx=}");
 }
 
 TEST(SummariesTest, NoHostsDiscovered) {

@@ -1,6 +1,7 @@
 #include "vim/client.h"
 #include "vim/objects.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,6 +147,39 @@ TEST_F(ClientTest, CallKeepsTheBufferAndTellsItsBytes) {
   EXPECT_EQ(bytes.answer, short_answer.size());
   EXPECT_EQ(answer.capacity(), capacity);
   EXPECT_EQ(server_.Requests().back().body, Envelope("<QueryPerf/>"));
+}
+
+// A chunked answer announces no size: around the sizes where its buffer takes more room, and past that
+// room, every byte arrives in order, also in a buffer that held a larger answer before.
+TEST_F(ClientTest, CallReadsAnswersThatAnnounceNoSize) {
+  const auto chunked = [](const std::string& body) {
+    std::string framed;
+    constexpr std::size_t kChunk = 7001;
+    for (std::size_t at = 0; at < body.size(); at += kChunk) {
+      const std::string chunk = body.substr(at, kChunk);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+      framed += size + chunk + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+  };
+  const auto answer_of = [](std::size_t bytes) {
+    std::string filler;
+    for (std::size_t i = 0; filler.size() < bytes; ++i) filler += std::to_string(i) + ' ';
+    filler.resize(bytes);
+    return SoapEnvelope("<QueryPerfResponse xmlns=\"urn:vim25\">" + filler + "</QueryPerfResponse>");
+  };
+  std::string answer;
+  for (const std::size_t bytes : {std::size_t{10}, std::size_t{128} << 10, (std::size_t{128} << 10) + 1,
+                                  std::size_t{3} << 20, std::size_t{17} << 20, std::size_t{200}}) {
+    const std::string body = answer_of(bytes);
+    server_.QueueReply(Reply(200, chunked(body), {{"Transfer-Encoding", "chunked"}}));
+    CallBytes call_bytes;
+    ASSERT_TRUE(client_.Call("<QueryPerf/>", answer, nullptr, &call_bytes).ok()) << bytes;
+    EXPECT_EQ(answer.size(), body.size()) << bytes;
+    EXPECT_TRUE(answer == body) << bytes;
+    EXPECT_EQ(call_bytes.answer, body.size()) << bytes;
+  }
 }
 
 // A reader of its own gets the body of a 200 answer as it arrives, and nothing of another status's answer,

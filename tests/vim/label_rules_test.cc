@@ -83,6 +83,57 @@ TEST(LabelRulesTest, ParentsAndStringValuesOfMachinesAndHosts) {
   EXPECT_TRUE((*hosts)[1].customValue.empty());
 }
 
+// The values' keys and texts are read in place when written plainly; every other way of writing them must
+// read the same, and a plain key that does not parse must fail as any value does.
+TEST(LabelRulesTest, CustomValuesReadAlikeHoweverWritten) {
+  const auto decoded = [](const std::string& entries) {
+    Result<std::vector<ObjectRecord>> vms = internal::DecodeObjects(
+        RetrievePropertiesAnswer(
+            Content("VirtualMachine", "vm-1", Prop("customValue", "ArrayOfCustomFieldValue", entries))),
+        kVirtualMachineRules);
+    if (!vms.ok()) return "error: " + vms.error().message();
+    std::string out;
+    for (const CustomFieldValue& value : (*vms)[0].customValue) {
+      out += std::to_string(value.key) + "=\"" + value.value + "\"\n";
+    }
+    return out;
+  };
+  const auto entry = [](const std::string& fields) {
+    return "<CustomFieldValue xsi:type=\"CustomFieldStringValue\">" + fields + "</CustomFieldValue>";
+  };
+  struct Case {
+    std::string name;
+    std::string entries;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"plain", entry("<key>101</key><value>team 1, eu</value>") + entry("<key>-2147483648</key><value>x</value>"),
+       "101=\"team 1, eu\"\n-2147483648=\"x\"\n"},
+      {"the value before the key, and no value", entry("<value>a</value><key>7</key>") + entry("<key>8</key>"),
+       "7=\"a\"\n8=\"\"\n"},
+      {"the first of a repeated key or value counts", entry("<key>1</key><value>a</value><key>2</key><value>b</value>"),
+       "1=\"a\"\n"},
+      {"references, CDATA, comments and carriage returns",
+       entry("<key>&#49;2</key><value>a&amp;b<![CDATA[<c>]]><!-- x -->\r\nd</value>"), "12=\"a&b<c>\nd\"\n"},
+      {"spaced, empty and self-closing forms", entry("<key> 3 </key ><value ></value>") + entry("<key>4</key><value/>"),
+       "3=\"\"\n4=\"\"\n"},
+      {"prefixed, or in another default namespace",
+       entry(R"(<v:key xmlns:v="urn:vim25">5</v:key><value xmlns="urn:other">no</value><v:value xmlns:v="urn:vim25">y</v:value>)"),
+       "5=\"y\"\n"},
+      {"forms the general path reads", entry("<key>+006</key><value>\xC3\xA9 \t</value>"), "6=\"\xC3\xA9 \t\"\n"},
+      {"a key out of range", entry("<key>2147483648</key>"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[1]/key: "
+       "\"2147483648\" is not a 32-bit integer"},
+      {"a key that is no number, after a good entry", entry("<key>1</key>") + entry("<key>1x</key>"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[2]/key: \"1x\" is "
+       "not a 32-bit integer"},
+      {"an element inside the value", entry("<key>1</key><value>a<b/></value>"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[1]/value: "
+       "unexpected element <b> inside <value> at byte 525"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decoded(c.entries), c.decoded) << c.name;
+}
+
 TEST(LabelRulesTest, MalformedValuesNameWhere) {
   struct {
     const char* name;

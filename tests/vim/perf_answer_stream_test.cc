@@ -146,8 +146,11 @@ TEST(PerfAnswerStream, DecodesEntityResultsAsTheyArrive) {
     // The entity results decoded before the last tenth of the answer arrived.
     std::size_t least;
     std::size_t most;
+    std::size_t piece = 100;
   } kCases[] = {
       {"plain entity results", Entities(40), 33, 36},
+      // A piece that ends many entity results: the run goes up to the last of them, not the first.
+      {"one piece of many entity results", Entities(40), 33, 36, std::string::npos},
       {"an unterminated comment in the first", Answer({Entity(1, "<!-- "), Entity(2), Entity(3)}), 0, 0},
   };
   for (const auto& c : kCases) {
@@ -155,7 +158,9 @@ TEST(PerfAnswerStream, DecodesEntityResultsAsTheyArrive) {
     PerfAnswerStream stream(answer, 500);
     const std::string_view envelope(c.envelope);
     const std::size_t early = envelope.size() * 9 / 10;
-    for (std::size_t at = 0; at < early; at += 100) EXPECT_TRUE(stream.Consume(envelope.substr(at, std::min<std::size_t>(100, early - at))));
+    for (std::size_t at = 0; at < early; at += c.piece) {
+      EXPECT_TRUE(stream.Consume(envelope.substr(at, std::min(c.piece, early - at))));
+    }
     EXPECT_GE(answer.entities.size(), c.least) << c.name;
     EXPECT_LE(answer.entities.size(), c.most) << c.name;
     EXPECT_TRUE(stream.Consume(envelope.substr(early)));

@@ -115,6 +115,40 @@ TEST(BuildQueryPerf, RefusesWhatXmlCannotCarryNamingWhereNotWhat) {
   }
 }
 
+// One buffer kept from request to request, as a query thread keeps it: each document is the envelope of
+// the request BuildQueryPerf gives, whatever the buffer held before, and a refused request leaves no document.
+TEST(WriteQueryPerfDocument, EachRequestEnvelopedInTheBufferOfTheLast) {
+  std::vector<PerfMetricId> many;
+  for (int i = 0; i < 400; ++i) many.push_back({i * 7919, i % 3 == 0 ? "" : "vmnic" + std::to_string(i)});
+  const std::vector<PerfMetricId> escaped = {{3, "a\r\nb&c<d>\"e'"}};
+  const std::vector<PerfMetricId> refused = {{9, "x\x0By"}};
+  std::vector<PerfQuerySpec> large;
+  for (int i = 0; i < 50; ++i) large.push_back({{"VirtualMachine", "vm-" + std::to_string(i)}, kStart, kEnd, many, 20});
+  const std::vector<std::vector<PerfQuerySpec>> requests = {
+      large,
+      {{{"HostSystem", "host-1"}, kStart, kEnd, {}, 300}},
+      {},
+      {{{"Virtual\"Machine", "v&<1>"}, -1, INT64_MAX, escaped, 20}},
+      {{{"HostSystem", "host-1"}, kStart, kEnd, {}, 20}, {{"VirtualMachine", "vm-1"}, kStart, kEnd, refused, 20}},
+      large,
+      {{{"VirtualMachine", "vm-2"}, kStart, kEnd, escaped, 20}},
+  };
+  std::string document = "left over from before";
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const MoRef perfManager{"PerformanceManager", "perfmgr"};
+    Result<std::string> request = BuildQueryPerf(perfManager, requests[i]);
+    const Status written = WriteQueryPerfDocument(perfManager, requests[i], document);
+    ASSERT_EQ(written.ok(), request.ok()) << "request " << i;
+    if (request.ok()) {
+      EXPECT_EQ(document, Envelope(*request)) << "request " << i;
+    } else {
+      EXPECT_EQ(written.error().kind(), request.error().kind()) << "request " << i;
+      EXPECT_EQ(written.error().message(), request.error().message()) << "request " << i;
+      EXPECT_EQ(document, "") << "request " << i;
+    }
+  }
+}
+
 // Every start tag of the document sent, as a vCenter counts them for its element limit.
 std::size_t StartTags(std::string_view document) {
   std::size_t count = 0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "collect/query.h"
+
 namespace vcharvest::app {
 namespace {
 
@@ -51,8 +53,9 @@ OpenFiles OpenFilesNow() {
 
 std::uint64_t OpenFilesPerVCenter(std::int64_t query_concurrency) {
   // A vCenter's requests in flight: its QueryPerf calls, or during discovery a retrieval and the one beside
-  // it; and its InfluxDB write.
-  const std::uint64_t requests = static_cast<std::uint64_t>(std::max<std::int64_t>(query_concurrency, 2)) + 1;
+  // it; and its InfluxDB writes, whose connections stay open, idle, after the last.
+  const std::uint64_t requests =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(query_concurrency, 2)) + collect::kWritesInFlight;
   return requests * kPerRequest + kPerVCenterBesidesRequests;
 }
 
@@ -64,7 +67,8 @@ void FitConcurrencyToOpenFiles(config::Configuration& config, const OpenFiles& f
     // Not one vCenter with all its calls: fewer calls, down to one.
     const std::uint64_t requests =
         usable > kPerVCenterBesidesRequests ? (usable - kPerVCenterBesidesRequests) / kPerRequest : 0;
-    const auto calls = static_cast<std::int64_t>(std::max<std::uint64_t>(requests, 2) - 1);
+    const auto calls = static_cast<std::int64_t>(std::max<std::uint64_t>(requests, collect::kWritesInFlight + 1) -
+                                                 collect::kWritesInFlight);
     if (calls < config.QueryConcurrency) {
       log.err.Println(fmt::format("QueryConcurrency {} lowered to {}: a limit of {} open files allows no more calls "
                                   "at once", config.QueryConcurrency, calls, files.limit));

@@ -1,6 +1,7 @@
 #include "collect/internal/assemble.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <limits>
@@ -44,21 +45,31 @@ void SortKeepingLast(std::vector<influx::IntegerField>& fields) {
   fields.erase(kept, fields.end());
 }
 
-// Appends the instance's name on its points: lower case, each "." as "_". Names in ASCII, nearly all of
-// them, are mapped byte by byte.
-void AppendInstanceName(std::string_view instance, std::string& out) {
-  const bool ascii = std::all_of(instance.begin(), instance.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    out.append(Lowercase(ReplaceAll(instance, ".", "_")));
-    return;
+// An ASCII byte of an instance name as its points carry it: lower case, "." as "_".
+constexpr std::array<char, 0x80> kInstanceBytes = [] {
+  std::array<char, 0x80> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = static_cast<char>(i);
+    bytes[i] = c == '.' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
+  return bytes;
+}();
+
+// Appends the instance's name on its points: lower case, each "." as "_". Names in ASCII, nearly all of
+// them, are mapped byte by byte; another is mapped again as UTF-8.
+void AppendInstanceName(std::string_view instance, std::string& out) {
   const std::size_t at = out.size();
   out.resize(at + instance.size());
   char* name = out.data() + at;
+  unsigned char seen = 0;  // every byte's bits: the high one set for a byte beyond ASCII
   for (const char c : instance) {
-    *name++ = c == '.' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto byte = static_cast<unsigned char>(c);
+    seen |= byte;
+    *name++ = kInstanceBytes[byte & 0x7F];
   }
+  if (seen < 0x80) return;
+  out.resize(at);
+  out.append(Lowercase(ReplaceAll(instance, ".", "_")));
 }
 
 }  // namespace
@@ -73,10 +84,11 @@ void PointFields::Add(const CounterNaming& counter, std::string_view instance, s
   const std::size_t at = instance_names_.size();
   if (!counter.datastore) AppendInstanceName(instance, instance_names_);
   if (instance_names_.size() == at) {
-    object_.push_back({counter.influxMetricName, value});
+    object_.push_back({counter.influxMetricName, value, counter.escapedFieldKey});
     return;
   }
-  series_.push_back({counter.measurementName, at, instance_names_.size() - at, counter.influxMetricName, value});
+  series_.push_back({counter.measurementName, at, instance_names_.size() - at, counter.influxMetricName,
+                     counter.escapedFieldKey, value});
 }
 
 void PointFields::AddObjectField(std::string_view key, std::int64_t value) { object_.push_back({key, value}); }
@@ -111,7 +123,7 @@ void PointFields::EachInstancePoint(Visit&& visit) {
           std::next(last)->key == last->key) {
         continue;
       }
-      point_.push_back({last->key, last->value});
+      point_.push_back({last->key, last->value, last->escaped_key});
     }
     visit(first->measurement, InstanceOf(*first), point_);
     first = last;

@@ -54,6 +54,7 @@ class PointFields {
     std::size_t instance_at;  // in instance_names_
     std::size_t instance_size;
     std::string_view key;
+    std::string_view escaped_key;
     std::int64_t value;
   };
   std::string_view InstanceOf(const InstanceSeries& series) const;

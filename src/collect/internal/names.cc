@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "influx/point.h"
 
 namespace vcharvest::collect {
 namespace {
@@ -49,6 +50,7 @@ CounterNaming NameCounter(std::string_view configured_name) {
   CounterNaming naming;
   naming.metricName = Lowercase(configured_name);
   naming.influxMetricName = ReplaceAll(naming.metricName, ".", "_");
+  naming.escapedFieldKey = influx::EscapeFieldKey(naming.influxMetricName);
   naming.measurementName = naming.metricName.substr(0, naming.metricName.find('.'));
   naming.rollup = RollupOf(naming.metricName);
   naming.datastore = naming.influxMetricName.find("datastore") != std::string::npos;

@@ -16,6 +16,7 @@ std::string Lowercase(std::string_view text);
 struct CounterNaming {
   std::string metricName;        // the name, lower-cased
   std::string influxMetricName;  // metricName with every "." replaced by "_": the field key
+  std::string escapedFieldKey;   // influxMetricName as the line protocol writes it, escaped once for every point
   std::string measurementName;   // metricName up to its first "." (all of it without one)
   Rollup rollup = Rollup::kNone;
   bool datastore = false;  // influxMetricName contains "datastore": its series always go to the object point

@@ -33,13 +33,18 @@ struct RowRequests {
   vim::ObjectPaths Of(std::size_t row) const { return {paths[row], kObjectTypes[row].rules, chosen[row]}; }
 };
 
+// The machines' row: its tag paths go in a retrieval of their own (MachineTagRetrieval).
+constexpr std::size_t kMachineRow = *FindObjectType("VirtualMachine");
+
 RowRequests RequestsOf(const TagPlan& plan, const std::vector<config::PropertySet>& properties) {
   RowRequests requests;
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     std::vector<std::string_view>& paths = requests.paths[row];
     paths.assign(type.paths.begin(), type.paths.end());
-    for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
+    if (row != kMachineRow) {
+      for (std::string_view extra : plan.ExtraPaths(type.name)) paths.push_back(extra);
+    }
     requests.chosen[row] = config::PropertyPathsOf(properties, type.name);
     for (std::string_view chosen : requests.chosen[row]) {
       if (std::find(paths.begin(), paths.end(), chosen) == paths.end()) paths.push_back(chosen);
@@ -147,6 +152,7 @@ Views ListViews(Session& session, const std::vector<MoRef>& datacenters, const s
       continue;
     }
     if (notes.any()) {
+      if (notes.every) datacenter_of.reserve(datacenter_of.size() + listed->size());
       for (const MoRef& ref : *listed) {
         if (notes.Wanted(ref)) datacenter_of.insert_or_assign(ref, datacenter);
       }
@@ -260,6 +266,79 @@ class SideRetrievals {
   std::jthread thread_;  // last: joined before the members it uses go
 };
 
+// What a machine's tag sources read (TagPlan::ExtraPaths of machines), by machine.
+struct MachineTagPart {
+  MoRef parent;
+  std::vector<vim::CustomFieldValue> customValue;
+};
+
+// The machines' tag paths ("parent", "customValue") in one paged retrieval through the views of its own, on a
+// thread of its own beside the summaries: the vCenter reads them on another core while it builds the
+// summaries' pages, which took it a third longer with them. Nothing is sent without such paths. Stop aborts
+// it; when the system refuses a thread it runs on the caller's thread once taken.
+class MachineTagRetrieval {
+ public:
+  MachineTagRetrieval(Session& session, const Views& views, const SortedRefs& sorted, const TagPlan& plan)
+      : session_(session), views_(views), paths_(plan.ExtraPaths(kObjectTypes[kMachineRow].name)) {
+    if (paths_.empty() || sorted.by_type[kMachineRow].empty()) return;
+    wanted_ = true;
+    try {
+      thread_ = std::jthread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Taken later on this thread.
+    }
+  }
+  MachineTagRetrieval(const MachineTagRetrieval&) = delete;
+  MachineTagRetrieval& operator=(const MachineTagRetrieval&) = delete;
+  ~MachineTagRetrieval() { Stop(); }
+
+  void Stop() { abandoned_.Abort(); }
+
+  // Gives each kept machine its parts, once the retrieval has ended; a machine the retrieval did not list
+  // gets none. Called once, on the caller's thread.
+  Status Give(Kept& kept) {
+    if (!wanted_) return {};
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      Run();
+    }
+    if (!status_.ok()) return status_;
+    for (std::vector<VmRecord>& page : kept.vms) {
+      for (VmRecord& vm : page) {
+        const auto part = parts_.find(vm.obj);
+        if (part == parts_.end()) continue;
+        if (kept.plan.folder) vm.folder = std::move(part->second.parent);
+        if (!kept.plan.attributes.empty()) vm.customValue = std::move(part->second.customValue);
+      }
+    }
+    parts_ = {};
+    return {};
+  }
+
+ private:
+  void Run() {
+    const vim::ObjectPaths paths{paths_, kObjectTypes[kMachineRow].rules};
+    const vim::RecordPage keep = [this](std::vector<vim::ObjectRecord>& records) {
+      for (vim::ObjectRecord& record : records) {
+        parts_.insert_or_assign(record.obj, MachineTagPart{std::move(record.parent), std::move(record.customValue)});
+      }
+    };
+    status_ = vim::RetrieveObjectPages(session_.client(), session_.content().propertyCollector, views_.views,
+                                       kObjectTypes[kMachineRow].name, paths, session_.inventory_page(), keep,
+                                       &abandoned_);
+  }
+
+  Session& session_;
+  const Views& views_;
+  const std::vector<std::string_view> paths_;
+  bool wanted_ = false;
+  RefMap<MachineTagPart> parts_;
+  Status status_;
+  net::AbortSignal abandoned_;
+  std::jthread thread_;  // last: joined before the members it uses go
+};
+
 // The measured objects that no view lists (the datacenters), which the dump shows after the views' references.
 std::span<const MoRef> OutsideTheViews(const SortedRefs& sorted) {
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
@@ -334,9 +413,26 @@ SortedRefs SortRefs(const std::vector<MoRef>& mors, const MeasuredRows& measured
                     const std::vector<MoRef>& datacenters) {
   SortedRefs sorted;
   sorted.measured_rows = measured;
-  for (const MoRef& ref : mors) {
+  const auto row_of = [](const MoRef& ref) -> std::optional<std::size_t> {
     const std::optional<std::size_t> row = FindObjectType(ref.type);
-    if (!row || kObjectTypes[*row].listing != Listing::kViews) continue;
+    if (!row || kObjectTypes[*row].listing != Listing::kViews) return std::nullopt;
+    return row;
+  };
+  // Counted first: lists of tens of thousands of references grown by doubling would copy each several times
+  // into fresh pages.
+  std::array<std::size_t, kObjectTypes.size()> counts{};
+  std::size_t measured_count = datacenters.size();
+  for (const MoRef& ref : mors) {
+    if (const std::optional<std::size_t> row = row_of(ref)) {
+      ++counts[*row];
+      if (measured[*row]) ++measured_count;
+    }
+  }
+  for (std::size_t row = 0; row < kObjectTypes.size(); ++row) sorted.by_type[row].reserve(counts[row]);
+  sorted.measured.reserve(measured_count);
+  for (const MoRef& ref : mors) {
+    const std::optional<std::size_t> row = row_of(ref);
+    if (!row) continue;
     sorted.by_type[*row].push_back(ref);
     if (measured[*row]) sorted.measured.push_back(ref);
   }
@@ -378,11 +474,15 @@ Result<Discovery> Discover(Session& session, const config::VCenter& vcenter, con
 
   const RowRequests requests = RequestsOf(discovery.kept.plan, properties);
   SideRetrievals side(session, views, requests, sorted);
+  MachineTagRetrieval machine_tags(session, views, sorted, discovery.kept.plan);
   for (std::size_t row = 0; row < kObjectTypes.size(); ++row) {
     const ObjectType& type = kObjectTypes[row];
     if (type.retrieval != Retrieval::kOnCaller || !Retrieved(requests, sorted, row)) continue;
-    if (Status kept = KeepRow(session, requests, row, views, sorted, log, discovery.kept); !kept.ok()) {
+    Status kept = KeepRow(session, requests, row, views, sorted, log, discovery.kept);
+    if (kept.ok() && row == kMachineRow) kept = machine_tags.Give(discovery.kept);
+    if (!kept.ok()) {
       side.Stop();
+      machine_tags.Stop();
       return kept.error().AtStep(type.step);
     }
     if (CallerRowFollows(row)) ReturnFreedMemory();  // the records' pages, before the next answer arrives

@@ -37,6 +37,29 @@ const DatacenterRecord* DatacenterOf(const Kept& kept, const MoRef& obj) {
   return record == kept.datacenters.end() ? nullptr : &record->second;
 }
 
+// DatacenterOf for the objects of one row in turn: most follow one of the same datacenter, whose record is
+// then not looked up again.
+class DatacenterLookup {
+ public:
+  explicit DatacenterLookup(const Kept& kept) : kept_(kept) {}
+
+  const DatacenterRecord* Of(const MoRef& obj) {
+    auto datacenter = kept_.datacenterOf.find(obj);
+    if (datacenter == kept_.datacenterOf.end()) return nullptr;
+    if (last_ == nullptr || *last_ != datacenter->second) {
+      last_ = &datacenter->second;
+      auto record = kept_.datacenters.find(*last_);
+      record_ = record == kept_.datacenters.end() ? nullptr : &record->second;
+    }
+    return record_;
+  }
+
+ private:
+  const Kept& kept_;
+  const MoRef* last_ = nullptr;  // the datacenter of the object asked last
+  const DatacenterRecord* record_ = nullptr;
+};
+
 // Folder paths, each made once for the many machines of a folder. A path stays valid until the next Of.
 class FolderPaths {
  public:
@@ -61,20 +84,17 @@ class FolderPaths {
   RefMap<Path> paths_;
 };
 
-// "folder": the machine's folder path below the VM folder of the datacenter whose view listed it.
-void SetFolderTag(const Kept& kept, const VmRecord& vm, FolderPaths& paths, TagDraft& tags) {
-  const DatacenterRecord* datacenter = DatacenterOf(kept, vm.obj);
+// "folder": the machine's folder path below the VM folder of `datacenter`, whose view listed it.
+void SetFolderTag(const DatacenterRecord* datacenter, const VmRecord& vm, FolderPaths& paths, TagDraft& tags) {
   if (datacenter == nullptr) return;
   if (const std::optional<std::string>& path = paths.Of(datacenter->vmFolder, vm.folder)) SetTag(tags, "folder", *path);
 }
 
 // The tags of machines and hosts alike: "moid", "datacenter" and the custom attributes.
-void SetSourceTags(const Kept& kept, const MoRef& obj, const std::vector<vim::CustomFieldValue>& values,
-                   TagDraft& tags, Inventory& inventory) {
+void SetSourceTags(const Kept& kept, const MoRef& obj, const DatacenterRecord* datacenter,
+                   const std::vector<vim::CustomFieldValue>& values, TagDraft& tags, Inventory& inventory) {
   if (kept.plan.moid) SetTag(tags, "moid", obj.value);
-  if (kept.plan.datacenter) {
-    if (const DatacenterRecord* datacenter = DatacenterOf(kept, obj)) SetTag(tags, "datacenter", datacenter->name);
-  }
+  if (kept.plan.datacenter && datacenter != nullptr) SetTag(tags, "datacenter", datacenter->name);
   if (kept.attributes) kept.attributes->Tag(obj.type, values, tags, inventory.left_out_attributes);
 }
 
@@ -242,6 +262,7 @@ void VmTags(Kept& kept, Inventory& inventory) {
     hosts.insert_or_assign(host.obj, HostPart{&host.name, plan.cluster ? ClusterOf(kept, host.parent) : nullptr});
   }
   FolderPaths folder_paths(kept.folders);
+  DatacenterLookup datacenters(kept);
   TagDraft tags;
   for (std::vector<VmRecord>& page : kept.vms) {
     for (VmRecord& vm : page) {
@@ -255,9 +276,11 @@ void VmTags(Kept& kept, Inventory& inventory) {
         tags.Erase("cluster");
         if (host != hosts.end()) SetClusterTag(host->second.cluster, tags);
       }
-      if (plan.folder) SetFolderTag(kept, vm, folder_paths, tags);
+      // Looked up once for both tags that need it.
+      const DatacenterRecord* datacenter = plan.datacenter || plan.folder ? datacenters.Of(vm.obj) : nullptr;
+      if (plan.folder) SetFolderTag(datacenter, vm, folder_paths, tags);
       if (plan.guest) SetTag(tags, "guest", vm.guest);
-      SetSourceTags(kept, vm.obj, vm.customValue, tags, inventory);
+      SetSourceTags(kept, vm.obj, datacenter, vm.customValue, tags, inventory);
       ObjectInfo& object = inventory.objects[vm.obj];
       object.tags = tags.Make();
       object.properties = std::move(vm.properties);
@@ -273,7 +296,8 @@ void HostTags(Kept& kept, Inventory& inventory) {
     ObjectInfo& object = inventory.objects[host.obj];
     tags.Set("name", host.name);
     if (kept.plan.cluster) SetClusterTag(ClusterOf(kept, host.parent), tags);
-    SetSourceTags(kept, host.obj, host.customValue, tags, inventory);
+    const DatacenterRecord* datacenter = kept.plan.datacenter ? DatacenterOf(kept, host.obj) : nullptr;
+    SetSourceTags(kept, host.obj, datacenter, host.customValue, tags, inventory);
     object.tags = tags.Make();
     object.fields.clear();
     if (host.numCpuThreads) object.fields.emplace_back("cpu_corecount_total", *host.numCpuThreads);

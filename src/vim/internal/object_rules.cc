@@ -52,9 +52,17 @@ bool ReadReference(Decoding& decoding, const xml::Element& val, MoRef& ref) {
   return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, ref);
 }
 
+// Every machine and host carries its values: a key and a value written plainly are taken where they stand
+// (PeekPlainLeaf); any other form, and a key that does not parse, goes the general way, which reports it.
+bool PlainFieldKey(CustomFieldValue& value, std::string_view text) { return xml::ParseInteger(text, value.key); }
+bool PlainFieldValue(CustomFieldValue& value, std::string_view text) {
+  value.value.assign(text);
+  return true;
+}
+
 constexpr std::array<Field<CustomFieldValue>, 2> kStringValueFields{{
-    {"key", &ReadMember<&CustomFieldValue::key>, Occurs::kRequired},
-    {"value", &ReadMember<&CustomFieldValue::value>},
+    {"key", &ReadMember<&CustomFieldValue::key>, Occurs::kRequired, nullptr, xml::Space::kVim, &PlainFieldKey},
+    {"value", &ReadMember<&CustomFieldValue::value>, Occurs::kOptional, nullptr, xml::Space::kVim, &PlainFieldValue},
 }};
 
 // A CustomFieldValue element: a CustomFieldStringValue is kept, any other kind passed over.
@@ -64,6 +72,9 @@ bool ReadCustomValue(Decoding& decoding, const xml::Element& element, std::vecto
   if (!type || type->space != xml::Space::kVim || type->local != "CustomFieldStringValue") {
     return decoding.reader().Skip(element);
   }
+  // Room for two values at once, as growing one by one would reach in two steps: objects seldom carry
+  // just one, and more room than growth gives would be held for every object of the pass.
+  if (values.empty()) values.reserve(2);
   return ReadFields<kStringValueFields>(decoding, element, values.emplace_back());
 }
 

@@ -9,6 +9,8 @@
 namespace vcharvest::vim {
 namespace {
 
+constexpr std::string_view kEnvelopeTail = "</soapenv:Body></soapenv:Envelope>";
+
 std::string StatusLineOf(const net::HttpResponse& response) {
   if (!response.status_line.empty()) return response.status_line;
   return std::to_string(response.status);
@@ -16,17 +18,23 @@ std::string StatusLineOf(const net::HttpResponse& response) {
 
 }  // namespace
 
+// The operation element is the Body's only child; declaring urn:vim25 as the Body's default namespace puts
+// it and all its unprefixed descendants there.
+void AppendEnvelopeHead(std::string& out) {
+  out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"");
+  out.append(xml::UriOf(xml::Space::kSoapEnvelope)).append("\" xmlns:xsd=\"").append(xml::UriOf(xml::Space::kXsd));
+  out.append("\" xmlns:xsi=\"").append(xml::UriOf(xml::Space::kXsi)).append("\"><soapenv:Body xmlns=\"");
+  out.append(xml::UriOf(xml::Space::kVim)).append("\">");
+}
+
+void AppendEnvelopeTail(std::string& out) { out.append(kEnvelopeTail); }
+
 std::string Envelope(std::string operation_xml) {
-  // The operation element is the Body's only child; declaring urn:vim25 as the Body's default namespace
-  // puts it and all its unprefixed descendants there.
-  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"";
-  head.append(xml::UriOf(xml::Space::kSoapEnvelope)).append("\" xmlns:xsd=\"").append(xml::UriOf(xml::Space::kXsd));
-  head.append("\" xmlns:xsi=\"").append(xml::UriOf(xml::Space::kXsi)).append("\"><soapenv:Body xmlns=\"");
-  head.append(xml::UriOf(xml::Space::kVim)).append("\">");
-  constexpr std::string_view kTail = "</soapenv:Body></soapenv:Envelope>";
-  operation_xml.reserve(head.size() + operation_xml.size() + kTail.size());
+  std::string head;
+  AppendEnvelopeHead(head);
+  operation_xml.reserve(head.size() + operation_xml.size() + kEnvelopeTail.size());
   operation_xml.insert(0, head);
-  operation_xml.append(kTail);
+  AppendEnvelopeTail(operation_xml);
   return operation_xml;
 }
 
