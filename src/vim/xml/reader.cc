@@ -633,12 +633,6 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
   return true;
 }
 
-PlainScan::PlainScan(Reader& reader, Space space) : reader_(reader), at_(reader.pos_) {
-  reader.PopStale();
-  if (!reader.failed() && reader.DefaultSpace() == space) doc_ = reader.doc_;
-  else at_ = 0;
-}
-
 bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view type) {
   Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
   // <local p:type="type">: the attribute's prefix a name without a colon, not xmlns (that would declare).

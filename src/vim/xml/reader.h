@@ -359,7 +359,14 @@ inline constexpr std::array<bool, 256> kStopsText = [] {
 class PlainScan {
  public:
   // A scan whose steps all fail when the reader has failed or the default namespace is not `space`.
-  PlainScan(Reader& reader, Space space);
+  PlainScan(Reader& reader, Space space) : reader_(reader), at_(reader.pos_) {
+    reader.PopStale();
+    if (!reader.failed() && reader.DefaultSpace() == space) {
+      doc_ = reader.doc_;
+    } else {
+      at_ = 0;
+    }
+  }
 
   // "<local>".
   [[gnu::always_inline]] bool StartTag(std::string_view local) {
