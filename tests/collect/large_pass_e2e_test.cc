@@ -126,14 +126,26 @@ Lines WithoutTimes(const std::string& body) {
 
 // The lines of every recorded write, in the order of the requests and of their bodies; with `any_port`, the
 // simulator's port in the host tag reads PORT, so that passes over simulators of one scenario compare.
-Lines Written(const Recorder& influx, bool any_port = false) {
+// Requests in flight together can reach the recorder out of the order they were sent in (on a loaded
+// machine the kernel's time stamp of a connection read late moves on), so with `pass` (the lines of a pass
+// written in one request) the bodies are put in the order of their first lines there.
+Lines Written(const Recorder& influx, bool any_port = false, const Lines* pass = nullptr) {
   static const std::regex kPort(",host=127\\.0\\.0\\.1:[0-9]+");
-  Lines lines;
+  std::vector<Lines> bodies;
   for (const testing::RecordedRequest& request : influx.Requests()) {
+    Lines& body = bodies.emplace_back();
     for (std::string& line : WithoutTimes(request.body)) {
-      lines.push_back(any_port ? std::regex_replace(line, kPort, ",host=127.0.0.1:PORT") : std::move(line));
+      body.push_back(any_port ? std::regex_replace(line, kPort, ",host=127.0.0.1:PORT") : std::move(line));
     }
   }
+  if (pass != nullptr) {
+    const auto place = [pass](const Lines& body) {
+      return body.empty() ? pass->size() : static_cast<std::size_t>(std::find(pass->begin(), pass->end(), body.front()) - pass->begin());
+    };
+    std::stable_sort(bodies.begin(), bodies.end(), [&](const Lines& a, const Lines& b) { return place(a) < place(b); });
+  }
+  Lines lines;
+  for (Lines& body : bodies) std::move(body.begin(), body.end(), std::back_inserter(lines));
   return lines;
 }
 
@@ -183,8 +195,9 @@ class LimitedVCenterTest : public ::testing::Test {
   static void SetUpTestSuite() {
     VcenterSim sim(Scenario(4, 5, 500, 2));
     whole_ = new Recorder();
-    RunPass(Configure(sim, *whole_, {{"QueryObjects", 100000}}), {sim.ca_file()});
+    RunPass(Configure(sim, *whole_, {{"QueryObjects", 100000}, {"BatchSize", 100000}}), {sim.ca_file()});
     ASSERT_EQ(QueryPerfs(sim).size(), 1u);
+    ASSERT_EQ(whole_->Requests().size(), 1u);
   }
   static void TearDownTestSuite() { delete whole_; }
 
@@ -197,7 +210,7 @@ class LimitedVCenterTest : public ::testing::Test {
     return configuration;
   }
 
-  static Recorder* whole_;  // the pass in one call
+  static Recorder* whole_;  // the pass in one call, written in one request
 };
 Recorder* LimitedVCenterTest::whole_ = nullptr;
 
@@ -211,7 +224,8 @@ TEST_F(LimitedVCenterTest, ElementLimitSplitsEveryCallAndEveryPointIsWritten) {
   const Pass pass = RunPass(Configure(sim, influx), {sim.ca_file()});
   EXPECT_THAT(pass.err, IsEmpty());
   EXPECT_THAT(pass.out, ::testing::Contains("sent data to Influxdb"));
-  EXPECT_THAT(Written(influx, true), ElementsAreArray(Written(*whole_, true)));
+  const Lines whole = Written(*whole_, true);
+  EXPECT_THAT(Written(influx, true, &whole), ElementsAreArray(whole));
   std::size_t refused = 0;
   std::size_t specs = 0;
   for (const json& call : QueryPerfs(sim)) {
@@ -241,7 +255,8 @@ TEST_F(LimitedVCenterTest, QueryLimitsSplitTheCallsUntilTheyPass) {
     Recorder influx;
     const Pass pass = RunPass(Configure(sim, influx), {sim.ca_file()});
     EXPECT_THAT(pass.err, IsEmpty()) << c.limit;
-    EXPECT_THAT(Written(influx, true), ElementsAreArray(Written(*whole_, true))) << c.limit;
+    const Lines whole = Written(*whole_, true);
+    EXPECT_THAT(Written(influx, true, &whole), ElementsAreArray(whole)) << c.limit;
     std::size_t specs = 0;
     for (const json& call : QueryPerfs(sim)) {
       if (call.value("status", 0) != 200) {
@@ -325,13 +340,15 @@ TEST_F(ManyPointsTest, WritesInRequestsOfBatchSizePointsInPointOrder) {
   EXPECT_THAT(pass.err, IsEmpty());
   EXPECT_EQ(std::count(pass.out.begin(), pass.out.end(), "sent data to Influxdb"), 1);
   const std::vector<testing::RecordedRequest> writes = influx.Requests();
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(testing::Lines(writes[0].body).size(), 5000u);
-  EXPECT_EQ(testing::Lines(writes[1].body).size(), 1010u);
+  std::vector<std::size_t> sizes;
   for (const testing::RecordedRequest& write : writes) {
     EXPECT_EQ(write.request_line, "POST /write?consistency=&db=perf&precision=s&rp= HTTP/1.1");
+    sizes.push_back(testing::Lines(write.body).size());
   }
-  EXPECT_THAT(Written(influx), ElementsAreArray(Written(*whole_)));
+  // In flight together, the two may be recorded in either order; the lines below tell the order.
+  EXPECT_THAT(sizes, ::testing::UnorderedElementsAre(5000u, 1010u));
+  const Lines whole = Written(*whole_);
+  EXPECT_THAT(Written(influx, false, &whole), ElementsAreArray(whole));
 }
 
 TEST_F(ManyPointsTest, EveryRequestIsSentAndEachRefusalLogged) {
@@ -364,7 +381,7 @@ TEST_F(ManyPointsTest, EveryRequestIsSentAndEachRefusalLogged) {
     EXPECT_THAT(pass.err, ElementsAreArray(c.err)) << c.name;
     EXPECT_THAT(pass.out, ::testing::Not(::testing::Contains("sent data to Influxdb"))) << c.name;
     ASSERT_EQ(influx.Requests().size(), 4u) << c.name;
-    EXPECT_THAT(Written(influx), ElementsAreArray(Written(*whole_))) << c.name;
+    EXPECT_THAT(Written(influx, false, &whole), ElementsAreArray(whole)) << c.name;
     // The later requests could not wait for the first one's connection.
     if (c.first_trickle.count() > 0) {
       EXPECT_GE(influx.Connections(), 2u) << c.name;
