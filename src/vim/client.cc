@@ -108,8 +108,7 @@ Status Client::Send(std::string_view document, net::BodySink& reader, std::strin
 
 Status Client::Call(std::string operation_xml, net::BodySink& reader, const net::AbortSignal* abort,
                     CallBytes* bytes) {
-  std::string failure_body;
-  return Send(Envelope(std::move(operation_xml)), reader, failure_body, abort, bytes);
+  return CallDocument(Envelope(std::move(operation_xml)), reader, abort, bytes);
 }
 
 Status Client::CallDocument(std::string_view document, net::BodySink& reader, const net::AbortSignal* abort,
