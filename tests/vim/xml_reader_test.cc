@@ -150,9 +150,10 @@ TEST(XmlReaderTest, ManyDeclarationsShadowAndReturn) {
 // after Commit the reader goes on as though it had read the same markup itself.
 TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
   const std::string decl = "xmlns=\"urn:vim25\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-  // Each case: the root's content; the steps (s: start tag a, t: typed start tag a of type T, e: end tag
-  // a, l: leaf b, i: integer leaf c); what they give ("+" a step matched, "-" it did not, then the leaf's
-  // text or value).
+  // Each case: the root's content; the steps (s: start tag a, t: typed start tag a of type T, o: start tag
+  // a of type T only, w: start tag a with the attribute k and the type T or none, x: text and end tag of a,
+  // e: end tag a, l: leaf b, i: integer leaf c); what they give ("+" a step matched, "-" it did not, then
+  // the attribute's value, the leaf's text or value).
   struct Case {
     const char* content;
     const char* steps;
@@ -170,6 +171,30 @@ TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
       {"<a xsi:type=\"T\" x=\"1\"></a>", "t", "-"},
       {"<a q:type=\"T\"></a>", "t", "-"},
       {"<a xmlns:type=\"T\"></a>", "t", "-"},
+      {"<a xsi:type=\"T\"></a>", "oe", "+ +"},
+      {"<a></a>", "o", "-"},
+      {"<a xsi:type=\"T\" x=\"1\"></a>", "o", "-"},
+      {"<a k=\"v\">x y</a>", "wx", "+v +x y"},
+      {"<a k=\"v w\" xsi:type=\"T\"></a>", "wx", "+v w +"},
+      {"<a xsi:type=\"T\" k=\"\">x</a>", "wx", "+ +x"},
+      {"<a xsi:type=\"T\"></a>", "w", "-"},
+      {"<a xsi:type=\"U\" k=\"v\"></a>", "w", "-"},
+      {"<a k=\"v\" xsi:type=\"U\"></a>", "w", "-"},
+      {"<a k='v'></a>", "w", "-"},
+      {"<a k=\"a&amp;b\"></a>", "w", "-"},
+      {"<a k=\"a\tb\"></a>", "w", "-"},
+      {"<a k=\"a\nb\"></a>", "w", "-"},
+      {"<a k=\"a>b\"></a>", "w", "+a>b"},
+      {"<a k=\"v\"  xsi:type=\"T\"></a>", "w", "-"},
+      {"<a k=\"v\" x=\"1\"></a>", "w", "-"},
+      {"<a k=\"v\"/>", "w", "-"},
+      {"<a kk=\"v\"></a>", "w", "-"},
+      {"<a k =\"v\"></a>", "w", "-"},
+      {"<a q:type=\"T\" k=\"v\"></a>", "w", "-"},
+      {"<a xmlns:p=\"http://www.w3.org/2001/XMLSchema-instance\" p:type=\"T\" k=\"v\"></a>", "w", "-"},
+      {"<a k=\"v\">x&amp;y</a>", "wx", "+v -"},
+      {"<a k=\"v\">x</a >", "wx", "+v -"},
+      {"<a k=\"v\">x<b/></a>", "wx", "+v -"},
       {"<a/>", "s", "-"},
       {"<a x=\"1\">", "s", "-"},
       {"<ab></ab>", "se", "- -"},
@@ -202,6 +227,17 @@ TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
       switch (step) {
         case 's': matched = scan.StartTag("a"); break;
         case 't': matched = scan.TypedStartTag("a", "T"); break;
+        case 'o': matched = scan.StartTagOfType("a", "T"); break;
+        case 'w':
+          text = scan.StartTagWithAttribute("a", "k", "T");
+          matched = text.has_value();
+          if (text) value = *text;
+          break;
+        case 'x':
+          text = scan.TextAndEndTag("a");
+          matched = text.has_value();
+          if (text) value = *text;
+          break;
         case 'e': matched = scan.EndTag("a"); break;
         case 'l':
           text = scan.Leaf("b");

@@ -58,6 +58,15 @@ constexpr std::array<bool, 256> kDecodedInAttribute = [] {
   return table;
 }();
 
+// Bytes that end an attribute value a plain scan takes as written: its quote, or what the reader would
+// decode or refuse.
+constexpr std::array<bool, 256> kStopsPlainAttribute = [] {
+  std::array<bool, 256> table = kDecodedInAttribute;
+  table['"'] = true;
+  table['<'] = true;
+  return table;
+}();
+
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
@@ -634,28 +643,72 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
 }
 
 bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view type) {
-  Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
-  // <local p:type="type">: the attribute's prefix a name without a colon, not xmlns (that would declare).
-  constexpr std::string_view kType = ":type=\"";
-  const std::size_t name = at_ + 1;
-  const std::size_t prefix = name + local.size() + 1;
-  if (prefix >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, name, local) || doc_[prefix - 1] != ' ' ||
-      !StartsName(doc_[prefix])) {
+  const std::size_t attribute = at_ + local.size() + 2;
+  if (attribute >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[attribute - 1] != ' ') {
     return false;
   }
-  std::size_t colon = prefix;
+  const std::size_t end = TypeAttributeEnd(attribute, type);
+  if (end == kNone || end >= doc_.size() || doc_[end] != '>') return false;
+  Reader::TypedTagMemo* memo = nullptr;
+  for (Reader::TypedTagMemo& held : reader_.typed_tag_memos_) {
+    if (SameName(held.local, local) && SameName(held.type, type)) memo = &held;
+  }
+  if (memo == nullptr) {
+    memo = &reader_.typed_tag_memos_[reader_.next_typed_tag_memo_];
+    reader_.next_typed_tag_memo_ = (reader_.next_typed_tag_memo_ + 1) % reader_.typed_tag_memos_.size();
+  }
+  *memo = {doc_.substr(at_, end + 1 - at_), local, type, reader_.scope_changes_};
+  at_ = end + 1;
+  return true;
+}
+
+std::optional<std::string_view> PlainScan::StartTagWithAttribute(std::string_view local, std::string_view attribute,
+                                                                 std::string_view type) {
+  const std::size_t first = at_ + local.size() + 2;
+  if (first >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[first - 1] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view value;
+  std::size_t end = AttributeEnd(first, attribute, value);
+  if (end == kNone) {
+    // The type first, then the attribute.
+    end = TypeAttributeEnd(first, type);
+    if (end == kNone || end >= doc_.size() || doc_[end] != ' ') return std::nullopt;
+    end = AttributeEnd(end + 1, attribute, value);
+  } else if (end < doc_.size() && doc_[end] == ' ') {
+    end = TypeAttributeEnd(end + 1, type);
+  }
+  if (end == kNone || end >= doc_.size() || doc_[end] != '>') return std::nullopt;
+  at_ = end + 1;
+  return value;
+}
+
+std::size_t PlainScan::TypeAttributeEnd(std::size_t at, std::string_view type) const {
+  // The attribute's prefix a name without a colon, not xmlns (that would declare).
+  constexpr std::string_view kType = ":type=\"";
+  if (at >= doc_.size() || !StartsName(doc_[at])) return kNone;
+  std::size_t colon = at;
   while (colon < doc_.size() && IsNameByte(doc_[colon]) && doc_[colon] != ':') ++colon;
   const std::size_t value = colon + kType.size();
   const std::size_t close = value + type.size();
-  if (close + 1 >= doc_.size() || !HoldsAt(doc_, colon, kType) || !HoldsAt(doc_, value, type) ||
-      doc_[close] != '"' || doc_[close + 1] != '>') {
-    return false;
+  if (close >= doc_.size() || !HoldsAt(doc_, colon, kType) || !HoldsAt(doc_, value, type) || doc_[close] != '"') {
+    return kNone;
   }
-  const std::string_view bound = doc_.substr(prefix, colon - prefix);
-  if (bound == "xmlns" || reader_.Bound(bound) != Space::kXsi) return false;
-  memo = {doc_.substr(at_, close + 2 - at_), local, type, reader_.scope_changes_};
-  at_ = close + 2;
-  return true;
+  const std::string_view bound = doc_.substr(at, colon - at);
+  if (bound == "xmlns" || reader_.Bound(bound) != Space::kXsi) return kNone;
+  return close + 1;
+}
+
+std::size_t PlainScan::AttributeEnd(std::size_t at, std::string_view attribute, std::string_view& value) const {
+  const std::size_t quote = at + attribute.size() + 1;
+  if (quote >= doc_.size() || !HoldsAt(doc_, at, attribute) || doc_[quote - 1] != '=' || doc_[quote] != '"') {
+    return kNone;
+  }
+  std::size_t close = quote + 1;
+  while (close < doc_.size() && !kStopsPlainAttribute[static_cast<unsigned char>(doc_[close])]) ++close;
+  if (close >= doc_.size() || doc_[close] != '"') return kNone;
+  value = doc_.substr(quote + 1, close - quote - 1);
+  return close + 1;
 }
 
 void PlainScan::Commit() {
