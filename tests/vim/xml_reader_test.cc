@@ -299,6 +299,51 @@ TEST(XmlReaderTest, PlainScanCommitsWhereTheReaderGoesOn) {
   EXPECT_FALSE(PlainScan(failed, Space::kVim).StartTag("a"));
 }
 
+// A plain scan matches a start tag it matched before by the bytes it saw then: only where the same bytes
+// mean the same (the declarations in scope unchanged) and the new parts are written plainly too.
+TEST(XmlReaderTest, PlainScanRepeatsOnlyWhatReadsTheSame) {
+  const std::string doc =
+      "<r xmlns=\"urn:vim25\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<a i:type=\"T\" k=\"v1\"></a><a i:type=\"T\" k=\"v22\"></a><a i:type=\"T\" k=\"\"></a>"
+      "<a k=\"v3\" i:type=\"T\"></a><a k=\"v4\"></a><a i:type=\"T\" k=\"v5\"></a>"
+      "<a i:type=\"T\" k=\"x&amp;y\"></a><a i:type=\"T\" k=\"v6\" ></a><a i:type=\"T\" k=\"v7\"/>"
+      "<a i:type=\"U\" k=\"v8\"></a>"
+      "<n xmlns:i=\"urn:other\"><a i:type=\"T\" k=\"v9\"></a></n>"
+      "<c i:type=\"T\"></c><c i:type=\"T\"></c><n xmlns:i=\"urn:other\"><c i:type=\"T\"></c></n></r>";
+  Reader reader(doc);
+  Element root;
+  ASSERT_TRUE(reader.Root(root));
+  std::string got;
+  // `count` children of `parent` in turn: what the step reads at each ("-" when nothing), then the reader
+  // reads the child itself.
+  const auto scan_children = [&](const Element& parent, int count, const auto& step) {
+    for (int i = 0; i < count; ++i) {
+      PlainScan scan(reader, Space::kVim);
+      const std::optional<std::string_view> value = step(scan);
+      got += value ? "+" + std::string(*value) + " " : std::string("- ");
+      Element child;
+      if (!reader.NextChild(parent, child) || !reader.Skip(child)) return false;
+    }
+    return true;
+  };
+  // The same in the next child of the root, which holds one child.
+  const auto scan_inside = [&](const auto& step) {
+    Element outer;
+    Element end;
+    return reader.NextChild(root, outer) && scan_children(outer, 1, step) && !reader.NextChild(outer, end) &&
+           !reader.failed();
+  };
+  const auto attribute = [](PlainScan& scan) { return scan.StartTagWithAttribute("a", "k", "T"); };
+  const auto typed = [](PlainScan& scan) {
+    return scan.StartTagOfType("c", "T") ? std::optional<std::string_view>("") : std::nullopt;
+  };
+  ASSERT_TRUE(scan_children(root, 10, attribute));
+  ASSERT_TRUE(scan_inside(attribute));
+  ASSERT_TRUE(scan_children(root, 2, typed));
+  ASSERT_TRUE(scan_inside(typed));
+  EXPECT_EQ(got, "+v1 +v22 + +v3 +v4 +v5 - - - - - + + - ");
+}
+
 // Checks of attributes and declarations cost time linear in their number: 200,000 attributes, half of
 // them declarations and half typed attributes through them, read in well under the bound (a check against
 // every earlier attribute took minutes).

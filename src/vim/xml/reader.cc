@@ -647,23 +647,40 @@ bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view ty
   if (attribute >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[attribute - 1] != ' ') {
     return false;
   }
+  for (const Reader::TypedTagMemo& memo : reader_.typed_tag_memos_) {
+    if (Repeats(memo, local, type)) {
+      reader_.typed_tag_memo_ = memo;
+      return true;
+    }
+  }
   const std::size_t end = TypeAttributeEnd(attribute, type);
   if (end == kNone || end >= doc_.size() || doc_[end] != '>') return false;
-  Reader::TypedTagMemo* memo = nullptr;
-  for (Reader::TypedTagMemo& held : reader_.typed_tag_memos_) {
-    if (SameName(held.local, local) && SameName(held.type, type)) memo = &held;
+  std::size_t slot = reader_.next_typed_tag_memo_;
+  for (std::size_t i = 0; i < reader_.typed_tag_memos_.size(); ++i) {
+    const Reader::TypedTagMemo& held = reader_.typed_tag_memos_[i];
+    if (SameName(held.local, local) && SameName(held.type, type)) slot = i;
   }
-  if (memo == nullptr) {
-    memo = &reader_.typed_tag_memos_[reader_.next_typed_tag_memo_];
-    reader_.next_typed_tag_memo_ = (reader_.next_typed_tag_memo_ + 1) % reader_.typed_tag_memos_.size();
+  if (slot == reader_.next_typed_tag_memo_) {
+    reader_.next_typed_tag_memo_ = (slot + 1) % reader_.typed_tag_memos_.size();
   }
-  *memo = {doc_.substr(at_, end + 1 - at_), local, type, reader_.scope_changes_};
+  reader_.typed_tag_memos_[slot] = {doc_.substr(at_, end + 1 - at_), local, type, reader_.scope_changes_};
+  reader_.typed_tag_memo_ = reader_.typed_tag_memos_[slot];
   at_ = end + 1;
   return true;
 }
 
 std::optional<std::string_view> PlainScan::StartTagWithAttribute(std::string_view local, std::string_view attribute,
                                                                  std::string_view type) {
+  Reader::AttributeTagMemo& memo = reader_.attribute_tag_memo_;
+  if (memo.scope_changes == reader_.scope_changes_ && !memo.before.empty() && SameName(memo.local, local) &&
+      SameName(memo.attribute, attribute) && SameName(memo.type, type) && HoldsAt(doc_, at_, memo.before)) {
+    const std::size_t first = at_ + memo.before.size();
+    const std::size_t close = PlainValueEnd(first);
+    if (close != kNone && HoldsAt(doc_, close, memo.after)) {
+      at_ = close + memo.after.size();
+      return doc_.substr(first, close - first);
+    }
+  }
   const std::size_t first = at_ + local.size() + 2;
   if (first >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[first - 1] != ' ') {
     return std::nullopt;
@@ -679,6 +696,9 @@ std::optional<std::string_view> PlainScan::StartTagWithAttribute(std::string_vie
     end = TypeAttributeEnd(end + 1, type);
   }
   if (end == kNone || end >= doc_.size() || doc_[end] != '>') return std::nullopt;
+  const auto value_at = static_cast<std::size_t>(value.data() - doc_.data());
+  memo = {doc_.substr(at_, value_at - at_), doc_.substr(value_at + value.size(), end + 1 - value_at - value.size()),
+          local, attribute, type, reader_.scope_changes_};
   at_ = end + 1;
   return value;
 }
@@ -704,11 +724,15 @@ std::size_t PlainScan::AttributeEnd(std::size_t at, std::string_view attribute, 
   if (quote >= doc_.size() || !HoldsAt(doc_, at, attribute) || doc_[quote - 1] != '=' || doc_[quote] != '"') {
     return kNone;
   }
-  std::size_t close = quote + 1;
-  while (close < doc_.size() && !kStopsPlainAttribute[static_cast<unsigned char>(doc_[close])]) ++close;
-  if (close >= doc_.size() || doc_[close] != '"') return kNone;
+  const std::size_t close = PlainValueEnd(quote + 1);
+  if (close == kNone) return kNone;
   value = doc_.substr(quote + 1, close - quote - 1);
   return close + 1;
+}
+
+std::size_t PlainScan::PlainValueEnd(std::size_t at) const {
+  while (at < doc_.size() && !kStopsPlainAttribute[static_cast<unsigned char>(doc_[at])]) ++at;
+  return at < doc_.size() && doc_[at] == '"' ? at : kNone;
 }
 
 void PlainScan::Commit() {

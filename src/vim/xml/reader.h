@@ -255,8 +255,20 @@ class Reader {
     std::string_view type;
     std::uint64_t scope_changes = 0;
   };
+  TypedTagMemo typed_tag_memo_;  // the one matched last
   std::array<TypedTagMemo, 4> typed_tag_memos_;
-  std::size_t next_typed_tag_memo_ = 0;  // the one a tag of no memo replaces
+  std::size_t next_typed_tag_memo_ = 0;  // the one of typed_tag_memos_ a tag of no memo replaces
+  // The start tag with an attribute PlainScan matched last, as written around the attribute's value, while
+  // the declarations in scope stay the same: the references of a page repeat it with other values.
+  struct AttributeTagMemo {
+    std::string_view before;  // up to the value
+    std::string_view after;   // from the value's closing quote on
+    std::string_view local;
+    std::string_view attribute;
+    std::string_view type;
+    std::uint64_t scope_changes = 0;
+  };
+  AttributeTagMemo attribute_tag_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
@@ -382,16 +394,9 @@ class PlainScan {
   }
   // "<local p:type=\"type\">" alone: an element that has the type `type` of the scan's namespace.
   [[gnu::always_inline]] bool StartTagOfType(std::string_view local, std::string_view type) {
-    // Typed tags repeat as they were written before: each is matched once in full.
-    for (const Reader::TypedTagMemo& memo : reader_.typed_tag_memos_) {
-      if (!plain::SameName(memo.local, local) || !plain::SameName(memo.type, type)) continue;
-      if (memo.scope_changes == reader_.scope_changes_ && doc_.size() - at_ >= memo.written.size() &&
-          plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
-        at_ += memo.written.size();
-        return true;
-      }
-      break;
-    }
+    // Typed tags repeat as they were written before, most often the one matched last: each is matched
+    // once in full.
+    if (Repeats(reader_.typed_tag_memo_, local, type)) return true;
     return TypedStartTagWritten(local, type);
   }
   // "<local attribute=\"value\">", an xsi:type of the type `type` of the scan's namespace before or after the
@@ -402,11 +407,7 @@ class PlainScan {
   // "text</local>", the text holding no markup, reference or carriage return: the text, a view of the
   // document.
   [[gnu::always_inline]] std::optional<std::string_view> TextAndEndTag(std::string_view local) {
-    const std::size_t first = at_;
-    const std::size_t end = plain::TextStop(doc_, first);
-    if (!plain::ClosesAt(doc_, end, local)) return std::nullopt;
-    at_ = end + local.size() + 3;
-    return doc_.substr(first, end - first);
+    return TextAndEndTagFrom(at_, local);
   }
   // "</local>".
   [[gnu::always_inline]] bool EndTag(std::string_view local) {
@@ -418,11 +419,7 @@ class PlainScan {
   // the document.
   [[gnu::always_inline]] std::optional<std::string_view> Leaf(std::string_view local) {
     if (!plain::OpensAt(doc_, at_, local)) return std::nullopt;
-    const std::size_t start = at_;
-    at_ += local.size() + 2;
-    std::optional<std::string_view> text = TextAndEndTag(local);
-    if (!text) at_ = start;
-    return text;
+    return TextAndEndTagFrom(at_ + local.size() + 2, local);
   }
   // "<local>digits</local>", an optional '-' first, at most 19 digits, the value fitting 64 bits.
   [[gnu::always_inline]] bool IntegerLeaf(std::string_view local, std::int64_t& value) {
@@ -438,7 +435,27 @@ class PlainScan {
   void Commit();
 
  private:
-  // "<local p:type=\"type\">", read in full.
+  // "text</local>" from `first` on, as TextAndEndTag reads it.
+  [[gnu::always_inline]] std::optional<std::string_view> TextAndEndTagFrom(std::size_t first,
+                                                                           std::string_view local) {
+    const std::size_t end = plain::TextStop(doc_, first);
+    if (!plain::ClosesAt(doc_, end, local)) return std::nullopt;
+    at_ = end + local.size() + 3;
+    return doc_.substr(first, end - first);
+  }
+  // Whether the typed start tag of `memo` is at the look-ahead, for `local` and `type`; if so, passes it.
+  [[gnu::always_inline]] bool Repeats(const Reader::TypedTagMemo& memo, std::string_view local,
+                                      std::string_view type) {
+    if (memo.scope_changes != reader_.scope_changes_ || memo.written.empty() ||
+        doc_.size() - at_ < memo.written.size() || !plain::SameName(memo.local, local) ||
+        !plain::SameName(memo.type, type) ||
+        !plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
+      return false;
+    }
+    at_ += memo.written.size();
+    return true;
+  }
+  // "<local p:type=\"type\">" as another memo holds it, or read in full.
   bool TypedStartTagWritten(std::string_view local, std::string_view type);
   // Where "p:type=\"type\"" from `at` on ends, `p` bound to the XSI namespace; std::string_view::npos when
   // the markup there is none.
@@ -446,6 +463,8 @@ class PlainScan {
   // Where "attribute=\"value\"" from `at` on ends, the value written as StartTagWithAttribute takes it;
   // std::string_view::npos when the markup there is none.
   std::size_t AttributeEnd(std::size_t at, std::string_view attribute, std::string_view& value) const;
+  // The closing quote of such a value from `at` on, or std::string_view::npos.
+  std::size_t PlainValueEnd(std::size_t at) const;
 
   Reader& reader_;
   std::string_view doc_;  // empty when the scan cannot match
