@@ -267,6 +267,26 @@ TEST(HeldLines, EachSequenceOfLinesComesBackAsRendered) {
   }
 }
 
+// The instance lines of an object hold only the tags they do not share with the line before them: a piece
+// then holds far more lines than its bytes would take, up to the bound of its run.
+TEST(HeldLines, LinesThatShareTheirTagsTakeLittleOfAPiece) {
+  HeldLines held;
+  Tags tags;
+  for (const char* key : {"cluster", "folder", "host", "owner"}) tags[key] = std::string(250, *key);
+  for (int m = 0; m < 300; ++m) {
+    tags["name"] = "app-" + std::to_string(m);
+    for (const Parts& point : ObjectPoints("virtualmachine", tags, "instance", {"0", "1", "2", "3", "4"}, "disk")) {
+      ASSERT_TRUE(held.Add(point.View(), kRenderer).ok());
+    }
+  }
+  held.Seal();
+  std::vector<std::size_t> runs;
+  ASSERT_TRUE(held.ForEachRun([&](const LineRun& run) { runs.push_back(run.text.size()); }).ok());
+  ASSERT_GT(runs.size(), 1u);
+  EXPECT_GT(runs.front(), 3 * kHeldPieceBytes);
+  EXPECT_LT(runs.front(), kHeldRunBytes + 2000);
+}
+
 // Every line comes back as a Point of the same parts renders it, and in order, across many pieces, the one
 // still open included; a line break inside a string field (first in a piece, amid other lines, last in its
 // text) does not split its line, nor does a line longer than a piece.
