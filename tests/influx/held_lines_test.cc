@@ -189,7 +189,8 @@ std::vector<Sequence> Sequences() {
   });
   add("a mixture", [](std::vector<Parts>& points) {
     std::mt19937 random(20261221);
-    const std::vector<std::string> values = {"", "a", "b c", "d,e", "f=g", "h\\i", "j\nk", "long value " + std::string(40, 'l')};
+    const std::vector<std::string> values = {"",     "a",      "b c", "d,e",         "f=g", "h\\i", "j\nk",
+                                             "\\\n", "\\ x", " ",   "ends\\\r", "long value " + std::string(40, 'l')};
     const std::vector<std::string> keys = {"a", "host", "instance", "name", "z"};
     const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     for (int i = 0; i < 400; ++i) {
@@ -199,7 +200,8 @@ std::vector<Sequence> Sequences() {
       }
       std::vector<std::string> instances;
       for (unsigned n = random() % 4; n > 0; --n) instances.push_back(pick(values));
-      std::vector<Parts> object = ObjectPoints(pick({"vm", "disk", "m,n", "a b"}), tags, pick(keys), instances, pick({"vm", "net"}));
+      std::vector<Parts> object = ObjectPoints(pick({"vm", "disk", "m,n", "a b", "m\n", "a\\,b"}), tags, pick(keys),
+                                               instances, pick({"vm", "net", ""}));
       if (random() % 5 == 0) object[random() % object.size()].typed["s"] = pick(values);
       Append(points, object);
     }
