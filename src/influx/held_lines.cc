@@ -79,8 +79,9 @@ void AddLengthsAtLineFeeds(std::string_view lines, std::vector<std::uint32_t>& l
 // Every other line is held as it is: no line's measurement begins with '#' (the line would be a comment),
 // and a line that did would be held short.
 constexpr char kShortMark = '#';
-// The short form is taken when it saves at least this much beyond its own lengths: for less, expanding the
-// line costs more than zstd spends on the bytes saved.
+// The short form is taken when it saves at least this much beyond its own lengths: below that, its own work
+// (the lengths, the moves, the expansion: about 300 instructions) costs what zstd spends on the bytes saved
+// (about 15 instructions a byte, packing and unpacking).
 constexpr std::size_t kMinSaved = 24;
 // The most bytes of the mark and the four lengths: each is at most a series key's length.
 constexpr std::size_t kMaxHeaderBytes = 1 + 4 * 3;

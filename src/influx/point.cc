@@ -329,6 +329,7 @@ TagSet::TextRuns TagSet::Text() const {
 }
 
 std::size_t TagSet::TextSize() const {
+  if (!varying_) return text_.size();
   const TextRuns runs = Text();
   return runs.before.size() + runs.varying.size() + runs.after.size();
 }
@@ -349,9 +350,11 @@ std::optional<Error> TagSet::FindUnwritable() const {
 }
 
 char* TagSet::WriteText(char* out) const {
+  if (!varying_) return std::copy(text_.begin(), text_.end(), out);
   const TextRuns runs = Text();
-  for (const std::string_view run : {runs.before, runs.varying, runs.after}) out = std::copy(run.begin(), run.end(), out);
-  return out;
+  out = std::copy(runs.before.begin(), runs.before.end(), out);
+  out = std::copy(runs.varying.begin(), runs.varying.end(), out);
+  return std::copy(runs.after.begin(), runs.after.end(), out);
 }
 
 namespace {
