@@ -320,10 +320,18 @@ Tags TagSet::ToTags() const {
   return tags;
 }
 
+TagSet::TextRuns TagSet::Text() const {
+  const std::string_view text = text_;
+  if (!varying_) return {text, {}, {}};
+  const std::size_t split = TextBegin(vary_at_);
+  const std::size_t resume = vary_replaces_ ? entries_[vary_at_].text_end : split;
+  return {text.substr(0, split), vary_text_, text.substr(resume)};
+}
+
 std::size_t TagSet::TextSize() const {
   if (!varying_) return text_.size();
-  const std::size_t replaced = vary_replaces_ ? entries_[vary_at_].text_end - TextBegin(vary_at_) : 0;
-  return text_.size() - replaced + vary_text_.size();
+  const TextRuns runs = Text();
+  return runs.before.size() + runs.varying.size() + runs.after.size();
 }
 
 std::optional<Error> TagSet::FindUnwritable() const {
@@ -343,11 +351,10 @@ std::optional<Error> TagSet::FindUnwritable() const {
 
 char* TagSet::WriteText(char* out) const {
   if (!varying_) return std::copy(text_.begin(), text_.end(), out);
-  const std::size_t split = TextBegin(vary_at_);
-  const std::size_t resume = vary_replaces_ ? entries_[vary_at_].text_end : split;
-  out = std::copy(text_.data(), text_.data() + split, out);
-  out = std::copy(vary_text_.begin(), vary_text_.end(), out);
-  return std::copy(text_.data() + resume, text_.data() + text_.size(), out);
+  const TextRuns runs = Text();
+  out = std::copy(runs.before.begin(), runs.before.end(), out);
+  out = std::copy(runs.varying.begin(), runs.varying.end(), out);
+  return std::copy(runs.after.begin(), runs.after.end(), out);
 }
 
 namespace {
@@ -474,12 +481,11 @@ void LineRenderer::Append(const Point& point, std::string& out) const {
   AppendStamp(point.unix_nanos(), out);
 }
 
-Status LineRenderer::Append(const PointParts& parts, std::string& out) const {
+Result<std::size_t> LineRenderer::Append(const PointParts& parts, std::string& out) const {
   Result<std::size_t> written =
       AppendPointText(parts.measurement, parts.tags, parts.fields, parts.typed, parts.unix_nanos, out);
-  if (!written.ok()) return written.error();
-  AppendStamp(parts.unix_nanos, out);
-  return {};
+  if (written.ok()) AppendStamp(parts.unix_nanos, out);
+  return written;
 }
 
 Batch::Batch(std::string database, std::string precision)

@@ -65,6 +65,15 @@ class TagSet {
   // The tags as Tags: those set, with the varying one in its place.
   Tags ToTags() const;
 
+  // The escaped tags of the point in three runs: those before the varying tag, the varying tag's own
+  // ",key=value" (empty when its value is) and those after it; all of them before it when no tag varies. The
+  // points of one object share all but the varying run.
+  struct TextRuns {
+    std::string_view before;
+    std::string_view varying;
+    std::string_view after;
+  };
+  TextRuns Text() const;
   // The length of the escaped tags of the point.
   std::size_t TextSize() const;
   // The failure of the first tag that ends in a backslash, in key order.
@@ -175,9 +184,10 @@ class LineRenderer {
   // Appends the point's line: series key, space, field set, space, time stamp in whole units of the
   // precision (truncated toward zero), line feed. An unknown precision stamps nanoseconds.
   void Append(const Point& point, std::string& out) const;
-  // Appends the line of the point that Point::CreateWithTagSet would make of `parts`, without making it; fails
-  // as that does, appending nothing.
-  Status Append(const PointParts& parts, std::string& out) const;
+  // Appends the line of the point that Point::CreateWithTagSet would make of `parts`, without making it, and
+  // returns the length of its series key (the escaped measurement and tags); fails as that does, appending
+  // nothing.
+  Result<std::size_t> Append(const PointParts& parts, std::string& out) const;
 
   // False for a precision outside the list above.
   bool precision_known() const { return nanos_per_unit_ != 0; }

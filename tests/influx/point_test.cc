@@ -22,8 +22,8 @@ std::string Rendered(const Result<Point>& point) {
 }
 
 // The line written from the point's parts without a Point, after a line the buffer held already, or the
-// error's text; a failure leaves the buffer as it was. The integer fields' keys come with their escaped
-// forms (EscapeFieldKey) when `escaped_keys`.
+// error's text; a failure leaves the buffer as it was, a success tells the length of the Point's series key.
+// The integer fields' keys come with their escaped forms (EscapeFieldKey) when `escaped_keys`.
 std::string RenderedFromParts(std::string_view measurement, const Tags& tags, const Fields& fields,
                               const TypedFields& typed, std::int64_t unix_nanos, bool escaped_keys) {
   const TagSet set(tags);
@@ -36,12 +36,15 @@ std::string RenderedFromParts(std::string_view measurement, const Tags& tags, co
   }
   const std::string before = "earlier 1i 1\n";
   std::string out = before;
-  const Status written = LineRenderer("s").Append(PointParts{measurement, set, integers, typed, unix_nanos}, out);
+  const Result<std::size_t> written =
+      LineRenderer("s").Append(PointParts{measurement, set, integers, typed, unix_nanos}, out);
   if (!written.ok()) {
     EXPECT_EQ(out, before) << "a failed line left bytes behind";
     return "error: " + written.error().message();
   }
   EXPECT_EQ(out.substr(0, before.size()), before);
+  const Result<Point> point = Point::CreateWithTagSet(measurement, set, fields, typed, unix_nanos);
+  EXPECT_TRUE(point.ok() && *written == point->series_key().size()) << *written << " for the series key length";
   return out.substr(before.size());
 }
 
@@ -294,6 +297,18 @@ TEST(TagSetTest, MakesTheSameLinesAndFailuresAsTheTagsItHolds) {
     EXPECT_EQ(Rendered(Point::CreateWithTagSet("m", set, fields, {}, 1700000000 * kSecond)), Line("m", tags, fields))
         << c.name;
     EXPECT_EQ(set.ToTags(), tags) << c.name;
+    // The runs of its text: the varying tag's own text between those of the others, which come first when
+    // none varies.
+    const TagSet::TextRuns runs = set.Text();
+    const std::string text = std::string(runs.before) + std::string(runs.varying) + std::string(runs.after);
+    if (const Result<Point> point = Point::CreateWithTagSet("m", set, fields, {}, 0); point.ok()) {
+      EXPECT_EQ("m" + text, point->series_key()) << c.name;
+    }
+    const TagSet varying_alone(c.varying ? Tags{{c.varying->key, c.varying->value}} : Tags{});
+    EXPECT_EQ(runs.varying, varying_alone.Text().before) << c.name;
+    if (!c.varying) {
+      EXPECT_EQ(runs.after, "") << c.name;
+    }
   }
 }
 
