@@ -146,8 +146,8 @@ std::size_t RestLength(std::string_view held, std::size_t line_length, std::size
 // has room for exactly them; fails when the held form does not make them.
 Status Expand(std::string_view held, std::size_t count, std::span<const std::uint32_t> lengths,
               std::span<char> out) {
-  const Error damaged = UnpackError("a piece's held form does not make its lines");
-  if (!lengths.empty() && lengths.size() != count) return damaged;
+  const auto damaged = [] { return UnpackError("a piece's held form does not make its lines"); };
+  if (!lengths.empty() && lengths.size() != count) return damaged();
   std::size_t at = 0;  // in out
   std::size_t last_line = 0;
   TagText last;  // the tag text of the line at last_line, once found: when a short line needs it
@@ -156,7 +156,7 @@ Status Expand(std::string_view held, std::size_t count, std::span<const std::uin
     const std::size_t line_length = lengths.empty() ? 0 : lengths[index];
     if (held.empty() || held.front() != kShortMark) {
       const std::size_t size = RestLength(held, line_length, 0);
-      if (size > held.size() || size > out.size() - at) return damaged;
+      if (size > held.size() || size > out.size() - at) return damaged();
       std::memcpy(out.data() + at, held.data(), size);
       held.remove_prefix(size);
       last_line = at;
@@ -171,17 +171,17 @@ Status Expand(std::string_view held, std::size_t count, std::span<const std::uin
     std::size_t end = 0;
     if (!TakeLength(held, measurement) || !TakeLength(held, start) || !TakeLength(held, differing) ||
         !TakeLength(held, end) || measurement + differing > held.size()) {
-      return damaged;
+      return damaged();
     }
     if (start + end > 0) {
-      if (index == 0) return damaged;
+      if (index == 0) return damaged();
       if (!last_found) last = TagTextOf(std::string_view(out.data() + last_line, at - last_line));
       last_found = true;
-      if (start + end > last.end - last.begin) return damaged;
+      if (start + end > last.end - last.begin) return damaged();
     }
     const std::size_t tags_end = measurement + start + differing + end;
     const std::size_t rest = RestLength(held.substr(measurement + differing), line_length, tags_end);
-    if (rest > held.size() - measurement - differing || tags_end + rest > out.size() - at) return damaged;
+    if (rest > held.size() - measurement - differing || tags_end + rest > out.size() - at) return damaged();
     char* const line = out.data() + at;
     const char* const last_tags = out.data() + last_line + last.begin;
     const char* const last_tags_end = out.data() + last_line + last.end;
@@ -196,7 +196,7 @@ Status Expand(std::string_view held, std::size_t count, std::span<const std::uin
     last_found = true;
     at += tags_end + rest;
   }
-  if (!held.empty() || at != out.size()) return damaged;
+  if (!held.empty() || at != out.size()) return damaged();
   return {};
 }
 
