@@ -223,6 +223,11 @@ TEST(LabelRulesTest, PlainParentsAndCustomValuesReadAsTheGeneralPathReadsThem) {
               entry("<key>9</key><blob/>", " xsi:type=\"CustomFieldValue\"") + entry("<key>+006</key><value>\xC3\xA9 \t</value>") +
               entry("<key>5</key><value xmlns=\"urn:other\">no</value><extra/>")),
        "parent :\n7=\"a\"\n6=\"\xC3\xA9 \t\"\n5=\"\"\n"},
+      {"more after the value: a repeated val or another element passed over",
+       " <propSet><name>parent</name><val type=\"Folder\">group-v22</val><other>x</other></propSet>"
+       " <propSet><name>customValue</name><val>" + entry("<key>1</key>") + "</val><val>" + entry("<key>2</key>") +
+           "</val></propSet >",
+       "parent Folder:group-v22\n1=\"\"\n"},
       {"an empty array, self-closing", prop("customValue", "<val xsi:type=\"ArrayOfCustomFieldValue\"/>"), "parent :\n"},
       {"a reference read as a chosen path too", plain_parent, "parent Folder:group-v22\nchosen parent not a scalar\n",
        true},
