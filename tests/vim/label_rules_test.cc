@@ -184,6 +184,7 @@ TEST(LabelRulesTest, PlainParentsAndCustomValuesReadAsTheGeneralPathReadsThem) {
     std::string name;
     std::string props;
     std::string decoded;
+    bool parent_chosen = false;  // the parent also a chosen path (configuration Properties)
   };
   const Case cases[] = {
       {"as vCenters write them", plain_parent + plain_values, "parent Folder:group-v22\n101=\"team 1, eu\"\n102=\"\"\n"},
@@ -222,8 +223,14 @@ TEST(LabelRulesTest, PlainParentsAndCustomValuesReadAsTheGeneralPathReadsThem) {
               entry("<key>9</key><blob/>", " xsi:type=\"CustomFieldValue\"") + entry("<key>+006</key><value>\xC3\xA9 \t</value>") +
               entry("<key>5</key><value xmlns=\"urn:other\">no</value><extra/>")),
        "parent :\n7=\"a\"\n6=\"\xC3\xA9 \t\"\n5=\"\"\n"},
+      {"more after the value: a repeated val or another element passed over",
+       " <propSet><name>parent</name><val type=\"Folder\">group-v22</val><other>x</other></propSet>"
+       " <propSet><name>customValue</name><val>" + entry("<key>1</key>") + "</val><val>" + entry("<key>2</key>") +
+           "</val></propSet >",
+       "parent Folder:group-v22\n1=\"\"\n"},
       {"an empty array, self-closing", prop("customValue", "<val xsi:type=\"ArrayOfCustomFieldValue\"/>"), "parent :\n"},
-      {"a reference read as a chosen path too", plain_parent, "parent Folder:group-v22\nchosen parent not a scalar\n"},
+      {"a reference read as a chosen path too", plain_parent, "parent Folder:group-v22\nchosen parent not a scalar\n",
+       true},
       {"a reference of another type", parent(R"(<val xsi:type="ManagedObjectReferences" type="Folder">)"),
        "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]/val: type \"ManagedObjectReferences\" where "
        "\"ManagedObjectReference\" was expected"},
@@ -255,7 +262,7 @@ TEST(LabelRulesTest, PlainParentsAndCustomValuesReadAsTheGeneralPathReadsThem) {
   constexpr std::string_view kChosenParent[] = {"parent"};
   for (const Case& c : cases) {
     const std::span<const std::string_view> chosen =
-        c.name.find("chosen") == std::string::npos ? std::span<const std::string_view>() : kChosenParent;
+        c.parent_chosen ? kChosenParent : std::span<const std::string_view>();
     EXPECT_EQ(decoded(c.props, chosen), c.decoded) << c.name;
     EXPECT_EQ(decoded(general(c.props), chosen), c.decoded) << c.name << " (the general path)";
   }
