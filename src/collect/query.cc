@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -237,9 +239,11 @@ void ReportMissingSeries(const std::vector<CallPoints>& calls, const SamplingByT
 }
 
 // The write requests of one vCenter in flight at once, at most kWritesInFlight, each on a thread of its own:
-// the next request's body is made while the earlier ones are on their way. Each request starts only once the one before it has its whole body on its way, so
-// that the server receives them in order; their outcomes are taken in that order. When the system refuses
-// a thread, the write runs on the caller's thread.
+// the next request's body is made while the earlier ones are on their way. Each request starts only once the
+// one before it has its whole body on its way, so that the server receives them in order, and as soon as any
+// earlier one has ended: the server may finish them in another order, and a place left idle behind a slow
+// request costs the whole pass time. Outcomes are taken in the order sent; an ended request's body is given
+// back at once. When the system refuses a thread, the write runs on the caller's thread.
 class WritesInFlight {
  public:
   // `outcome` takes every request's outcome, on the caller's thread, in the order they were sent.
@@ -252,15 +256,25 @@ class WritesInFlight {
 
   // Sends the pieces' current batch, taken from them, once a place in flight is free.
   void Send() {
-    if (flying_.size() == kWritesInFlight) TakeOldest();
+    {
+      std::unique_lock lock(mutex_);
+      ended_.wait(lock, [this] { return running_ < kWritesInFlight; });
+      ++running_;
+    }
+    GiveBackEnded();
     if (!flying_.empty()) flying_.back()->sent.wait(false);
     auto write = std::make_unique<Write>(pieces_.Take());
     Write& started = *write;
     flying_.push_back(std::move(write));
     const auto run = [this, &started] {
-      started.status = client_.Write(started.batch, &started.sent);
+      Status status = client_.Write(started.batch, &started.sent);
       started.sent.store(true);
       started.sent.notify_all();
+      const std::lock_guard lock(mutex_);
+      started.status = std::move(status);
+      started.ended = true;
+      --running_;
+      ended_.notify_all();
     };
     try {
       started.thread = std::thread(run);
@@ -271,7 +285,10 @@ class WritesInFlight {
 
   // Waits for every request and takes their outcomes.
   void Finish() {
-    while (!flying_.empty()) TakeOldest();
+    for (const std::unique_ptr<Write>& write : flying_) {
+      if (write->thread.joinable()) write->thread.join();
+    }
+    GiveBackEnded();
   }
 
  private:
@@ -279,22 +296,39 @@ class WritesInFlight {
     explicit Write(influx::Batch taken) : batch(std::move(taken)) {}
     influx::Batch batch;
     std::atomic<bool> sent{false};  // its body on its way, or its request ended
-    Status status;
     std::thread thread;
+    // Set by its thread under mutex_.
+    Status status;
+    bool ended = false;
+    bool given_back = false;  // its batch recycled
   };
 
-  void TakeOldest() {
-    Write& oldest = *flying_.front();
-    if (oldest.thread.joinable()) oldest.thread.join();
-    outcome_(oldest.status);
-    pieces_.Recycle(std::move(oldest.batch));
-    flying_.pop_front();
+  // Gives back the bodies of the requests that ended and takes the outcomes that are next in order.
+  void GiveBackEnded() {
+    for (const std::unique_ptr<Write>& write : flying_) {
+      if (write->given_back || !EndedUnderLock(*write)) continue;
+      if (write->thread.joinable()) write->thread.join();
+      pieces_.Recycle(std::move(write->batch));
+      write->given_back = true;
+    }
+    while (!flying_.empty() && flying_.front()->given_back) {
+      outcome_(flying_.front()->status);
+      flying_.pop_front();
+    }
+  }
+
+  bool EndedUnderLock(const Write& write) {
+    const std::lock_guard lock(mutex_);
+    return write.ended;
   }
 
   influx::Client& client_;
   influx::BatchPieces& pieces_;
   const Outcome outcome_;
-  std::deque<std::unique_ptr<Write>> flying_;
+  std::deque<std::unique_ptr<Write>> flying_;  // in the order sent, until their outcomes are taken
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t running_ = 0;  // requests whose threads have not ended
 };
 
 // The calls' lines in consecutive write requests within the limits, each call's lines freed once they are

@@ -389,6 +389,33 @@ TEST_F(ManyPointsTest, EveryRequestIsSentAndEachRefusalLogged) {
   }
 }
 
+// A request that the server answers slowly keeps its place in flight but no other: the requests after it
+// go out as the quicker ones end, and its outcome is still taken first.
+TEST_F(ManyPointsTest, ASlowRequestHoldsBackNoLaterOne) {
+  const Lines whole = Written(*whole_);
+  Recorder influx;
+  testing::RecorderReply slow;
+  slow.status = 400;
+  slow.body = "refused 1";
+  // The head and body alone are more than 40 bytes: the reply takes at least 2 s.
+  slow.trickle = std::chrono::milliseconds(50);
+  influx.QueueReplyFor(whole.at(0) + " ", slow);
+  const Pass pass = RunPass(Configuration(*sim_, influx.Url(), "perf", {{"BatchSize", 1000}}), {sim_->ca_file()});
+  EXPECT_THAT(pass.err, ::testing::ElementsAre("refused 1"));
+  const std::vector<testing::RecordedRequest> writes = influx.Requests();
+  ASSERT_EQ(writes.size(), 7u);
+  EXPECT_THAT(Written(influx, false, &whole), ElementsAreArray(whole));
+  const auto first = std::find_if(writes.begin(), writes.end(), [&](const testing::RecordedRequest& write) {
+    return testing::Lines(write.body).front().starts_with(whole.at(0) + " ");
+  });
+  ASSERT_NE(first, writes.end());
+  // With places freed only in the order sent, the fifth to seventh would wait for the slow reply's end.
+  for (const testing::RecordedRequest& write : writes) {
+    EXPECT_LT(write.first_byte_ns - first->first_byte_ns, std::int64_t{1500} * 1000 * 1000)
+        << testing::Lines(write.body).front();
+  }
+}
+
 // Many small requests, several in flight at once: InfluxDB stores every line of the pass.
 TEST_F(ManyPointsTest, RequestsInFlightTogetherAreAllStored) {
   testing::InfluxServer& server = testing::SharedInfluxServer();

@@ -270,6 +270,10 @@ Recorder::Recorder() {
   const LoopbackSocket listening = BindLoopback(64);
   listen_fd_ = listening.fd;
   port_ = listening.port;
+  // Set before any connection is made: the kernel stamps received bytes only once a socket asked for it,
+  // so the first request of the first connection would otherwise have no time.
+  const int on = 1;
+  (void)setsockopt(listen_fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   wake_fd_ = eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) {
     std::string cause = std::strerror(errno);

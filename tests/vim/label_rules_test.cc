@@ -1,6 +1,9 @@
 // The rules behind the tag sources: objects' parent and customValue, folders, datacenters, and the custom
 // attributes' definitions.
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -132,6 +135,130 @@ TEST(LabelRulesTest, CustomValuesReadAlikeHoweverWritten) {
        "unexpected element <b> inside <value> at byte 525"},
   };
   for (const Case& c : cases) EXPECT_EQ(decoded(c.entries), c.decoded) << c.name;
+}
+
+// A machine's parent and custom values written plainly are read whole by a faster path. Each case's answer
+// also goes through the general path, which a space between <propSet> and <name> makes it take (the space
+// stands before <propSet> in the plain form, so that every byte offset stays the same): the records and the
+// errors, their paths and bytes, must be the same both ways, and as the case says.
+TEST(LabelRulesTest, PlainParentsAndCustomValuesReadAsTheGeneralPathReadsThem) {
+  const auto decoded = [](const std::string& props, std::span<const std::string_view> chosen = {}) {
+    Result<std::vector<ObjectRecord>> vms = internal::DecodeObjects(
+        RetrievePropertiesAnswer(Content("VirtualMachine", "vm-1", props)), kVirtualMachineRules, chosen);
+    if (!vms.ok()) return "error: " + vms.error().message();
+    const ObjectRecord& vm = (*vms)[0];
+    std::string out = "parent " + vm.parent.type + ":" + vm.parent.value + "\n";
+    for (const CustomFieldValue& value : vm.customValue) {
+      out += std::to_string(value.key) + "=\"" + value.value + "\"\n";
+    }
+    for (const ObjectProperty& property : vm.properties) {
+      const auto* text = std::get_if<std::string>(&property.value);
+      out += "chosen " + property.path + (text != nullptr ? "=" + *text : " not a scalar") + "\n";
+    }
+    return out;
+  };
+  const auto general = [](std::string props) {
+    constexpr std::string_view kPlain = " <propSet><name>";
+    for (std::size_t at = props.find(kPlain); at != std::string::npos; at = props.find(kPlain, at + 1)) {
+      props.replace(at, kPlain.size(), "<propSet> <name>");
+    }
+    return props;
+  };
+  const auto prop = [](const std::string& name, const std::string& val) {
+    return " <propSet><name>" + name + "</name>" + val + "</propSet>";
+  };
+  const auto parent = [&](const std::string& start_tag, const std::string& text = "group-v22") {
+    return prop("parent", start_tag + text + "</val>");
+  };
+  const auto values = [&](const std::string& entries,
+                          const std::string& start_tag = "<val xsi:type=\"ArrayOfCustomFieldValue\">") {
+    return prop("customValue", start_tag + entries + "</val>");
+  };
+  const auto entry = [](const std::string& fields, const std::string& type = " xsi:type=\"CustomFieldStringValue\"") {
+    return "<CustomFieldValue" + type + ">" + fields + "</CustomFieldValue>";
+  };
+  const std::string plain_parent = parent(R"(<val xsi:type="ManagedObjectReference" type="Folder">)");
+  const std::string plain_values = values(entry("<key>101</key><value>team 1, eu</value>") + entry("<key>102</key>"));
+  const std::string xsi = R"( xmlns:i="http://www.w3.org/2001/XMLSchema-instance")";
+  struct Case {
+    std::string name;
+    std::string props;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"as vCenters write them", plain_parent + plain_values, "parent Folder:group-v22\n101=\"team 1, eu\"\n102=\"\"\n"},
+      {"the type after the reference's type, or none",
+       parent(R"(<val type="Folder" xsi:type="ManagedObjectReference">)") +
+           values(entry("<key>7</key><value>x</value>"), "<val>"),
+       "parent Folder:group-v22\n7=\"x\"\n"},
+      {"no type but the reference's", parent(R"(<val type="Datacenter">)", "datacenter-2"),
+       "parent Datacenter:datacenter-2\n"},
+      {"no values", parent(R"(<val xsi:type="ManagedObjectReference" type="">)", "") + values(""), "parent :\n"},
+      {"the type through prefixes of their own",
+       parent("<val" + xsi + R"( i:type="ManagedObjectReference" type="Folder">)") +
+           values(entry("<key>1</key>", xsi + " i:type=\"CustomFieldStringValue\""),
+                  R"(<val xmlns:v="urn:vim25" xsi:type="v:ArrayOfCustomFieldValue">)"),
+       "parent Folder:group-v22\n1=\"\"\n"},
+      {"a type prefix bound elsewhere is no type",
+       parent(R"(<val xmlns:o="urn:other" o:type="String" type="Folder">)") +
+           values(entry("<key>1</key>", R"( xmlns:o="urn:other" o:type="CustomFieldStringValue")")),
+       "parent Folder:group-v22\n"},
+      {"prefixed elements",
+       R"( <propSet><v:name xmlns:v="urn:vim25">parent</v:name><v:val xmlns:v="urn:vim25" type="Folder">group-v3</v:val></propSet>)" +
+           values("<v:CustomFieldValue xmlns:v=\"urn:vim25\" xsi:type=\"CustomFieldStringValue\"><v:key>4</v:key>"
+                  "</v:CustomFieldValue>"),
+       "parent Folder:group-v3\n4=\"\"\n"},
+      {"references, CDATA, comments, carriage returns and tabs",
+       parent(R"(<val xsi:type="ManagedObjectReference" type="Fol&#100;er	x">)", "group<!-- x -->-v&#50;2\r\n") +
+           values(entry("<key>&#49;2</key><value>a&amp;b<![CDATA[<c>]]>\r\nd</value>")),
+       "parent Folder x:group-v22\n\n12=\"a&b<c>\nd\"\n"},
+      {"spaces, quotes and self-closing forms",
+       parent(R"(<val  type = 'Folder'   xsi:type="ManagedObjectReference" >)", "a b") +
+           values(entry("<key> 3 </key ><value ></value>") + entry("<key>4</key><value/>"),
+                  "<val xsi:type=\"ArrayOfCustomFieldValue\" >"),
+       "parent Folder:a b\n3=\"\"\n4=\"\"\n"},
+      {"values written otherwise, and values of other kinds passed over",
+       values(entry("<value>a</value><key>7</key>") + entry("<key>8</key>", "") +
+              entry("<key>9</key><blob/>", " xsi:type=\"CustomFieldValue\"") + entry("<key>+006</key><value>\xC3\xA9 \t</value>") +
+              entry("<key>5</key><value xmlns=\"urn:other\">no</value><extra/>")),
+       "parent :\n7=\"a\"\n6=\"\xC3\xA9 \t\"\n5=\"\"\n"},
+      {"an empty array, self-closing", prop("customValue", "<val xsi:type=\"ArrayOfCustomFieldValue\"/>"), "parent :\n"},
+      {"a reference read as a chosen path too", plain_parent, "parent Folder:group-v22\nchosen parent not a scalar\n"},
+      {"a reference of another type", parent(R"(<val xsi:type="ManagedObjectReferences" type="Folder">)"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]/val: type \"ManagedObjectReferences\" where "
+       "\"ManagedObjectReference\" was expected"},
+      {"a reference without its type", parent(R"(<val xsi:type="ManagedObjectReference" kind="Folder">)"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]/val: the reference has no type"},
+      {"a repeated attribute", parent(R"(<val type="Folder" xsi:type="ManagedObjectReference" type="Folder">)"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]: repeated attribute type in <val> at byte 462"},
+      {"an undeclared type prefix", parent(R"(<val q:type="ManagedObjectReference" type="Folder">)"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]/val: undeclared namespace prefix \"q\" at byte "
+       "414"},
+      {"an element inside the reference", parent(R"(<val type="Folder">)", "a<b/>"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[parent]/val: unexpected element <b> inside <val> at byte "
+       "429"},
+      {"an array of another type", values(entry("<key>1</key>"), "<val xsi:type=\"ArrayOfString\">"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val: type \"ArrayOfString\" where "
+       "\"ArrayOfCustomFieldValue\" was expected"},
+      {"a key out of range after a plain entry", values(entry("<key>1</key>") + entry("<key>2147483648</key>")),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[2]/key: "
+       "\"2147483648\" is not a 32-bit integer"},
+      {"a key that is no number", values(entry("<key>1x</key><value>v</value>")),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[1]/key: \"1x\" is "
+       "not a 32-bit integer"},
+      {"a value without its key", plain_parent + values(entry("<value>x</value>")),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[1]/key missing"},
+      {"a value cut short", values(entry("<key>1</key><value>x</value>") + "<CustomFieldValue xsi:type=\"CustomFieldStringValue\"><key>2</key>"),
+       "error: RetrievePropertiesResponse/returnval[1]/propSet[customValue]/val/CustomFieldValue[2]: end tag </val> "
+       "does not close <CustomFieldValue> at byte 617"},
+  };
+  constexpr std::string_view kChosenParent[] = {"parent"};
+  for (const Case& c : cases) {
+    const std::span<const std::string_view> chosen =
+        c.name.find("chosen") == std::string::npos ? std::span<const std::string_view>() : kChosenParent;
+    EXPECT_EQ(decoded(c.props, chosen), c.decoded) << c.name;
+    EXPECT_EQ(decoded(general(c.props), chosen), c.decoded) << c.name << " (the general path)";
+  }
 }
 
 TEST(LabelRulesTest, MalformedValuesNameWhere) {

@@ -150,9 +150,10 @@ TEST(XmlReaderTest, ManyDeclarationsShadowAndReturn) {
 // after Commit the reader goes on as though it had read the same markup itself.
 TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
   const std::string decl = "xmlns=\"urn:vim25\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-  // Each case: the root's content; the steps (s: start tag a, t: typed start tag a of type T, e: end tag
-  // a, l: leaf b, i: integer leaf c); what they give ("+" a step matched, "-" it did not, then the leaf's
-  // text or value).
+  // Each case: the root's content; the steps (s: start tag a, t: typed start tag a of type T, o: start tag
+  // a of type T only, w: start tag a with the attribute k and the type T or none, x: text and end tag of a,
+  // e: end tag a, l: leaf b, i: integer leaf c); what they give ("+" a step matched, "-" it did not, then
+  // the attribute's value, the leaf's text or value).
   struct Case {
     const char* content;
     const char* steps;
@@ -170,6 +171,30 @@ TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
       {"<a xsi:type=\"T\" x=\"1\"></a>", "t", "-"},
       {"<a q:type=\"T\"></a>", "t", "-"},
       {"<a xmlns:type=\"T\"></a>", "t", "-"},
+      {"<a xsi:type=\"T\"></a>", "oe", "+ +"},
+      {"<a></a>", "o", "-"},
+      {"<a xsi:type=\"T\" x=\"1\"></a>", "o", "-"},
+      {"<a k=\"v\">x y</a>", "wx", "+v +x y"},
+      {"<a k=\"v w\" xsi:type=\"T\"></a>", "wx", "+v w +"},
+      {"<a xsi:type=\"T\" k=\"\">x</a>", "wx", "+ +x"},
+      {"<a xsi:type=\"T\"></a>", "w", "-"},
+      {"<a xsi:type=\"U\" k=\"v\"></a>", "w", "-"},
+      {"<a k=\"v\" xsi:type=\"U\"></a>", "w", "-"},
+      {"<a k='v'></a>", "w", "-"},
+      {"<a k=\"a&amp;b\"></a>", "w", "-"},
+      {"<a k=\"a\tb\"></a>", "w", "-"},
+      {"<a k=\"a\nb\"></a>", "w", "-"},
+      {"<a k=\"a>b\"></a>", "w", "+a>b"},
+      {"<a k=\"v\"  xsi:type=\"T\"></a>", "w", "-"},
+      {"<a k=\"v\" x=\"1\"></a>", "w", "-"},
+      {"<a k=\"v\"/>", "w", "-"},
+      {"<a kk=\"v\"></a>", "w", "-"},
+      {"<a k =\"v\"></a>", "w", "-"},
+      {"<a q:type=\"T\" k=\"v\"></a>", "w", "-"},
+      {"<a xmlns:p=\"http://www.w3.org/2001/XMLSchema-instance\" p:type=\"T\" k=\"v\"></a>", "w", "-"},
+      {"<a k=\"v\">x&amp;y</a>", "wx", "+v -"},
+      {"<a k=\"v\">x</a >", "wx", "+v -"},
+      {"<a k=\"v\">x<b/></a>", "wx", "+v -"},
       {"<a/>", "s", "-"},
       {"<a x=\"1\">", "s", "-"},
       {"<ab></ab>", "se", "- -"},
@@ -202,6 +227,17 @@ TEST(XmlReaderTest, PlainScanMatchesOnlyPlainForms) {
       switch (step) {
         case 's': matched = scan.StartTag("a"); break;
         case 't': matched = scan.TypedStartTag("a", "T"); break;
+        case 'o': matched = scan.StartTagOfType("a", "T"); break;
+        case 'w':
+          text = scan.StartTagWithAttribute("a", "k", "T");
+          matched = text.has_value();
+          if (text) value = *text;
+          break;
+        case 'x':
+          text = scan.TextAndEndTag("a");
+          matched = text.has_value();
+          if (text) value = *text;
+          break;
         case 'e': matched = scan.EndTag("a"); break;
         case 'l':
           text = scan.Leaf("b");
@@ -261,6 +297,51 @@ TEST(XmlReaderTest, PlainScanCommitsWhereTheReaderGoesOn) {
   EXPECT_FALSE(failed.NextChild(root, child));
   ASSERT_TRUE(failed.failed());
   EXPECT_FALSE(PlainScan(failed, Space::kVim).StartTag("a"));
+}
+
+// A plain scan matches a start tag it matched before by the bytes it saw then: only where the same bytes
+// mean the same (the declarations in scope unchanged) and the new parts are written plainly too.
+TEST(XmlReaderTest, PlainScanRepeatsOnlyWhatReadsTheSame) {
+  const std::string doc =
+      "<r xmlns=\"urn:vim25\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<a i:type=\"T\" k=\"v1\"></a><a i:type=\"T\" k=\"v22\"></a><a i:type=\"T\" k=\"\"></a>"
+      "<a k=\"v3\" i:type=\"T\"></a><a k=\"v4\"></a><a i:type=\"T\" k=\"v5\"></a>"
+      "<a i:type=\"T\" k=\"x&amp;y\"></a><a i:type=\"T\" k=\"v6\" ></a><a i:type=\"T\" k=\"v7\"/>"
+      "<a i:type=\"U\" k=\"v8\"></a>"
+      "<n xmlns:i=\"urn:other\"><a i:type=\"T\" k=\"v9\"></a></n>"
+      "<c i:type=\"T\"></c><c i:type=\"T\"></c><n xmlns:i=\"urn:other\"><c i:type=\"T\"></c></n></r>";
+  Reader reader(doc);
+  Element root;
+  ASSERT_TRUE(reader.Root(root));
+  std::string got;
+  // `count` children of `parent` in turn: what the step reads at each ("-" when nothing), then the reader
+  // reads the child itself.
+  const auto scan_children = [&](const Element& parent, int count, const auto& step) {
+    for (int i = 0; i < count; ++i) {
+      PlainScan scan(reader, Space::kVim);
+      const std::optional<std::string_view> value = step(scan);
+      got += value ? "+" + std::string(*value) + " " : std::string("- ");
+      Element child;
+      if (!reader.NextChild(parent, child) || !reader.Skip(child)) return false;
+    }
+    return true;
+  };
+  // The same in the next child of the root, which holds one child.
+  const auto scan_inside = [&](const auto& step) {
+    Element outer;
+    Element end;
+    return reader.NextChild(root, outer) && scan_children(outer, 1, step) && !reader.NextChild(outer, end) &&
+           !reader.failed();
+  };
+  const auto attribute = [](PlainScan& scan) { return scan.StartTagWithAttribute("a", "k", "T"); };
+  const auto typed = [](PlainScan& scan) {
+    return scan.StartTagOfType("c", "T") ? std::optional<std::string_view>("") : std::nullopt;
+  };
+  ASSERT_TRUE(scan_children(root, 10, attribute));
+  ASSERT_TRUE(scan_inside(attribute));
+  ASSERT_TRUE(scan_children(root, 2, typed));
+  ASSERT_TRUE(scan_inside(typed));
+  EXPECT_EQ(got, "+v1 +v22 + +v3 +v4 +v5 - - - - - + + - ");
 }
 
 // Checks of attributes and declarations cost time linear in their number: 200,000 attributes, half of

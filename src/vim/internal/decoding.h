@@ -265,10 +265,15 @@ Result<RecordOf<kFields>> DecodeResponse(std::string_view body, std::string_view
 // when `chosen` names it, to chosen.read as well (the value read twice, from the same place); a property
 // neither reads is passed over, as missingSet is.
 
+// A property whose values make the bulk of an answer may name `plain`, which reads the whole val element
+// when it is written plainly (xml::PlainScan, from the val's start tag on) and returns false for every
+// other form, which `read` then reads from the same place: `plain` leaves the record as `read` would, or
+// in a state that `read` replaces whole.
 template <typename Record>
 struct PropertyRule {
   std::string_view name;
   bool (*read)(Decoding& decoding, const xml::Element& val, Record& record);
+  bool (*plain)(xml::PlainScan& scan, Record& record) = nullptr;
 };
 
 // The properties a retrieval reads by one reader beside (or in place of) the rules: those of `paths`.
@@ -317,27 +322,57 @@ struct Content {
   ChosenProperties<Record> chosen{};
 };
 
+// The rule of the property `name`: the last of that name.
+template <typename Record>
+const PropertyRule<Record>* RuleOf(std::span<const PropertyRule<Record>> rules, std::string_view name) {
+  const PropertyRule<Record>* rule = nullptr;
+  for (const PropertyRule<Record>& candidate : rules) {
+    if (candidate.name == name) rule = &candidate;
+  }
+  return rule;
+}
+
+// A name and a val written plainly, as nearly every property is: the name read in place and, when its rule
+// has a plain reader and no chosen path reads the value as well, the value too. True when the name was
+// read; `have_val` tells whether the value was.
+template <typename Record>
+bool ReadPlainProperty(xml::Reader& reader, Content<Record>& content, std::string_view& name, bool& have_val) {
+  xml::PlainScan name_scan(reader, xml::Space::kVim);
+  const std::optional<std::string_view> text = name_scan.Leaf("name");
+  if (!text) return false;
+  name_scan.Commit();
+  name = *text;
+  const PropertyRule<Record>* rule = RuleOf(content.rules, name);
+  if (rule == nullptr || rule->plain == nullptr || content.chosen.Holds(name)) return true;
+  xml::PlainScan val_scan(reader, xml::Space::kVim);
+  if (rule->plain(val_scan, content.record)) {
+    val_scan.Commit();
+    have_val = true;
+  }
+  return true;
+}
+
 template <typename Record>
 bool ReadProperty(Decoding& decoding, const xml::Element& property, Content<Record>& content) {
   xml::Reader& reader = decoding.reader();
-  std::string name;
-  bool have_name = false;
+  std::string name_text;
+  std::string_view name;
   bool have_val = false;
+  bool have_name = !property.empty && ReadPlainProperty(reader, content, name, have_val);
+  if (have_name) decoding.Label(name);
   xml::Element child;
   while (reader.NextChild(property, child)) {
     if (!have_name && xml::Is(child, xml::Space::kVim, "name")) {
       have_name = true;
       decoding.Enter("name");
-      if (!decoding.Value(child, name)) return false;
+      if (!decoding.Value(child, name_text)) return false;
       decoding.Leave();
+      name = name_text;
       decoding.Label(name);
     } else if (!have_val && xml::Is(child, xml::Space::kVim, "val")) {
       if (!have_name) return decoding.Fail("val before name");
       have_val = true;
-      const PropertyRule<Record>* rule = nullptr;
-      for (const PropertyRule<Record>& candidate : content.rules) {
-        if (candidate.name == name) rule = &candidate;
-      }
+      const PropertyRule<Record>* rule = RuleOf(content.rules, name);
       const bool chosen = content.chosen.Holds(name);
       if (rule == nullptr && !chosen) {
         if (!reader.Skip(child)) return false;

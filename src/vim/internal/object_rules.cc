@@ -86,9 +86,41 @@ bool ReadParent(Decoding& decoding, const xml::Element& val, ObjectRecord& recor
   return ReadReference(decoding, val, record.parent);
 }
 
+// A parent written plainly, as every machine's and host's is when tags ask for it: its type attribute and
+// its value.
+bool ReadPlainParent(xml::PlainScan& scan, ObjectRecord& record) {
+  const std::optional<std::string_view> type = scan.StartTagWithAttribute("val", "type", "ManagedObjectReference");
+  if (!type) return false;
+  const std::optional<std::string_view> value = scan.TextAndEndTag("val");
+  if (!value) return false;
+  record.parent.type.assign(*type);
+  record.parent.value.assign(*value);
+  return true;
+}
+
 bool ReadCustomValues(Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
   record.customValue.clear();
   return ReadObject<kCustomValueArrayFields>(decoding, val, "ArrayOfCustomFieldValue", record.customValue);
+}
+
+// The values written plainly: only string values, each its key and then its text (or no text), the key
+// one that parses as ReadCustomValues parses it. Any other form is left to ReadCustomValues, which clears
+// what was read here.
+bool ReadPlainCustomValues(xml::PlainScan& scan, ObjectRecord& record) {
+  if (!scan.TypedStartTag("val", "ArrayOfCustomFieldValue")) return false;
+  std::vector<CustomFieldValue>& values = record.customValue;
+  values.clear();
+  while (scan.StartTagOfType("CustomFieldValue", "CustomFieldStringValue")) {
+    const std::optional<std::string_view> key = scan.Leaf("key");
+    std::int32_t number = 0;
+    if (!key || !xml::ParseInteger(*key, number)) return false;
+    const std::optional<std::string_view> text = scan.Leaf("value");
+    if (!scan.EndTag("CustomFieldValue")) return false;
+    // As ReadCustomValue reserves.
+    if (values.empty()) values.reserve(2);
+    values.push_back({number, std::string(text.value_or(std::string_view()))});
+  }
+  return scan.EndTag("val");
 }
 
 // The whole summary, or the two parts of it a retrieval may name instead; the labels' paths.
@@ -105,8 +137,8 @@ constexpr std::array<PropertyRule<ObjectRecord>, 5> kVmRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return decoding.ExpectVimType("ManagedObjectReference") && decoding.Value(val, record.vmSummary.runtimeHost);
      }},
-    {"parent", &ReadParent},
-    {"customValue", &ReadCustomValues},
+    {"parent", &ReadParent, &ReadPlainParent},
+    {"customValue", &ReadCustomValues, &ReadPlainCustomValues},
 }};
 
 // HostListSummary: config.name and the hardware's CPU counts. The rest, mostly sensor readings, is passed
@@ -144,8 +176,8 @@ constexpr std::array<PropertyRule<ObjectRecord>, 5> kHostRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& record) {
        return decoding.ExpectType(xml::Space::kXsd, "short") && decoding.Value(val, record.hostSummary.numCpuThreads);
      }},
-    {"parent", &ReadParent},
-    {"customValue", &ReadCustomValues},
+    {"parent", &ReadParent, &ReadPlainParent},
+    {"customValue", &ReadCustomValues, &ReadPlainCustomValues},
 }};
 
 // ResourceConfigSpec: the limits of its allocations, absent when the allocation or its limit is.
@@ -239,7 +271,7 @@ constexpr std::array<PropertyRule<ObjectRecord>, 2> kFolderRules{{
      [](Decoding& decoding, const xml::Element& val, ObjectRecord& folder) {
        return ReadName(decoding, val, folder.name);
      }},
-    {"parent", &ReadParent},
+    {"parent", &ReadParent, &ReadPlainParent},
 }};
 
 constexpr std::array<PropertyRule<ObjectRecord>, 2> kDatacenterRules{{

@@ -58,6 +58,15 @@ constexpr std::array<bool, 256> kDecodedInAttribute = [] {
   return table;
 }();
 
+// Bytes that end an attribute value a plain scan takes as written: its quote, or what the reader would
+// decode or refuse.
+constexpr std::array<bool, 256> kStopsPlainAttribute = [] {
+  std::array<bool, 256> table = kDecodedInAttribute;
+  table['"'] = true;
+  table['<'] = true;
+  return table;
+}();
+
 bool IsXmlChar(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
@@ -634,28 +643,96 @@ bool Reader::AppendReference(std::string_view reference, std::size_t offset, std
 }
 
 bool PlainScan::TypedStartTagWritten(std::string_view local, std::string_view type) {
-  Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
-  // <local p:type="type">: the attribute's prefix a name without a colon, not xmlns (that would declare).
-  constexpr std::string_view kType = ":type=\"";
-  const std::size_t name = at_ + 1;
-  const std::size_t prefix = name + local.size() + 1;
-  if (prefix >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, name, local) || doc_[prefix - 1] != ' ' ||
-      !StartsName(doc_[prefix])) {
+  const std::size_t attribute = at_ + local.size() + 2;
+  if (attribute >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[attribute - 1] != ' ') {
     return false;
   }
-  std::size_t colon = prefix;
+  for (const Reader::TypedTagMemo& memo : reader_.typed_tag_memos_) {
+    if (Repeats(memo, local, type)) {
+      reader_.typed_tag_memo_ = memo;
+      return true;
+    }
+  }
+  const std::size_t end = TypeAttributeEnd(attribute, type);
+  if (end == kNone || end >= doc_.size() || doc_[end] != '>') return false;
+  std::size_t slot = reader_.next_typed_tag_memo_;
+  for (std::size_t i = 0; i < reader_.typed_tag_memos_.size(); ++i) {
+    const Reader::TypedTagMemo& held = reader_.typed_tag_memos_[i];
+    if (SameName(held.local, local) && SameName(held.type, type)) slot = i;
+  }
+  if (slot == reader_.next_typed_tag_memo_) {
+    reader_.next_typed_tag_memo_ = (slot + 1) % reader_.typed_tag_memos_.size();
+  }
+  reader_.typed_tag_memos_[slot] = {doc_.substr(at_, end + 1 - at_), local, type, reader_.scope_changes_};
+  reader_.typed_tag_memo_ = reader_.typed_tag_memos_[slot];
+  at_ = end + 1;
+  return true;
+}
+
+std::optional<std::string_view> PlainScan::StartTagWithAttribute(std::string_view local, std::string_view attribute,
+                                                                 std::string_view type) {
+  Reader::AttributeTagMemo& memo = reader_.attribute_tag_memo_;
+  if (memo.scope_changes == reader_.scope_changes_ && !memo.before.empty() && SameName(memo.local, local) &&
+      SameName(memo.attribute, attribute) && SameName(memo.type, type) && HoldsAt(doc_, at_, memo.before)) {
+    const std::size_t first = at_ + memo.before.size();
+    const std::size_t close = PlainValueEnd(first);
+    if (close != kNone && HoldsAt(doc_, close, memo.after)) {
+      at_ = close + memo.after.size();
+      return doc_.substr(first, close - first);
+    }
+  }
+  const std::size_t first = at_ + local.size() + 2;
+  if (first >= doc_.size() || doc_[at_] != '<' || !HoldsAt(doc_, at_ + 1, local) || doc_[first - 1] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view value;
+  std::size_t end = AttributeEnd(first, attribute, value);
+  if (end == kNone) {
+    // The type first, then the attribute.
+    end = TypeAttributeEnd(first, type);
+    if (end == kNone || end >= doc_.size() || doc_[end] != ' ') return std::nullopt;
+    end = AttributeEnd(end + 1, attribute, value);
+  } else if (end < doc_.size() && doc_[end] == ' ') {
+    end = TypeAttributeEnd(end + 1, type);
+  }
+  if (end == kNone || end >= doc_.size() || doc_[end] != '>') return std::nullopt;
+  const auto value_at = static_cast<std::size_t>(value.data() - doc_.data());
+  memo = {doc_.substr(at_, value_at - at_), doc_.substr(value_at + value.size(), end + 1 - value_at - value.size()),
+          local, attribute, type, reader_.scope_changes_};
+  at_ = end + 1;
+  return value;
+}
+
+std::size_t PlainScan::TypeAttributeEnd(std::size_t at, std::string_view type) const {
+  // The attribute's prefix a name without a colon, not xmlns (that would declare).
+  constexpr std::string_view kType = ":type=\"";
+  if (at >= doc_.size() || !StartsName(doc_[at])) return kNone;
+  std::size_t colon = at;
   while (colon < doc_.size() && IsNameByte(doc_[colon]) && doc_[colon] != ':') ++colon;
   const std::size_t value = colon + kType.size();
   const std::size_t close = value + type.size();
-  if (close + 1 >= doc_.size() || !HoldsAt(doc_, colon, kType) || !HoldsAt(doc_, value, type) ||
-      doc_[close] != '"' || doc_[close + 1] != '>') {
-    return false;
+  if (close >= doc_.size() || !HoldsAt(doc_, colon, kType) || !HoldsAt(doc_, value, type) || doc_[close] != '"') {
+    return kNone;
   }
-  const std::string_view bound = doc_.substr(prefix, colon - prefix);
-  if (bound == "xmlns" || reader_.Bound(bound) != Space::kXsi) return false;
-  memo = {doc_.substr(at_, close + 2 - at_), local, type, reader_.scope_changes_};
-  at_ = close + 2;
-  return true;
+  const std::string_view bound = doc_.substr(at, colon - at);
+  if (bound == "xmlns" || reader_.Bound(bound) != Space::kXsi) return kNone;
+  return close + 1;
+}
+
+std::size_t PlainScan::AttributeEnd(std::size_t at, std::string_view attribute, std::string_view& value) const {
+  const std::size_t quote = at + attribute.size() + 1;
+  if (quote >= doc_.size() || !HoldsAt(doc_, at, attribute) || doc_[quote - 1] != '=' || doc_[quote] != '"') {
+    return kNone;
+  }
+  const std::size_t close = PlainValueEnd(quote + 1);
+  if (close == kNone) return kNone;
+  value = doc_.substr(quote + 1, close - quote - 1);
+  return close + 1;
+}
+
+std::size_t PlainScan::PlainValueEnd(std::size_t at) const {
+  while (at < doc_.size() && !kStopsPlainAttribute[static_cast<unsigned char>(doc_[at])]) ++at;
+  return at < doc_.size() && doc_[at] == '"' ? at : kNone;
 }
 
 void PlainScan::Commit() {

@@ -247,15 +247,28 @@ class Reader {
     bool valid = false;
   };
   TypeMemo type_memo_;
-  // The typed start tag PlainScan matched last, as written, while the declarations in scope stay the same:
-  // the series of an answer repeat it.
+  // The typed start tags PlainScan matched last, as written, each while the declarations in scope stay the
+  // same: the series of an answer repeat one, an object's custom values nest one in another.
   struct TypedTagMemo {
     std::string_view written;
     std::string_view local;
     std::string_view type;
     std::uint64_t scope_changes = 0;
   };
-  TypedTagMemo typed_tag_memo_;
+  TypedTagMemo typed_tag_memo_;  // the one matched last
+  std::array<TypedTagMemo, 4> typed_tag_memos_;
+  std::size_t next_typed_tag_memo_ = 0;  // the one of typed_tag_memos_ a tag of no memo replaces
+  // The start tag with an attribute PlainScan matched last, as written around the attribute's value, while
+  // the declarations in scope stay the same: the references of a page repeat it with other values.
+  struct AttributeTagMemo {
+    std::string_view before;  // up to the value
+    std::string_view after;   // from the value's closing quote on
+    std::string_view local;
+    std::string_view attribute;
+    std::string_view type;
+    std::uint64_t scope_changes = 0;
+  };
+  AttributeTagMemo attribute_tag_memo_;
   std::string text_;
   std::string attribute_;
   bool failed_ = false;
@@ -377,17 +390,24 @@ class PlainScan {
   // "<local>", or "<local p:type=\"type\">" with `p` bound to the XSI namespace: an element that has the
   // type `type` of the scan's namespace, or no xsi:type.
   [[gnu::always_inline]] bool TypedStartTag(std::string_view local, std::string_view type) {
-    if (StartTag(local)) return true;
-    // The series of an answer repeat one typed tag, matched once in full.
-    const Reader::TypedTagMemo& memo = reader_.typed_tag_memo_;
-    if (memo.scope_changes == reader_.scope_changes_ && !memo.written.empty() &&
-        doc_.size() - at_ >= memo.written.size() && plain::SameName(memo.local, local) &&
-        plain::SameName(memo.type, type) &&
-        plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
-      at_ += memo.written.size();
-      return true;
-    }
+    return StartTag(local) || StartTagOfType(local, type);
+  }
+  // "<local p:type=\"type\">" alone: an element that has the type `type` of the scan's namespace.
+  [[gnu::always_inline]] bool StartTagOfType(std::string_view local, std::string_view type) {
+    // Typed tags repeat as they were written before, most often the one matched last: each is matched
+    // once in full.
+    if (Repeats(reader_.typed_tag_memo_, local, type)) return true;
     return TypedStartTagWritten(local, type);
+  }
+  // "<local attribute=\"value\">", an xsi:type of the type `type` of the scan's namespace before or after the
+  // attribute or none, the value holding no reference, '<' or white space other than spaces: the value, a
+  // view of the document.
+  std::optional<std::string_view> StartTagWithAttribute(std::string_view local, std::string_view attribute,
+                                                        std::string_view type);
+  // "text</local>", the text holding no markup, reference or carriage return: the text, a view of the
+  // document.
+  [[gnu::always_inline]] std::optional<std::string_view> TextAndEndTag(std::string_view local) {
+    return TextAndEndTagFrom(at_, local);
   }
   // "</local>".
   [[gnu::always_inline]] bool EndTag(std::string_view local) {
@@ -399,11 +419,7 @@ class PlainScan {
   // the document.
   [[gnu::always_inline]] std::optional<std::string_view> Leaf(std::string_view local) {
     if (!plain::OpensAt(doc_, at_, local)) return std::nullopt;
-    const std::size_t first = at_ + local.size() + 2;
-    const std::size_t end = plain::TextStop(doc_, first);
-    if (!plain::ClosesAt(doc_, end, local)) return std::nullopt;
-    at_ = end + local.size() + 3;
-    return doc_.substr(first, end - first);
+    return TextAndEndTagFrom(at_ + local.size() + 2, local);
   }
   // "<local>digits</local>", an optional '-' first, at most 19 digits, the value fitting 64 bits.
   [[gnu::always_inline]] bool IntegerLeaf(std::string_view local, std::int64_t& value) {
@@ -419,8 +435,36 @@ class PlainScan {
   void Commit();
 
  private:
-  // "<local p:type=\"type\">", read in full.
+  // "text</local>" from `first` on, as TextAndEndTag reads it.
+  [[gnu::always_inline]] std::optional<std::string_view> TextAndEndTagFrom(std::size_t first,
+                                                                           std::string_view local) {
+    const std::size_t end = plain::TextStop(doc_, first);
+    if (!plain::ClosesAt(doc_, end, local)) return std::nullopt;
+    at_ = end + local.size() + 3;
+    return doc_.substr(first, end - first);
+  }
+  // Whether the typed start tag of `memo` is at the look-ahead, for `local` and `type`; if so, passes it.
+  [[gnu::always_inline]] bool Repeats(const Reader::TypedTagMemo& memo, std::string_view local,
+                                      std::string_view type) {
+    if (memo.scope_changes != reader_.scope_changes_ || memo.written.empty() ||
+        doc_.size() - at_ < memo.written.size() || !plain::SameName(memo.local, local) ||
+        !plain::SameName(memo.type, type) ||
+        !plain::SameBytes(doc_.data() + at_, memo.written.data(), memo.written.size())) {
+      return false;
+    }
+    at_ += memo.written.size();
+    return true;
+  }
+  // "<local p:type=\"type\">" as another memo holds it, or read in full.
   bool TypedStartTagWritten(std::string_view local, std::string_view type);
+  // Where "p:type=\"type\"" from `at` on ends, `p` bound to the XSI namespace; std::string_view::npos when
+  // the markup there is none.
+  std::size_t TypeAttributeEnd(std::size_t at, std::string_view type) const;
+  // Where "attribute=\"value\"" from `at` on ends, the value written as StartTagWithAttribute takes it;
+  // std::string_view::npos when the markup there is none.
+  std::size_t AttributeEnd(std::size_t at, std::string_view attribute, std::string_view& value) const;
+  // The closing quote of such a value from `at` on, or std::string_view::npos.
+  std::size_t PlainValueEnd(std::size_t at) const;
 
   Reader& reader_;
   std::string_view doc_;  // empty when the scan cannot match
