@@ -70,6 +70,24 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// Tells on standard error why the program could not be started, with only what a forked child of a
+// process with threads may call: "execve failed: errno N".
+void WriteExecFailure(int error) {
+  constexpr char kPrefix[] = "execve failed: errno ";
+  char text[48] = "execve failed: errno ";
+  std::size_t size = sizeof kPrefix - 1;
+  char digits[12];
+  std::size_t count = 0;
+  unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < sizeof digits);
+  while (count > 0) text[size++] = digits[--count];
+  text[size++] = '\n';
+  (void)!write(2, text, size);
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args,
@@ -97,6 +115,7 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
     execve(program.c_str(), argv.data(), envp.data());
+    WriteExecFailure(errno);
     _exit(127);
   }
   close(out_pipe[1]);
