@@ -74,8 +74,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // process with threads may call: "execve failed: errno N".
 void WriteExecFailure(int error) {
   constexpr char kPrefix[] = "execve failed: errno ";
-  char text[48] = "execve failed: errno ";
+  char text[48];
   std::size_t size = sizeof kPrefix - 1;
+  std::memcpy(text, kPrefix, size);
   char digits[12];
   std::size_t count = 0;
   unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
