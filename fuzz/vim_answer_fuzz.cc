@@ -154,12 +154,18 @@ std::optional<vim::ServiceContent> ServiceContentOf(pugi::xml_node response) {
     if (!value) return std::nullopt;
     *field = *value;
   }
+  // Optional (a host has none), but a reference when it is there.
+  if (pugi::xml_node node = First(*members, kVim, "customFieldsManager")) {
+    std::optional<MoRef> value = ref::Reference(node);
+    if (!value) return std::nullopt;
+    content.customFieldsManager = *value;
+  }
   return content;
 }
 
 std::string ShowServiceContent(const vim::ServiceContent& c) {
   return Show(c.rootFolder) + Show(c.propertyCollector) + Show(c.viewManager) + Show(c.sessionManager) +
-         Show(c.perfManager);
+         Show(c.perfManager) + Show(c.customFieldsManager);
 }
 
 std::optional<vim::UserSession> LoginOf(pugi::xml_node response) {
